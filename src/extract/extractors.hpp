@@ -1,0 +1,23 @@
+// The two extractors. Each borrows the open temp-file stream, writes its
+// output file in the working directory and returns 0 (written, or skipped as
+// unsupported) or -1 (the output could not be created or written, or the
+// resource ends early). The input stream is left open for the caller.
+//
+// input_name is the file the resource came from: an output name that leads
+// to it is refused rather than overwriting it.
+#pragma once
+
+#include <istream>
+#include <string>
+
+#include "console.hpp"
+
+namespace tarnel {
+
+// Expects the stream just after the datatype byte (offset 39).
+int extract_jpeg_resource(std::istream& stream, const console& io, const std::string& input_name);
+
+// Positions itself absolutely; the stream may stand anywhere.
+int extract_text_resource(std::istream& stream, const console& io, const std::string& input_name);
+
+}  // namespace tarnel

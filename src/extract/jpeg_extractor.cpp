@@ -1,0 +1,85 @@
+#include <fstream>
+#include <string>
+
+#include "extract/extractors.hpp"
+#include "extract/output_file.hpp"
+#include "resource/layout.hpp"
+#include "resource/naming.hpp"
+#include "resource/resource_reader.hpp"
+
+namespace tarnel {
+
+namespace rr = resource_reader;
+
+namespace {
+
+// Reads a 16-bit length and that many bytes.
+bool read_counted(std::istream& stream, std::string& out) {
+    const auto length = rr::read_u16le(stream);
+    return length && rr::read_bytes(stream, *length, out);
+}
+
+}  // namespace
+
+int extract_jpeg_resource(std::istream& stream, const console& io, const std::string& input_name) {
+    write_line(io.out, {"\n\tExtracting JPEG Resource..."});
+
+    std::optional<std::string> resource_id;
+    if (rr::skip(stream, layout::jpeg_skip_to_id)) {
+        resource_id = rr::read_resource_id(stream);
+    }
+    if (!resource_id) {
+        report_incomplete(io, "resource id");
+        return status_failed;
+    }
+
+    if (!rr::skip(stream, layout::jpeg_skip_to_age_length)) {
+        report_incomplete(io, "Age name length");
+        return status_failed;
+    }
+    const auto age_length = rr::read_u16le(stream);
+    if (!age_length) {
+        report_incomplete(io, "Age name length");
+        return status_failed;
+    }
+    std::string age_name;
+    if (*age_length == 0) {
+        age_name = "No Age";
+        write_line(io.out, {"\tAge is absent."});
+    } else {
+        if (!rr::read_bytes(stream, *age_length, age_name)) {
+            report_incomplete(io, "Age name");
+            return status_failed;
+        }
+        write_line(io.out, {"\tAge is ", age_name, "."});
+    }
+
+    std::string image_name;
+    if (!rr::skip(stream, layout::jpeg_skip_to_name_length) || !read_counted(stream, image_name)) {
+        report_incomplete(io, "image name");
+        return status_failed;
+    }
+    write_line(io.out, {"\tImage name is \"", image_name, "\"."});
+
+    const std::string output_name = jpeg_output_name(age_name, image_name, *resource_id);
+    write_line(io.out, {"\tPreparing to write image data to \"", output_name, "\"..."});
+
+    std::ofstream output;
+    if (!open_output(output, output_name, input_name, io)) {
+        return status_failed;
+    }
+    if (!rr::skip(stream, layout::jpeg_skip_to_image_data)) {
+        discard_output(output, output_name);
+        report_incomplete(io, "bytes before the image data");
+        return status_failed;
+    }
+    // The picture runs to the end of the data; it is not examined.
+    rr::copy_to_end(stream, output);
+    if (!finish_output(output, output_name, io)) {
+        return status_failed;
+    }
+    write_line(io.out, {"\tExtraction of JPEG resource was successful."});
+    return status_done;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,83 @@
+#include "extract/output_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace tarnel {
+
+bool same_file(const std::string& first, const std::string& second) {
+#ifdef _WIN32
+    // File identity on Windows is the volume serial number plus the file
+    // index; the narrow API keeps the names as the bytes they are.
+    auto identify = [](const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+        HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const bool known = GetFileInformationByHandle(handle, &info) != 0;
+        CloseHandle(handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return identify(first, a) && identify(second, b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+#else
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#endif
+}
+
+bool open_output(std::ofstream& out, const std::string& name, const std::string& input_name,
+                 const console& io) {
+    if (input_name.empty() || !same_file(name, input_name)) {
+        out.open(name, std::ios::out | std::ios::binary | std::ios::trunc);
+    }
+    if (!out.is_open()) {
+        write_error(io.err, {"Unable to open ", name, " for writing!  Aborting..."});
+        return false;
+    }
+    errno = 0;
+    return true;
+}
+
+bool finish_output(std::ofstream& out, const std::string& name, const console& io) {
+    const bool written = static_cast<bool>(out);
+    const std::string reason = written ? std::string() : errno_reason();
+    out.close();
+    if (written && !out.fail()) {
+        return true;
+    }
+    write_error(io.err, {"Unable to write ", name, written ? errno_reason() : reason, "!  Aborting..."});
+    std::remove(name.c_str());
+    return false;
+}
+
+void discard_output(std::ofstream& out, const std::string& name) {
+    out.close();
+    std::remove(name.c_str());
+}
+
+std::string errno_reason() {
+    if (errno == 0) {
+        return {};
+    }
+    return std::string(" (") + std::strerror(errno) + ")";
+}
+
+void report_incomplete(const console& io, std::string_view what) {
+    write_error(io.err, {"Incomplete resource: it ends inside the ", what, "!  Aborting..."});
+}
+
+}  // namespace tarnel

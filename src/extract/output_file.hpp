@@ -1,0 +1,37 @@
+// Creating, finishing and discarding an extractor's output file.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "console.hpp"
+
+namespace tarnel {
+
+// True when both names lead to one existing file (a link, another spelling of
+// the same path). False when either does not exist.
+bool same_file(const std::string& first, const std::string& second);
+
+// Opens name for writing, binary and truncating. Refuses, without touching
+// it, a name that leads to the input file: a resource whose output name
+// happens to equal the input's would otherwise destroy the file it came from.
+// On failure reports "Unable to open <name> for writing!  Aborting...".
+bool open_output(std::ofstream& out, const std::string& name, const std::string& input_name,
+                 const console& io);
+
+// Closes out and checks that every byte reached the file. On failure reports
+// "Unable to write <name> (<reason>)!  Aborting..." and removes the
+// incomplete file.
+bool finish_output(std::ofstream& out, const std::string& name, const console& io);
+
+// Closes out and removes the file: it holds an incomplete extraction.
+void discard_output(std::ofstream& out, const std::string& name);
+
+// " (<reason>)" for the current errno, or nothing when errno holds none.
+std::string errno_reason();
+
+// "Incomplete resource: it ends inside the <what>!  Aborting..."
+void report_incomplete(const console& io, std::string_view what);
+
+}  // namespace tarnel

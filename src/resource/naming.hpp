@@ -1,0 +1,25 @@
+// Names of the output files. A name is built from bytes of the resource and
+// then made safe as a whole, extension included, before it is shown or used.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnel {
+
+// Replaces, in place, each byte that no Windows file name may hold with an
+// apostrophe: < > : " \ / ? * |, and also NUL, which every operating system
+// would take as the end of the name (so the file would land under another,
+// shorter name, possibly an existing one). Every other byte is kept as it is:
+// no trimming, no case change, no length limit, no character-set conversion.
+// Because both slashes go, a sanitised name never leaves the working directory.
+void sanitise_file_name(std::string& name);
+
+// "<age> - <image>(<id>).jpg", sanitised.
+std::string jpeg_output_name(std::string_view age_name, std::string_view image_name,
+                             std::string_view resource_id);
+
+// "<id>.txt", sanitised.
+std::string text_output_name(std::string_view resource_id);
+
+}  // namespace tarnel

@@ -1,0 +1,161 @@
+// End-to-end cases: the real executable in a fresh scratch folder. Each case
+// states its exact exit status, stdout, stderr and the folder's whole
+// contents afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gzip.hpp"
+#include "resource_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace build = tarnel::build;
+using tarnel::test::banner;
+using tarnel::test::exit_failed;
+using tarnel::test::file_map;
+using tarnel::test::usage_text;
+using namespace std::string_literals;
+
+struct cli_case {
+    const char* what;
+    file_map before;  // "name/" makes a folder
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // after the banner
+    std::string err;
+    file_map after;
+};
+
+void PrintTo(const cli_case& c, std::ostream* os) { *os << c.what; }
+
+void lay_out(const std::filesystem::path& dir, const file_map& files) {
+    for (const auto& [name, bytes] : files) {
+        if (name.back() == '/') {
+            std::filesystem::create_directories(dir / name);
+        } else {
+            std::filesystem::create_directories((dir / name).parent_path());
+            tarnel::test::write_file(dir / name, bytes);
+        }
+    }
+}
+
+void run_case(const cli_case& c) {
+    const tarnel::test::scratch_dir dir;
+    lay_out(dir.path(), c.before);
+    const auto result = tarnel::test::run_tool(dir.path(), c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, std::string(banner) + c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), c.after);
+}
+
+// Fixtures.
+const std::string picture = "\xFF\xD8\xFF\xE0 a picture \x00\xFF\xD9"s;
+const std::string jpeg = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
+const std::string jpeg_gz = build::gzip(jpeg);
+const std::string text = build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}});
+const std::string text_gz = build::gzip(text);
+const std::string other_type = [] {
+    std::string data = jpeg;
+    data[38] = '\x1B';
+    return data;
+}();
+
+const std::string jpeg_out =
+    "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
+    "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n"
+    "\tExtraction of JPEG resource was successful.\n";
+const std::string text_out =
+    "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n"
+    "\tExtraction of TEXT resource was successful.\n";
+const std::string unrecognised = "\tUnrecognised datatype.  Skipping file.\n";
+const std::string expanded = "\tExpansion complete.\n";
+
+// ---------------------------------------------------------------- switches
+
+class Switches : public ::testing::TestWithParam<cli_case> {};
+TEST_P(Switches, ShowUsageWithoutTouchingAFile) { run_case(GetParam()); }
+
+const file_map just_sample{{"sample", jpeg_gz}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Switches,
+    ::testing::Values(
+        cli_case{"no_arguments", just_sample, {}, 1, std::string(usage_text), "", just_sample},
+        cli_case{"switch_only", just_sample, {"-x"}, 1, std::string(usage_text), "", just_sample},
+        cli_case{"help", just_sample, {"-h", "sample"}, 1, std::string(usage_text), "", just_sample},
+        cli_case{"no_dash", just_sample, {"e", "sample"}, 1, std::string(usage_text), "", just_sample},
+        cli_case{"lone_dash", just_sample, {"-", "sample"}, 1, std::string(usage_text), "", just_sample},
+        cli_case{"upper_case", just_sample, {"-E", "sample"}, 1, std::string(usage_text), "", just_sample},
+        cli_case{"name_first", just_sample, {"sample", "-e"}, 1, std::string(usage_text), "", just_sample}),
+    [](const auto& case_info) { return std::string(case_info.param.what); });
+
+// ---------------------------------------------------------------- expansion and dispatch
+
+class Dispatch : public ::testing::TestWithParam<cli_case> {};
+TEST_P(Dispatch, ExpandsAndDispatches) { run_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Dispatch,
+    ::testing::Values(
+        cli_case{"expand_only_keeps_temp", just_sample, {"-x", "sample"}, 0, expanded, "",
+                 {{"sample", jpeg_gz}, {"sample.temp", jpeg}}},
+        cli_case{"expand_only_plain_input_passes_through", {{"plain", "not a resource"}}, {"-xyz", "plain", "extra"}, 0,
+                 expanded, "", {{"plain", "not a resource"}, {"plain.temp", "not a resource"}}},
+        cli_case{"expand_only_overwrites_temp", {{"sample", jpeg_gz}, {"sample.temp", std::string(5000, 'z')}},
+                 {"-x", "sample"}, 0, expanded, "", {{"sample", jpeg_gz}, {"sample.temp", jpeg}}},
+        cli_case{"temp_lies_beside_input", {{"maps/sample", text_gz}}, {"-x", "maps/sample"}, 0, expanded, "",
+                 {{"maps/", ""}, {"maps/sample", text_gz}, {"maps/sample.temp", text}}},
+        cli_case{"expand_empty_file", {{"empty", ""}}, {"-x", "empty"}, 0, expanded, "",
+                 {{"empty", ""}, {"empty.temp", ""}}},
+        cli_case{"jpeg_any", just_sample, {"-e", "sample"}, 0, jpeg_out, "",
+                 {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg", picture}}},
+        cli_case{"jpeg_only", just_sample, {"-jpeg", "sample"}, 0, jpeg_out, "",
+                 {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg", picture}}},
+        cli_case{"jpeg_plain_input", {{"sample", jpeg}}, {"-e", "sample"}, 0, jpeg_out, "",
+                 {{"sample", jpeg}, {"Garden - Bench(02a7).jpg", picture}}},
+        cli_case{"text_any", {{"sample", text_gz}}, {"-e", "sample"}, 0, text_out, "",
+                 {{"sample", text_gz}, {"501c.txt", "Short\n\nLong text"}}},
+        cli_case{"text_only", {{"sample", text_gz}}, {"-t", "sample"}, 0, text_out, "",
+                 {{"sample", text_gz}, {"501c.txt", "Short\n\nLong text"}}},
+        cli_case{"jpeg_under_text_only", just_sample, {"-t", "sample"}, 0, unrecognised, "", just_sample},
+        cli_case{"text_under_jpeg_only", {{"sample", text_gz}}, {"-j", "sample"}, 0, unrecognised, "",
+                 {{"sample", text_gz}}},
+        cli_case{"unknown_datatype", {{"sample", build::gzip(other_type)}}, {"-e", "sample"}, 0, unrecognised, "",
+                 {{"sample", build::gzip(other_type)}}},
+        cli_case{"shorter_than_datatype", {{"sample", jpeg.substr(0, 38)}}, {"-e", "sample"}, 0, unrecognised, "",
+                 {{"sample", jpeg.substr(0, 38)}}},
+        cli_case{"old_temp_deleted", {{"sample", jpeg_gz}, {"sample.temp", "stale"}}, {"-t", "sample"}, 0,
+                 unrecognised, "", just_sample}),
+    [](const auto& case_info) { return std::string(case_info.param.what); });
+
+// ---------------------------------------------------------------- failures
+
+class Failures : public ::testing::TestWithParam<cli_case> {};
+TEST_P(Failures, ReportAndEndWithMinusOne) { run_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Failures,
+    ::testing::Values(
+        cli_case{"input_missing", {}, {"-e", "missing"}, exit_failed, "",
+                 "\n\t** Error - Unable to open missing!  Aborting...\n", {}},
+        cli_case{"input_is_a_folder", {{"folder/", ""}}, {"-x", "folder"}, exit_failed, "",
+                 "\n\t** Error - Unable to open folder!  Aborting...\n", {{"folder/", ""}}},
+        cli_case{"temp_cannot_be_created", {{"sample", jpeg_gz}, {"sample.temp/", ""}}, {"-e", "sample"},
+                 exit_failed, "", "\n\t** Error - Unable to open sample.temp for writing!  Aborting...\n",
+                 {{"sample", jpeg_gz}, {"sample.temp/", ""}}},
+        cli_case{"output_cannot_be_created", {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg/", ""}},
+                 {"-e", "sample"}, exit_failed,
+                 "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
+                 "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n",
+                 "\n\t** Error - Unable to open Garden - Bench(02a7).jpg for writing!  Aborting...\n",
+                 {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg/", ""}}},
+        cli_case{"output_would_overwrite_input", {{"501c.txt", text_gz}}, {"-t", "501c.txt"}, exit_failed,
+                 "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n",
+                 "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n", {{"501c.txt", text_gz}}}),
+    [](const auto& case_info) { return std::string(case_info.param.what); });
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The extractors, driven directly with an in-memory stream, writing into a
+// scratch working directory.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "extract/extractors.hpp"
+#include "resource_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace build = tarnel::build;
+using tarnel::test::file_map;
+using namespace std::string_literals;
+
+struct outcome {
+    int status;
+    std::string out;
+    std::string err;
+    file_map files;  // the working directory afterwards
+};
+
+enum class extractor { jpeg, text };
+
+// Runs one extractor on resource bytes, with the stream where the dispatch
+// leaves it (just after the datatype byte), in a working directory that
+// holds `existing` beforehand.
+outcome extract(extractor which, const std::string& resource, const file_map& existing = {},
+                const std::string& input_name = "") {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    for (const auto& [name, bytes] : existing) {
+        if (name.back() == '/') {
+            std::filesystem::create_directory(name);
+        } else {
+            tarnel::test::write_file(name, bytes);
+        }
+    }
+    std::istringstream stream(resource);
+    stream.seekg(39);
+    std::ostringstream out;
+    std::ostringstream err;
+    const tarnel::console io{out, err};
+    const int status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(stream, io, input_name)
+                                                : tarnel::extract_text_resource(stream, io, input_name);
+    return {status, out.str(), err.str(), tarnel::test::snapshot(dir.path())};
+}
+
+// ---------------------------------------------------------------- JPEG
+
+struct jpeg_case {
+    const char* what;
+    build::jpeg_fields fields;
+    std::string out;          // everything the extractor prints on stdout
+    std::string output_name;  // the file it writes
+};
+
+void PrintTo(const jpeg_case& c, std::ostream* os) { *os << c.what; }
+
+class JpegExtractor : public ::testing::TestWithParam<jpeg_case> {};
+
+TEST_P(JpegExtractor, WritesThePictureUnderItsName) {
+    const jpeg_case& c = GetParam();
+    const outcome result = extract(extractor::jpeg, build::jpeg_resource(c.fields));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.files, (file_map{{c.output_name, c.fields.image_data}}));
+}
+
+const std::string picture = "\xFF\xD8\xFF\xE0 picture \x00\x1A\xFF\xD9"s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegExtractor,
+    ::testing::Values(
+        jpeg_case{"named",
+                  {{0x00, 0x2A, 0x07}, "Garden", "Bench", picture},
+                  "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
+                  "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n"
+                  "\tExtraction of JPEG resource was successful.\n",
+                  "Garden - Bench(02a7).jpg"},
+        jpeg_case{"absent_age",
+                  {{0x00, 0x2A, 0x07}, "", "Bench", picture},
+                  "\n\tExtracting JPEG Resource...\n\tAge is absent.\n\tImage name is \"Bench\".\n"
+                  "\tPreparing to write image data to \"No Age - Bench(02a7).jpg\"...\n"
+                  "\tExtraction of JPEG resource was successful.\n",
+                  "No Age - Bench(02a7).jpg"},
+        jpeg_case{"sanitised_only_in_the_file_name",
+                  {{0x1F, 0x00, 0x00}, "Hall: East", "Door/Left", picture},
+                  "\n\tExtracting JPEG Resource...\n\tAge is Hall: East.\n\tImage name is \"Door/Left\".\n"
+                  "\tPreparing to write image data to \"Hall' East - Door'Left(1f00).jpg\"...\n"
+                  "\tExtraction of JPEG resource was successful.\n",
+                  "Hall' East - Door'Left(1f00).jpg"},
+        jpeg_case{"nul_in_a_name",
+                  {{0x01, 0x02, 0x03}, "Ag\0e"s, "pic", picture},
+                  "\n\tExtracting JPEG Resource...\n\tAge is Ag\0e.\n\tImage name is \"pic\".\n"
+                  "\tPreparing to write image data to \"Ag'e - pic(123).jpg\"...\n"
+                  "\tExtraction of JPEG resource was successful.\n"s,
+                  "Ag'e - pic(123).jpg"},
+        jpeg_case{"empty_name_and_no_picture",
+                  {{0x00, 0x00, 0x00}, "A", "", ""},
+                  "\n\tExtracting JPEG Resource...\n\tAge is A.\n\tImage name is \"\".\n"
+                  "\tPreparing to write image data to \"A - (000).jpg\"...\n"
+                  "\tExtraction of JPEG resource was successful.\n",
+                  "A - (000).jpg"}),
+    [](const auto& case_info) { return std::string(case_info.param.what); });
+
+TEST(JpegExtractorLengths, AreUnsignedSixteenBit) {
+    build::jpeg_fields fields{{0x05, 0x00, 0x1C}, std::string(65535, 'a'), std::string(40000, 'b'), picture};
+    const std::string resource = build::jpeg_resource(fields);
+    ASSERT_EQ(static_cast<unsigned char>(resource[79]), 0xFF);
+    ASSERT_EQ(static_cast<unsigned char>(resource[80]), 0xFF);
+    // Names this long are refused by the file system, which shows that the
+    // whole 65535-byte Age name was read: the image name and id follow it.
+    const outcome result = extract(extractor::jpeg, resource);
+    const std::string expected_name = fields.age_name + " - " + fields.image_name + "(501c).jpg";
+    EXPECT_NE(result.out.find("\tAge is " + fields.age_name + ".\n"), std::string::npos);
+    EXPECT_NE(result.out.find("\tImage name is \"" + fields.image_name + "\".\n"), std::string::npos);
+    EXPECT_EQ(result.err, "\n\t** Error - Unable to open " + expected_name + " for writing!  Aborting...\n");
+    EXPECT_EQ(result.status, -1);
+}
+
+TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
+    const build::jpeg_fields fields{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture};
+    const std::string name = "Garden - Bench(02a7).jpg";
+    const std::string resource = build::jpeg_resource(fields);
+
+    const outcome overwritten = extract(extractor::jpeg, resource, {{name, "an older, longer picture file"}});
+    EXPECT_EQ(overwritten.status, 0);
+    EXPECT_EQ(overwritten.files, (file_map{{name, picture}}));
+
+    // The input file itself carries the output's name: it must survive.
+    const outcome refused = extract(extractor::jpeg, resource, {{name, resource}}, name);
+    EXPECT_EQ(refused.status, -1);
+    EXPECT_EQ(refused.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
+    EXPECT_EQ(refused.files, (file_map{{name, resource}}));
+}
+
+TEST(JpegExtractorFiles, OutputThatCannotBeCreated) {
+    const build::jpeg_fields fields{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture};
+    const std::string name = "Garden - Bench(02a7).jpg";
+    const outcome result = extract(extractor::jpeg, build::jpeg_resource(fields), {{name + "/", ""}});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out,
+              "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
+              "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n");
+    EXPECT_EQ(result.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
+    EXPECT_EQ(result.files, (file_map{{name + "/", ""}}));
+}
+
+// ---------------------------------------------------------------- TEXT
+
+struct text_case {
+    const char* what;
+    build::text_fields fields;
+    std::string output_name;
+    std::string content;
+};
+
+void PrintTo(const text_case& c, std::ostream* os) { *os << c.what; }
+
+class TextExtractor : public ::testing::TestWithParam<text_case> {};
+
+TEST_P(TextExtractor, WritesShortTextTwoLineFeedsLongText) {
+    const text_case& c = GetParam();
+    const outcome result = extract(extractor::text, build::text_resource(c.fields));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"" +
+                              c.output_name + "\"...\n\tExtraction of TEXT resource was successful.\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.files, (file_map{{c.output_name, c.content}}));
+}
+
+build::text_fields text(build::resource_id id, std::string short_text, std::string long_text,
+                        std::uint16_t decoy = 0x7777) {
+    build::text_fields fields;
+    fields.id = id;
+    fields.short_text = std::move(short_text);
+    fields.long_text = std::move(long_text);
+    fields.trailer = "not read";
+    fields.age_length_decoy = decoy;
+    return fields;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextExtractor,
+    ::testing::Values(
+        text_case{"both_texts", text({0x05, 0x00, 0x1C}, "Title", "Body\r\nline two\0"s), "501c.txt",
+                  "Title\n\nBody\r\nline two\0"s},
+        text_case{"both_empty", text({0x00, 0x00, 0x07}, "", ""), "007.txt", "\n\n"},
+        text_case{"short_empty", text({0x12, 0xAB, 0x0F}, "", "long"), "12abf.txt", "\n\nlong"},
+        text_case{"age_length_bytes_ignored", text({0x01, 0x01, 0x01}, "s", "l", 0x0000), "111.txt", "s\n\nl"},
+        text_case{"high_bytes_kept", text({0xFF, 0xFF, 0xFF}, "\xE9t\xE9", "\x80\xFF"), "ffffff.txt",
+                  "\xE9t\xE9\n\n\x80\xFF"}),
+    [](const auto& case_info) { return std::string(case_info.param.what); });
+
+TEST(TextExtractorTypes, UnsupportedTypeIsSkippedWithoutAFile) {
+    for (int type : {1, 2, 0x19, 0xFF}) {
+        build::text_fields fields = text({0x05, 0x00, 0x1C}, "s", "l");
+        fields.text_type = static_cast<std::uint8_t>(type);
+        const outcome result = extract(extractor::text, build::text_resource(fields));
+        EXPECT_EQ(result.status, 0) << type;
+        EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n") << type;
+        EXPECT_EQ(result.err, "\tThis type of text resource is currently unsupported.  Skipping file.\n") << type;
+        EXPECT_EQ(result.files, file_map{}) << type;
+    }
+}
+
+TEST(TextExtractorLengths, LongLengthIsUnsignedThirtyTwoBit) {
+    // L2 = 0x80000001: read as signed it would be negative and copy nothing.
+    build::text_fields fields = text({0x05, 0x00, 0x1C}, "s", "only this much");
+    fields.long_length = 0x80000001u;
+    const outcome result = extract(extractor::text, build::text_resource(fields));
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.err, "\n\t** Error - Incomplete resource: it ends inside the long text!  Aborting...\n");
+    EXPECT_EQ(result.files, file_map{});
+}
+
+TEST(TextExtractorFiles, OutputThatCannotBeCreated) {
+    const outcome result =
+        extract(extractor::text, build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l")), {{"501c.txt/", ""}});
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n");
+    EXPECT_EQ(result.err, "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n");
+    EXPECT_EQ(result.files, (file_map{{"501c.txt/", ""}}));
+}
+
+}  // namespace

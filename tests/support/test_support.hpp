@@ -1,0 +1,83 @@
+// Shared helpers for the tests: scratch folders, file snapshots and a runner
+// for the real executable.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel::test {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty folder that is removed with everything in it at the end.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Makes a folder the working directory for its lifetime (the extractors
+// write there).
+class cwd_guard {
+public:
+    explicit cwd_guard(const fs::path& dir);
+    ~cwd_guard();
+    cwd_guard(const cwd_guard&) = delete;
+    cwd_guard& operator=(const cwd_guard&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, std::string_view bytes);
+
+// Every file below dir, by relative name with '/' separators, with its bytes;
+// a folder appears as "name/" with no bytes.
+using file_map = std::map<std::string, std::string>;
+file_map snapshot(const fs::path& dir);
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with args in dir (nothing else is written there) and
+// returns its exit status and everything it printed.
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args);
+
+// What the shell sees for the status -1.
+#ifdef _WIN32
+inline constexpr int exit_failed = -1;
+#else
+inline constexpr int exit_failed = 255;
+#endif
+
+// The banner, written out by hand: every run starts with it.
+inline constexpr std::string_view banner =
+    "\n\n\t\t-- Quorvane Tarnel Extractor v1.1 --\n\n"
+    "WARNING: This program is not authorised by Marrowick or Dovrel.\n"
+    "It is provided as-is.  The author(s) of this program are not responsible\n"
+    "for any use of this program.  Use at your own risk!\n\n";
+
+inline constexpr std::string_view usage_text =
+    "\n\tSyntax:\n"
+    "\t\ttarnel_extract.exe -[e|j|t|x|h] <infilename>\n"
+    "\n\tThe available switches are as follows:\n"
+    "\t\te - Extracts any resources from <infilename>.\n"
+    "\t\tj - Extracts only JPEG resources from <infilename>.\n"
+    "\t\tt - Extracts only TEXT resources from <infilename>.\n"
+    "\t\tx - Expand only.  Uncompresses <infilename>\n\t\t    but does not process it.\n"
+    "\t\th - Displays this help screen.\n";
+
+}  // namespace tarnel::test
