@@ -1,5 +1,6 @@
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,9 @@ namespace {
 // twice its size let zlib inflate straight into our block, skipping a copy.
 constexpr unsigned gz_buffer_size = 128 * 1024;
 constexpr unsigned copy_block_size = 2 * gz_buffer_size;
+// zlib's buffer when reading a damaged input again: at most twice this many
+// bytes are lost before the damage.
+constexpr unsigned recovery_buffer_size = 512;
 
 bool is_directory(const std::string& name) {
     struct stat info {};
@@ -43,6 +47,29 @@ std::string gz_reason(gzFile gz, const std::string& input_name, int& errnum) {
         return std::strerror(errno);
     }
     return std::string(reason);
+}
+
+// Copies the expanded data of gz into temp, dropping the first `skip` bytes
+// (already copied by an earlier pass), in reads of at most `step` bytes.
+// Stops at the end of the data, at a read error or at a failed write.
+// Returns the bytes delivered by gz, skipped ones included.
+std::uint64_t copy_expanded(gzFile gz, std::ostream& temp, char* block, unsigned step, std::uint64_t skip) {
+    std::uint64_t delivered = 0;
+    while (temp) {
+        // While skipping, read in whole blocks (fast), but never past the
+        // skip: the bytes after it are read in small steps.
+        const std::uint64_t left = skip > delivered ? skip - delivered : 0;
+        const unsigned want = left > 0 ? static_cast<unsigned>(std::min<std::uint64_t>(left, copy_block_size)) : step;
+        const int got = gzread(gz, block, want);
+        if (got <= 0) {
+            break;  // 0: end of the data; negative: an error, told by gzerror
+        }
+        const auto count = static_cast<std::uint64_t>(got);
+        const std::uint64_t drop = std::min(left, count);
+        temp.write(block + drop, static_cast<std::streamsize>(count - drop));
+        delivered += count;
+    }
+    return delivered;
 }
 
 struct gz_closer {
@@ -76,13 +103,27 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
     // Bounded blocks: the expanded data never sits in memory as a whole.
     const auto block = std::make_unique<char[]>(copy_block_size);
     errno = 0;
-    for (;;) {
-        const int got = gzread(gz.get(), block.get(), copy_block_size);
-        if (got <= 0) {
-            break;  // 0: end of the data; negative: an error, told below
-        }
-        if (!temp.write(block.get(), got)) {
-            break;
+    const std::uint64_t expanded = copy_expanded(gz.get(), temp, block.get(), copy_block_size, 0);
+
+    // A stream that stops short leaves gzread() returning 0 as at a clean
+    // end; only the error state (or gzclose) tells the two apart.
+    int errnum = Z_OK;
+    std::string reason = gz_reason(gz.get(), input_name, errnum);
+    const int closed = gzclose(gz.release());
+    if (errnum == Z_OK && closed != Z_OK) {
+        errnum = closed;
+        reason = closed == Z_BUF_ERROR ? "unexpected end of file" : "error on close";
+    }
+
+    // zlib drops what it inflated in the call that met the damage (a bad
+    // block, a wrong checksum), which with large blocks can be the whole of
+    // a small file. Read again with a small buffer and keep all but the last
+    // few hundred bytes before the damage.
+    if (errnum == Z_DATA_ERROR && temp) {
+        const gz_handle again(gzopen(input_name.c_str(), "rb"));
+        if (again) {
+            gzbuffer(again.get(), recovery_buffer_size);
+            copy_expanded(again.get(), temp, block.get(), 2 * recovery_buffer_size, expanded);
         }
     }
 
@@ -98,15 +139,6 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
         return {false, status_failed};
     }
 
-    // A stream that stops short leaves gzread() returning 0 as at a clean
-    // end; only the error state (or gzclose) tells the two apart.
-    int errnum = Z_OK;
-    std::string reason = gz_reason(gz.get(), input_name, errnum);
-    const int closed = gzclose(gz.release());
-    if (errnum == Z_OK && closed != Z_OK) {
-        errnum = closed;
-        reason = closed == Z_BUF_ERROR ? "unexpected end of file" : "error on close";
-    }
     const bool damaged = errnum != Z_OK;
     if (damaged) {
         write_error(io.err, {"Unable to expand all of ", input_name, " (", reason,

@@ -69,7 +69,9 @@ file_map snapshot(const fs::path& dir) {
     file_map files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string name = entry.path().lexically_relative(dir).generic_string();
-        if (entry.is_directory()) {
+        if (entry.is_symlink()) {
+            files[name] = "symlink to " + fs::read_symlink(entry.path()).generic_string();
+        } else if (entry.is_directory()) {
             files[name + "/"] = "";
         } else {
             files[name] = read_file(entry.path());

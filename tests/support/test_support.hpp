@@ -42,7 +42,8 @@ std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view bytes);
 
 // Every file below dir, by relative name with '/' separators, with its bytes;
-// a folder appears as "name/" with no bytes.
+// a folder appears as "name/" with no bytes, a symbolic link as
+// "symlink to <target>" (never followed).
 using file_map = std::map<std::string, std::string>;
 file_map snapshot(const fs::path& dir);
 

@@ -1,0 +1,287 @@
+// Damaged input and failing writes: the tool must fail cleanly, never invent
+// a byte, and never report success for a failure.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.hpp"
+#include "gzip.hpp"
+#include "resource_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace build = tarnel::build;
+using tarnel::test::file_map;
+using namespace std::string_literals;
+
+struct run_outcome {
+    int status;
+    std::string out;
+    std::string err;
+    file_map files;
+};
+
+// The whole program, in-process, on one input file in a scratch folder.
+run_outcome run_on(const std::string& input, const char* flag) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    tarnel::test::write_file("in", input);
+    std::ostringstream out;
+    std::ostringstream err;
+    const tarnel::console io{out, err};
+    const char* argv[] = {"tarnel_extract", flag, "in", nullptr};
+    const int status = tarnel::run(3, argv, io);
+    file_map files = tarnel::test::snapshot(dir.path());
+    files.erase("in");
+    return {status, out.str(), err.str(), files};
+}
+
+std::string incomplete(const char* what) {
+    return "\n\t** Error - Incomplete resource: it ends inside the "s + what + "!  Aborting...\n";
+}
+
+// ------------------------------------------------------------------ cut at every offset
+
+struct cut_boundary {
+    std::size_t below;  // a cut shorter than this ...
+    const char* what;   // ... is reported as ending inside this
+};
+
+// Cuts the resource at every length and checks the outcome against the
+// field the cut falls in; a cut past the last boundary must succeed.
+void cut_everywhere(const std::string& resource, const std::vector<cut_boundary>& fields,
+                    const std::string& output_name, const std::string& complete_output) {
+    for (std::size_t length = 0; length <= resource.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        const run_outcome r = run_on(resource.substr(0, length), "-e");
+        if (length < 39) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.files, file_map{});
+            continue;
+        }
+        const cut_boundary* hit = nullptr;
+        for (const auto& field : fields) {
+            if (length < field.below) {
+                hit = &field;
+                break;
+            }
+        }
+        if (hit != nullptr) {
+            EXPECT_EQ(r.status, -1);
+            EXPECT_EQ(r.err, incomplete(hit->what));
+            EXPECT_EQ(r.out.find("successful"), std::string::npos);
+            EXPECT_EQ(r.files, file_map{});  // no temp, and no partial output
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            ASSERT_EQ(r.files.size(), 1u);
+            ASSERT_EQ(r.files.begin()->first, output_name);
+            // Never a byte that is not in the input: a prefix of the whole.
+            EXPECT_EQ(complete_output.substr(0, r.files.begin()->second.size()), r.files.begin()->second);
+        }
+    }
+}
+
+TEST(CutInput, JpegResourceAtEveryOffset) {
+    const build::jpeg_fields f{{0x12, 0x34, 0x56}, "Age", "Pic", "\xFF\xD8 picture \xFF\xD9"s};
+    const std::size_t a = f.age_name.size();
+    const std::size_t n = f.image_name.size();
+    cut_everywhere(build::jpeg_resource(f),
+                   {{54, "resource id"},
+                    {81, "Age name length"},
+                    {81 + a, "Age name"},
+                    {123 + a + n, "image name"},
+                    {149 + a + n, "bytes before the image data"}},
+                   "Age - Pic(123456).jpg", f.image_data);
+}
+
+TEST(CutInput, TextResourceAtEveryOffset) {
+    build::text_fields f;
+    f.id = {0x00, 0x00, 0x07};
+    f.short_text = "Short";
+    f.long_text = "The long text";
+    f.trailer = "trailer";
+    const std::size_t l1 = f.short_text.size();
+    const std::size_t l2 = f.long_text.size();
+    const std::string resource = build::text_resource(f);
+    cut_everywhere(resource.substr(0, resource.size() - f.trailer.size()),
+                   {{54, "resource id"},
+                    {123, "short text length"},
+                    {123 + l1, "short text"},
+                    {145 + l1, "long text length"},
+                    {145 + l1 + l2, "long text"}},
+                   "007.txt", f.short_text + "\n\n" + f.long_text);
+}
+
+TEST(CutInput, HugeDeclaredLengthsFailFastWithoutMemory) {
+    // A 4 GiB long text and 64 KiB names declared in a file of a few hundred
+    // bytes: a clean failure, without allocating or waiting for the bytes.
+    build::text_fields f;
+    f.long_text = "tiny";
+    f.long_length = 0xFFFFFFFFu;
+    const run_outcome text = run_on(build::text_resource(f), "-t");
+    EXPECT_EQ(text.status, -1);
+    EXPECT_EQ(text.err, incomplete("long text"));
+    EXPECT_EQ(text.files, file_map{});
+
+    std::string jpeg = build::jpeg_resource({{1, 2, 3}, "", "", ""});
+    jpeg[79] = '\xFF';
+    jpeg[80] = '\xFF';
+    const run_outcome picture = run_on(jpeg, "-j");
+    EXPECT_EQ(picture.status, -1);
+    EXPECT_EQ(picture.err, incomplete("Age name"));
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------------ damaged gzip
+
+// A picture large enough that a cut lands in the middle of the deflate data,
+// and compressible enough to take several deflate blocks.
+std::string large_picture() {
+    std::string data = "\xFF\xD8";
+    std::uint32_t state = 12345;
+    while (data.size() < 300000) {
+        state = state * 1103515245u + 12345u;
+        data.push_back(static_cast<char>('a' + (state >> 16) % 11));
+    }
+    return data;
+}
+
+const std::string big_picture = large_picture();
+const build::jpeg_fields big_fields{{0x00, 0x2A, 0x07}, "Garden", "Bench", big_picture};
+const std::string big_jpeg = build::jpeg_resource(big_fields);
+const std::string big_jpeg_gz = build::gzip(big_jpeg);
+const std::string jpeg_name = "Garden - Bench(02a7).jpg";
+const std::string jpeg_messages =
+    "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
+    "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n"
+    "\tExtraction of JPEG resource was successful.\n";
+
+std::string damaged(const std::string& reason) {
+    return "\n\t** Error - Unable to expand all of in (" + reason + ")!  Continuing with what was expanded...\n";
+}
+
+std::string with_byte_flipped(std::string data, std::size_t from_end) {
+    data[data.size() - from_end] = static_cast<char>(data[data.size() - from_end] ^ 0x5A);
+    return data;
+}
+
+struct gz_case {
+    const char* what;
+    std::string input;
+    std::string reason;
+    std::size_t at_least;  // bytes of the expanded data that must survive
+};
+
+void PrintTo(const gz_case& c, std::ostream* os) { *os << c.what; }
+
+class DamagedGzip : public ::testing::TestWithParam<gz_case> {};
+
+TEST_P(DamagedGzip, ExpandOnlyKeepsWhatWasExpandedAndFails) {
+    const gz_case& c = GetParam();
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::write_file(dir.path() / "in", c.input);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"});
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.out, tarnel::test::banner);  // never "Expansion complete."
+    EXPECT_EQ(r.err, damaged(c.reason));
+    const file_map files = tarnel::test::snapshot(dir.path());
+    ASSERT_EQ(files.size(), 2u);
+    const std::string& temp = files.at("in.temp");
+    EXPECT_GE(temp.size(), c.at_least);
+    EXPECT_EQ(big_jpeg.substr(0, temp.size()), temp);
+}
+
+TEST_P(DamagedGzip, ExtractionGoesOnWithWhatWasExpandedButFails) {
+    const gz_case& c = GetParam();
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::write_file(dir.path() / "in", c.input);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.err, damaged(c.reason));
+    const file_map files = tarnel::test::snapshot(dir.path());
+    EXPECT_EQ(files.count("in.temp"), 0u);
+    if (c.at_least > big_jpeg.size() - big_picture.size()) {
+        EXPECT_EQ(r.out, std::string(tarnel::test::banner) + jpeg_messages);
+        const std::string& picture = files.at(jpeg_name);
+        EXPECT_EQ(big_picture.substr(0, picture.size()), picture);
+    }
+}
+
+const std::size_t header_and_names = big_jpeg.size() - big_picture.size();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedGzip,
+    ::testing::Values(
+        gz_case{"cut_in_the_middle", big_jpeg_gz.substr(0, big_jpeg_gz.size() / 2), "unexpected end of file",
+                header_and_names + 1},
+        gz_case{"cut_in_the_trailer", big_jpeg_gz.substr(0, big_jpeg_gz.size() - 3), "unexpected end of file",
+                big_jpeg.size()},
+        gz_case{"wrong_crc", with_byte_flipped(big_jpeg_gz, 6), "incorrect data check", big_jpeg.size() - 1024},
+        gz_case{"wrong_length", with_byte_flipped(big_jpeg_gz, 2), "incorrect length check",
+                big_jpeg.size() - 1024},
+        // Byte 10 starts the deflate data: BFINAL 1, BTYPE 3, a block type that does not exist.
+        gz_case{"corrupt_deflate_data", big_jpeg_gz.substr(0, 10) + "\xFF" + big_jpeg_gz.substr(11),
+                "invalid block type", 0}),
+    [](const auto& case_info) { return std::string(case_info.param.what); });
+
+// ------------------------------------------------------------------ failing writes
+
+#ifndef _WIN32
+// /dev/full takes the open and refuses every byte with ENOSPC, like a full
+// disk; a link to it stands for the file the tool writes.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/dev/full")) {
+            GTEST_SKIP() << "no /dev/full";
+        }
+    }
+};
+
+TEST_F(FullDisk, TempFileThatCannotBeWrittenIsReportedAndRemoved) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::write_file(dir.path() / "in", big_jpeg_gz);
+    std::filesystem::create_symlink("/dev/full", dir.path() / "in.temp");
+    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.out, tarnel::test::banner);
+    EXPECT_EQ(r.err, "\n\t** Error - Unable to write in.temp (No space left on device)!  Aborting...\n");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", big_jpeg_gz}}));
+}
+
+TEST_F(FullDisk, OutputThatCannotBeWrittenIsReportedAndRemoved) {
+    build::text_fields text;
+    text.short_text = "short";
+    text.long_text = "long";
+    struct output_case {
+        std::string input;
+        std::string name;
+        std::string out;
+    };
+    const output_case cases[] = {
+        {build::gzip(build::text_resource(text)), "501c.txt",
+         "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n"},
+        {big_jpeg_gz, jpeg_name, jpeg_messages.substr(0, jpeg_messages.rfind("\tExtraction"))},
+    };
+    for (const auto& c : cases) {
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", c.input);
+        std::filesystem::create_symlink("/dev/full", dir.path() / c.name);
+        const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+        EXPECT_EQ(r.status, tarnel::test::exit_failed) << c.name;
+        EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
+        EXPECT_EQ(r.err, "\n\t** Error - Unable to write " + c.name + " (No space left on device)!  Aborting...\n");
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", c.input}}));
+    }
+}
+#endif
+
+}  // namespace
