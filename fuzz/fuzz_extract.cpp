@@ -1,0 +1,146 @@
+// Fuzz target: the first byte picks the switch, the rest is the input file.
+// The whole program runs in-process in a private working directory, which is
+// emptied after each input. Invariants checked beyond the sanitizers':
+// the temp file is gone after every mode but -x, and every file the tool
+// leaves behind is no larger than the expanded data could make it.
+#include "fuzz_extract.hpp"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "driver/driver.hpp"
+#include "gzip.hpp"
+#include "resource_builder.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path made_dir;
+
+void remove_work_dir() {
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(made_dir, ignored);
+}
+
+const fs::path& work_dir() {
+    if (made_dir.empty()) {
+        made_dir = fs::temp_directory_path() / ("tarnel-fuzz-" + std::to_string(std::random_device{}()));
+        fs::create_directories(made_dir);
+        fs::current_path(made_dir);
+        std::atexit(remove_work_dir);
+    }
+    return made_dir;
+}
+
+// Bytes that zlib's gz reader delivers for the file, counted independently
+// of the tool.
+std::uintmax_t count_expanded(const char* name) {
+    gzFile gz = gzopen(name, "rb");
+    if (gz == nullptr) {
+        return 0;
+    }
+    char block[65536];
+    std::uintmax_t total = 0;
+    int got = 0;
+    while ((got = gzread(gz, block, sizeof block)) > 0) {
+        total += static_cast<std::uintmax_t>(got);
+    }
+    gzclose(gz);
+    return total;
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    static const char* const flags[] = {"-e", "-j", "-t", "-x"};
+    const char* flag = flags[data[0] % 4];
+    const fs::path& dir = work_dir();
+    {
+        std::ofstream input("in", std::ios::binary | std::ios::trunc);
+        input.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
+
+    const std::uintmax_t expanded_size = count_expanded("in");
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const tarnel::console io{out, err};
+    const char* argv[] = {"tarnel_extract", flag, "in", nullptr};
+    const int status = tarnel::run(3, argv, io);
+    if (status != 0 && status != -1) {
+        fail("status other than 0 or -1");
+    }
+
+    const bool expand_only = flag[1] == 'x';
+    bool temp_found = false;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "in.temp") {
+            temp_found = true;
+        }
+        // A text file adds two line feeds; nothing else adds a byte.
+        if (name != "in" && entry.is_regular_file() && entry.file_size() > expanded_size + 2) {
+            fail("a file larger than the expanded data");
+        }
+    }
+    if (temp_found != expand_only) {
+        fail(expand_only ? "-x left no temp file" : "the temp file was not deleted");
+    }
+    if (status == 0 && err.str().find("** Error") != std::string::npos) {
+        fail("an error reported with status 0");
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        fs::remove_all(entry.path());
+    }
+    return 0;
+}
+
+namespace tarnel::fuzz {
+
+std::vector<std::pair<std::string, std::string>> seed_corpus() {
+    namespace b = tarnel::build;
+    const std::string picture = "\xFF\xD8\xFF\xE0 seed picture \xFF\xD9";
+    b::text_fields text;
+    text.short_text = "Short text";
+    text.long_text = "A longer text\nwith two lines.";
+    b::text_fields unsupported = text;
+    unsupported.text_type = 1;
+
+    const std::string jpeg = b::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
+    const std::string no_age = b::jpeg_resource({{0x1F, 0x00, 0x00}, "", "Door/Left", picture});
+    const std::string text_resource = b::text_resource(text);
+
+    std::vector<std::pair<std::string, std::string>> seeds;
+    auto add = [&seeds](const std::string& name, char flag, const std::string& bytes) {
+        seeds.emplace_back(name, std::string(1, flag) + bytes);
+    };
+    add("jpeg-any-gz", 0, b::gzip(jpeg));
+    add("jpeg-only-plain", 1, jpeg);
+    add("jpeg-no-age-gz", 0, b::gzip(no_age));
+    add("text-any-gz", 0, b::gzip(text_resource));
+    add("text-only-plain", 2, text_resource);
+    add("text-unsupported", 2, b::text_resource(unsupported));
+    add("expand-gz", 3, b::gzip(jpeg));
+    add("short-header", 0, jpeg.substr(0, 40));
+    add("cut-gz", 0, b::gzip(jpeg).substr(0, 60));
+    return seeds;
+}
+
+}  // namespace tarnel::fuzz
