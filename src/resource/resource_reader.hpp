@@ -16,7 +16,7 @@
 namespace tarnel::resource_reader {
 
 // Size of the block used to move bytes in bulk.
-inline constexpr std::size_t block_size = 256 * 1024;
+inline constexpr std::size_t block_size = 128 * 1024;
 
 // Positions the stream at an absolute offset. False when the stream refuses.
 bool seek_to(std::istream& in, std::uint64_t offset);
