@@ -7,7 +7,10 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <process.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -122,22 +125,86 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args) {
     return {WEXITSTATUS(wait_status), read_file(out_path), read_file(err_path)};
 }
 #else
+namespace {
+
+// Quotes one argument so that the C runtime's command-line parser gives it
+// back unchanged: backslashes are literal except before a quotation mark.
+std::string quote_argument(const std::string& arg) {
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            if (c == '"') {
+                quoted.append(backslashes + 1, '\\');
+            }
+            backslashes = 0;
+        }
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args) {
     const scratch_dir capture;
     const std::string out_path = (capture.path() / "stdout").string();
     const std::string err_path = (capture.path() / "stderr").string();
-    // cmd.exe runs the redirections; every argument is quoted.
-    std::string command = "\"\"" + std::string(TARNEL_EXTRACT_PATH) + "\"";
+    std::string command_line = quote_argument(TARNEL_EXTRACT_PATH);
     for (const auto& arg : args) {
-        command += " \"" + arg + "\"";
+        command_line.push_back(' ');
+        command_line.append(quote_argument(arg));
     }
-    command += " <NUL >\"" + out_path + "\" 2>\"" + err_path + "\"\"";
-    int status = 0;
-    {
-        const cwd_guard in_dir(dir);
-        status = std::system(command.c_str());
+    HANDLE in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::string work_dir = dir.string();
+    const BOOL started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        work_dir.c_str(), &startup, &process);
+    DWORD code = 0;
+    if (started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
     }
-    return {status, read_file(out_path), read_file(err_path)};
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+        throw std::runtime_error("cannot start " + std::string(TARNEL_EXTRACT_PATH));
+    }
+    // The console streams are in text mode on Windows: each LF the tool
+    // writes reaches the file as CR LF. Dropping the CR before each LF undoes
+    // exactly that (a CR LF written by the tool arrives as CR CR LF and comes
+    // back as CR LF), so the texts compare with what the tool wrote.
+    auto lf = [](std::string text) {
+        std::string plain;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            if (!(text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n')) {
+                plain.push_back(text[k]);
+            }
+        }
+        return plain;
+    };
+    return {static_cast<int>(code), lf(read_file(out_path)), lf(read_file(err_path))};
 }
 #endif
 
