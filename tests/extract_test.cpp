@@ -228,3 +228,25 @@ TEST(TextExtractorFiles, OutputThatCannotBeCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+// Control characters are kept in names. POSIX file systems take them;
+// Windows refuses them, and the tool reports the refusal like any other
+// output it cannot create.
+TEST(JpegExtractorFiles, ControlCharactersInANameAreKept) {
+    const build::jpeg_fields fields{{0x00, 0x00, 0x01}, "Tab\there", "bell\x07", picture};
+    const std::string name = "Tab\there - bell\x07(001).jpg";
+    const outcome result = extract(extractor::jpeg, build::jpeg_resource(fields));
+#ifdef _WIN32
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
+    EXPECT_EQ(result.files, file_map{});
+#else
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.files, (file_map{{name, picture}}));
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executables with MinGW-w64 and runs the whole test
+# suite against the 64-bit one under Wine. The 32-bit build is built but not
+# run: this machine's kernel cannot run 32-bit programs.
+# Needs: g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export WINEDEBUG=-all
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+cmake --preset windows-x86
+cmake --build --preset windows-x86
+
+cmake --preset windows-x64
+cmake --build --preset windows-x64
+# A first Wine start sets up its prefix, which takes a while: do it before
+# the tests, whose discovery has a time limit.
+/usr/lib/wine/wine64 build/windows-x64/tarnel_extract.exe -h x >/dev/null || true
+ctest --preset windows-x64 -j"$(nproc)"
