@@ -250,3 +250,60 @@ TEST(JpegExtractorFiles, ControlCharactersInANameAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream whose device fails after `good` bytes, as a disk with a bad
+// sector would: the istream turns the failure into badbit.
+class failing_buffer : public std::streambuf {
+public:
+    failing_buffer(std::string data, std::size_t good) : data_(std::move(data)) {
+        setg(data_.data(), data_.data(), data_.data() + good);
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+    // Positions within the readable part, for the TEXT extractor's step back.
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+        const auto offset = static_cast<std::streamoff>(pos);
+        if (offset < 0 || offset > egptr() - eback()) {
+            return pos_type(off_type(-1));
+        }
+        setg(eback(), eback() + offset, egptr());
+        return pos;
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        return seekpos(pos_type(base + off), which);
+    }
+
+private:
+    std::string data_;
+};
+
+TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
+    build::text_fields text;
+    text.short_text = "short";
+    text.long_text = std::string(1000, 'l');
+    const std::string jpeg = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", std::string(1000, 'p')});
+    const std::string text_resource = build::text_resource(text);
+    for (const auto& [which, resource] : {std::pair{extractor::jpeg, jpeg}, std::pair{extractor::text, text_resource}}) {
+        const tarnel::test::scratch_dir dir;
+        const tarnel::test::cwd_guard in_dir(dir.path());
+        failing_buffer buffer(resource, resource.size() - 500);  // fails inside the picture or the long text
+        std::istream stream(&buffer);
+        stream.ignore(39);
+        std::ostringstream out;
+        std::ostringstream err;
+        const tarnel::console io{out, err};
+        const int status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(stream, io, "")
+                                                    : tarnel::extract_text_resource(stream, io, "");
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(err.str(), "\n\t** Error - Unable to read the expanded data!  Aborting...\n");
+        EXPECT_EQ(out.str().find("successful"), std::string::npos);
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), file_map{});
+    }
+}
+
+}  // namespace

@@ -175,7 +175,10 @@ int dispatch_resource(extract_mode mode, const std::string& temp_name,
 
         const bool jpeg = datatype == static_cast<std::uint8_t>(resource_datatype::jpeg_resource);
         const bool text = datatype == static_cast<std::uint8_t>(resource_datatype::text_resource);
-        if (jpeg && (mode == extract_mode::any || mode == extract_mode::jpeg_only)) {
+        if (stream.bad()) {  // a read error, not short data
+            write_error(io.err, {"Unable to read ", temp_name, "!  Aborting..."});
+            status = status_failed;
+        } else if (jpeg && (mode == extract_mode::any || mode == extract_mode::jpeg_only)) {
             status = extract_jpeg_resource(stream, io, input_name);
         } else if (text && (mode == extract_mode::any || mode == extract_mode::text_only)) {
             status = extract_text_resource(stream, io, input_name);

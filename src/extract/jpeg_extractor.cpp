@@ -29,17 +29,17 @@ int extract_jpeg_resource(std::istream& stream, const console& io, const std::st
         resource_id = rr::read_resource_id(stream);
     }
     if (!resource_id) {
-        report_incomplete(io, "resource id");
+        report_incomplete(io, stream, "resource id");
         return status_failed;
     }
 
     if (!rr::skip(stream, layout::jpeg_skip_to_age_length)) {
-        report_incomplete(io, "Age name length");
+        report_incomplete(io, stream, "Age name length");
         return status_failed;
     }
     const auto age_length = rr::read_u16le(stream);
     if (!age_length) {
-        report_incomplete(io, "Age name length");
+        report_incomplete(io, stream, "Age name length");
         return status_failed;
     }
     std::string age_name;
@@ -48,7 +48,7 @@ int extract_jpeg_resource(std::istream& stream, const console& io, const std::st
         write_line(io.out, {"\tAge is absent."});
     } else {
         if (!rr::read_bytes(stream, *age_length, age_name)) {
-            report_incomplete(io, "Age name");
+            report_incomplete(io, stream, "Age name");
             return status_failed;
         }
         write_line(io.out, {"\tAge is ", age_name, "."});
@@ -56,7 +56,7 @@ int extract_jpeg_resource(std::istream& stream, const console& io, const std::st
 
     std::string image_name;
     if (!rr::skip(stream, layout::jpeg_skip_to_name_length) || !read_counted(stream, image_name)) {
-        report_incomplete(io, "image name");
+        report_incomplete(io, stream, "image name");
         return status_failed;
     }
     write_line(io.out, {"\tImage name is \"", image_name, "\"."});
@@ -70,11 +70,17 @@ int extract_jpeg_resource(std::istream& stream, const console& io, const std::st
     }
     if (!rr::skip(stream, layout::jpeg_skip_to_image_data)) {
         discard_output(output, output_name);
-        report_incomplete(io, "bytes before the image data");
+        report_incomplete(io, stream, "bytes before the image data");
         return status_failed;
     }
-    // The picture runs to the end of the data; it is not examined.
+    // The picture runs to the end of the data; it is not examined. A read
+    // error is not the end of the data: the picture would be cut short.
     rr::copy_to_end(stream, output);
+    if (stream.bad()) {
+        discard_output(output, output_name);
+        report_incomplete(io, stream, "image data");
+        return status_failed;
+    }
     if (!finish_output(output, output_name, io)) {
         return status_failed;
     }

@@ -79,7 +79,11 @@ std::string errno_reason() {
     return std::string(" (") + std::strerror(errno) + ")";
 }
 
-void report_incomplete(const console& io, std::string_view what) {
+void report_incomplete(const console& io, const std::istream& stream, std::string_view what) {
+    if (stream.bad()) {
+        write_error(io.err, {"Unable to read the expanded data!  Aborting..."});
+        return;
+    }
     write_error(io.err, {"Incomplete resource: it ends inside the ", what, "!  Aborting..."});
 }
 

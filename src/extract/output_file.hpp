@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,9 @@ void discard_output(std::ofstream& out, const std::string& name);
 // " (<reason>)" for the current errno, or nothing when errno holds none.
 std::string errno_reason();
 
-// "Incomplete resource: it ends inside the <what>!  Aborting..."
-void report_incomplete(const console& io, std::string_view what);
+// Reports input that stopped before <what> was complete: a read error as
+// "Unable to read the expanded data!  Aborting...", the end of the data as
+// "Incomplete resource: it ends inside the <what>!  Aborting...".
+void report_incomplete(const console& io, const std::istream& stream, std::string_view what);
 
 }  // namespace tarnel

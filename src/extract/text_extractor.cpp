@@ -20,7 +20,7 @@ int extract_text_resource(std::istream& stream, const console& io, const std::st
         text_type = rr::read_byte(stream);
     }
     if (!text_type) {
-        report_incomplete(io, "text type");
+        report_incomplete(io, stream, "text type");
         return status_failed;
     }
     if (*text_type != layout::supported_text_type) {
@@ -33,7 +33,7 @@ int extract_text_resource(std::istream& stream, const console& io, const std::st
         resource_id = rr::read_resource_id(stream);
     }
     if (!resource_id) {
-        report_incomplete(io, "resource id");
+        report_incomplete(io, stream, "resource id");
         return status_failed;
     }
 
@@ -52,13 +52,13 @@ int extract_text_resource(std::istream& stream, const console& io, const std::st
                                   : std::nullopt;
     if (!short_length) {
         discard_output(output, output_name);
-        report_incomplete(io, "short text length");
+        report_incomplete(io, stream, "short text length");
         return status_failed;
     }
     std::string text;
     if (!rr::read_bytes(stream, *short_length, text)) {
         discard_output(output, output_name);
-        report_incomplete(io, "short text");
+        report_incomplete(io, stream, "short text");
         return status_failed;
     }
     output.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -70,13 +70,13 @@ int extract_text_resource(std::istream& stream, const console& io, const std::st
                                  : std::nullopt;
     if (!long_length) {
         discard_output(output, output_name);
-        report_incomplete(io, "long text length");
+        report_incomplete(io, stream, "long text length");
         return status_failed;
     }
     const std::uint64_t copied = rr::copy_bytes(stream, *long_length, output);
     if (copied < *long_length && output) {
         discard_output(output, output_name);
-        report_incomplete(io, "long text");
+        report_incomplete(io, stream, "long text");
         return status_failed;
     }
     if (!finish_output(output, output_name, io)) {
