@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,21 +42,43 @@ const fs::path& work_dir() {
     return made_dir;
 }
 
-// Bytes that zlib's gz reader delivers for the file, counted independently
-// of the tool.
-std::uintmax_t count_expanded(const char* name) {
-    gzFile gz = gzopen(name, "rb");
-    if (gz == nullptr) {
-        return 0;
+// The expanded data as zlib's gz reader defines it, recomputed with raw
+// inflate so that every byte inflated before a damage counts (the gz reader
+// may hold some back): input that does not start with the gzip magic passes
+// through as it is; gzip members follow one another until the data ends,
+// fails, or stops looking like a member (trailing bytes are ignored).
+std::string expand_independently(const std::string& input) {
+    auto is_member = [&input](std::size_t at) {
+        return input.size() - at > 1 && static_cast<unsigned char>(input[at]) == 0x1F &&
+               static_cast<unsigned char>(input[at + 1]) == 0x8B;
+    };
+    if (!is_member(0)) {
+        return input;
     }
-    char block[65536];
-    std::uintmax_t total = 0;
-    int got = 0;
-    while ((got = gzread(gz, block, sizeof block)) > 0) {
-        total += static_cast<std::uintmax_t>(got);
+    std::string expanded;
+    std::size_t at = 0;
+    while (at < input.size() && is_member(at)) {
+        z_stream strm{};
+        if (inflateInit2(&strm, 15 + 16) != Z_OK) {
+            break;
+        }
+        strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data() + at));
+        strm.avail_in = static_cast<uInt>(input.size() - at);
+        int ret = Z_OK;
+        char block[65536];
+        do {
+            strm.next_out = reinterpret_cast<Bytef*>(block);
+            strm.avail_out = sizeof block;
+            ret = inflate(&strm, Z_NO_FLUSH);
+            expanded.append(block, sizeof block - strm.avail_out);
+        } while (ret == Z_OK && (strm.avail_in > 0 || strm.avail_out == 0));
+        at = input.size() - strm.avail_in;
+        inflateEnd(&strm);
+        if (ret != Z_STREAM_END) {
+            break;
+        }
     }
-    gzclose(gz);
-    return total;
+    return expanded;
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -77,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
 
-    const std::uintmax_t expanded_size = count_expanded("in");
+    const std::string expanded =
+        expand_independently(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
     std::ostringstream out;
     std::ostringstream err;
@@ -94,9 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string name = entry.path().filename().string();
         if (name == "in.temp") {
             temp_found = true;
+            std::ifstream temp(entry.path(), std::ios::binary);
+            const std::string held((std::istreambuf_iterator<char>(temp)), std::istreambuf_iterator<char>());
+            if (expanded.compare(0, held.size(), held) != 0 || held.size() > expanded.size()) {
+                fail("the temp file is not a prefix of the expanded data");
+            }
         }
         // A text file adds two line feeds; nothing else adds a byte.
-        if (name != "in" && entry.is_regular_file() && entry.file_size() > expanded_size + 2) {
+        if (name != "in" && entry.is_regular_file() && entry.file_size() > expanded.size() + 2) {
             fail("a file larger than the expanded data");
         }
     }
