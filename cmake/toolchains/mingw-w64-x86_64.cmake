@@ -1,24 +1,8 @@
 # Cross build for Windows with MinGW-w64 (x86_64), from Debian's packages
 # g++-mingw-w64-x86-64 and libz-mingw-w64-dev.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(TARNEL_MINGW_TRIPLE x86_64-w64-mingw32)
-# The posix thread model: the C++ library then has std::mutex and friends,
-# which GoogleTest needs; -static links its winpthread in.
-set(CMAKE_C_COMPILER ${TARNEL_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARNEL_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${TARNEL_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TARNEL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One self-contained executable: no libstdc++, libgcc or zlib DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(ZLIB_USE_STATIC_LIBS ON)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
 
 # Tests run the Windows executables under Wine (Debian's wine64).
 if(EXISTS /usr/lib/wine/wine64)
