@@ -28,7 +28,7 @@ enum class extractor { jpeg, text };
 // leaves it (just after the datatype byte), in a working directory that
 // holds `existing` beforehand.
 outcome extract(extractor which, const std::string& resource, const file_map& existing = {},
-                const std::string& input_name = "") {
+                const std::vector<std::string>& keep_intact = {}) {
     const tarnel::test::scratch_dir dir;
     const tarnel::test::cwd_guard in_dir(dir.path());
     for (const auto& [name, bytes] : existing) {
@@ -43,8 +43,8 @@ outcome extract(extractor which, const std::string& resource, const file_map& ex
     std::ostringstream out;
     std::ostringstream err;
     const tarnel::console io{out, err};
-    const int status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(stream, io, input_name)
-                                                : tarnel::extract_text_resource(stream, io, input_name);
+    const int status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(stream, io, keep_intact)
+                                                : tarnel::extract_text_resource(stream, io, keep_intact);
     return {status, out.str(), err.str(), tarnel::test::snapshot(dir.path())};
 }
 
@@ -132,7 +132,7 @@ TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
     EXPECT_EQ(overwritten.files, (file_map{{name, picture}}));
 
     // The input file itself carries the output's name: it must survive.
-    const outcome refused = extract(extractor::jpeg, resource, {{name, resource}}, name);
+    const outcome refused = extract(extractor::jpeg, resource, {{name, resource}}, {"input", name});
     EXPECT_EQ(refused.status, -1);
     EXPECT_EQ(refused.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
     EXPECT_EQ(refused.files, (file_map{{name, resource}}));
@@ -297,8 +297,8 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
         std::ostringstream out;
         std::ostringstream err;
         const tarnel::console io{out, err};
-        const int status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(stream, io, "")
-                                                    : tarnel::extract_text_resource(stream, io, "");
+        const int status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(stream, io)
+                                                    : tarnel::extract_text_resource(stream, io);
         EXPECT_EQ(status, -1);
         EXPECT_EQ(err.str(), "\n\t** Error - Unable to read the expanded data!  Aborting...\n");
         EXPECT_EQ(out.str().find("successful"), std::string::npos);

@@ -282,6 +282,33 @@ TEST_F(FullDisk, OutputThatCannotBeWrittenIsReportedAndRemoved) {
         EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", c.input}}));
     }
 }
+
+// Links that lead the temp file or an output onto a file the run needs: the
+// tool refuses them rather than truncating what it reads from.
+TEST(LinkedNames, NeverTruncateTheInputOrTheTempFile) {
+    build::text_fields text;
+    text.short_text = "short";
+    text.long_text = "long";
+    const std::string input = build::gzip(build::text_resource(text));
+    {
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", input);
+        std::filesystem::create_symlink("in", dir.path() / "in.temp");
+        const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"});
+        EXPECT_EQ(r.status, tarnel::test::exit_failed);
+        EXPECT_EQ(r.err, "\n\t** Error - Unable to open in.temp for writing!  Aborting...\n");
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", input}, {"in.temp", "symlink to in"}}));
+    }
+    {
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", input);
+        std::filesystem::create_symlink("in.temp", dir.path() / "501c.txt");
+        const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+        EXPECT_EQ(r.status, tarnel::test::exit_failed);
+        EXPECT_EQ(r.err, "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n");
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", input}, {"501c.txt", "symlink to in.temp"}}));
+    }
+}
 #endif
 
 }  // namespace

@@ -93,8 +93,13 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
     }
     gzbuffer(gz.get(), gz_buffer_size);
 
+    // A temp name that leads to the input itself (a link) would be truncated
+    // before a byte was read: refuse it.
     const std::string temp_name = temp_name_for(input_name);
-    std::ofstream temp(temp_name, std::ios::out | std::ios::binary | std::ios::trunc);
+    std::ofstream temp;
+    if (!same_file(temp_name, input_name)) {
+        temp.open(temp_name, std::ios::out | std::ios::binary | std::ios::trunc);
+    }
     if (!temp.is_open()) {
         write_error(io.err, {"Unable to open ", temp_name, " for writing!  Aborting..."});
         return {false, status_failed};
@@ -179,9 +184,9 @@ int dispatch_resource(extract_mode mode, const std::string& temp_name,
             write_error(io.err, {"Unable to read ", temp_name, "!  Aborting..."});
             status = status_failed;
         } else if (jpeg && (mode == extract_mode::any || mode == extract_mode::jpeg_only)) {
-            status = extract_jpeg_resource(stream, io, input_name);
+            status = extract_jpeg_resource(stream, io, {input_name, temp_name});
         } else if (text && (mode == extract_mode::any || mode == extract_mode::text_only)) {
-            status = extract_text_resource(stream, io, input_name);
+            status = extract_text_resource(stream, io, {input_name, temp_name});
         } else {
             write_line(io.out, {"\tUnrecognised datatype.  Skipping file."});
         }

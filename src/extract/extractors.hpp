@@ -3,21 +3,25 @@
 // unsupported) or -1 (the output could not be created or written, or the
 // resource ends early). The input stream is left open for the caller.
 //
-// input_name is the file the resource came from: an output name that leads
-// to it is refused rather than overwriting it.
+// keep_intact names files that must survive the run (the input and the temp
+// file): an output name that leads to one of them is refused rather than
+// overwriting it.
 #pragma once
 
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "console.hpp"
 
 namespace tarnel {
 
 // Expects the stream just after the datatype byte (offset 39).
-int extract_jpeg_resource(std::istream& stream, const console& io, const std::string& input_name);
+int extract_jpeg_resource(std::istream& stream, const console& io,
+                          const std::vector<std::string>& keep_intact = {});
 
 // Positions itself absolutely; the stream may stand anywhere.
-int extract_text_resource(std::istream& stream, const console& io, const std::string& input_name);
+int extract_text_resource(std::istream& stream, const console& io,
+                          const std::vector<std::string>& keep_intact = {});
 
 }  // namespace tarnel

@@ -21,7 +21,7 @@ bool read_counted(std::istream& stream, std::string& out) {
 
 }  // namespace
 
-int extract_jpeg_resource(std::istream& stream, const console& io, const std::string& input_name) {
+int extract_jpeg_resource(std::istream& stream, const console& io, const std::vector<std::string>& keep_intact) {
     write_line(io.out, {"\n\tExtracting JPEG Resource..."});
 
     std::optional<std::string> resource_id;
@@ -65,7 +65,7 @@ int extract_jpeg_resource(std::istream& stream, const console& io, const std::st
     write_line(io.out, {"\tPreparing to write image data to \"", output_name, "\"..."});
 
     std::ofstream output;
-    if (!open_output(output, output_name, input_name, io)) {
+    if (!open_output(output, output_name, keep_intact, io)) {
         return status_failed;
     }
     if (!rr::skip(stream, layout::jpeg_skip_to_image_data)) {

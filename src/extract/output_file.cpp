@@ -1,5 +1,6 @@
 #include "extract/output_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +43,11 @@ bool same_file(const std::string& first, const std::string& second) {
 #endif
 }
 
-bool open_output(std::ofstream& out, const std::string& name, const std::string& input_name,
+bool open_output(std::ofstream& out, const std::string& name, const std::vector<std::string>& keep_intact,
                  const console& io) {
-    if (input_name.empty() || !same_file(name, input_name)) {
+    const bool kept = std::any_of(keep_intact.begin(), keep_intact.end(),
+                                  [&name](const std::string& file) { return same_file(name, file); });
+    if (!kept) {
         out.open(name, std::ios::out | std::ios::binary | std::ios::trunc);
     }
     if (!out.is_open()) {

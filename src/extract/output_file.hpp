@@ -5,6 +5,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.hpp"
 
@@ -15,10 +16,11 @@ namespace tarnel {
 bool same_file(const std::string& first, const std::string& second);
 
 // Opens name for writing, binary and truncating. Refuses, without touching
-// it, a name that leads to the input file: a resource whose output name
-// happens to equal the input's would otherwise destroy the file it came from.
+// it, a name that leads to one of the files in keep_intact: a resource whose
+// output name happens to equal the input's would otherwise destroy the file
+// it came from.
 // On failure reports "Unable to open <name> for writing!  Aborting...".
-bool open_output(std::ofstream& out, const std::string& name, const std::string& input_name,
+bool open_output(std::ofstream& out, const std::string& name, const std::vector<std::string>& keep_intact,
                  const console& io);
 
 // Closes out and checks that every byte reached the file. On failure reports

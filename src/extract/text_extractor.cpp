@@ -11,7 +11,7 @@ namespace tarnel {
 
 namespace rr = resource_reader;
 
-int extract_text_resource(std::istream& stream, const console& io, const std::string& input_name) {
+int extract_text_resource(std::istream& stream, const console& io, const std::vector<std::string>& keep_intact) {
     write_line(io.out, {"\n\tExtracting TEXT Resource..."});
 
     // text_type stands before the datatype: this step goes backwards.
@@ -41,7 +41,7 @@ int extract_text_resource(std::istream& stream, const console& io, const std::st
     write_line(io.out, {"\tPreparing to write text data to \"", output_name, "\"..."});
 
     std::ofstream output;
-    if (!open_output(output, output_name, input_name, io)) {
+    if (!open_output(output, output_name, keep_intact, io)) {
         return status_failed;
     }
 
