@@ -55,7 +55,8 @@ measurement run(const std::vector<std::string>& args, const fs::path& dir, const
         if (chdir(dir.c_str()) != 0) {
             _exit(126);
         }
-        const int out = open(out_path.empty() ? "/dev/null" : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out =
+            open(out_path.empty() ? "/dev/null" : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_WRONLY);
         dup2(out, 1);
         dup2(null, 2);
@@ -70,7 +71,9 @@ measurement run(const std::vector<std::string>& args, const fs::path& dir, const
         std::cerr << "command failed: " << args[0] << " (status " << status << ")\n";
         std::exit(1);
     }
-    const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto cpu = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return {std::chrono::duration<double>(end - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime),
             usage.ru_maxrss};
 }
@@ -106,10 +109,11 @@ struct generator {
     // Prose: words of a small vocabulary, common ones more often, in lines.
     void prose(std::string& block) {
         static const char* const words[] = {
-            "the", "of", "and", "a", "to", "in", "is", "was", "it", "for", "on", "with", "as", "by",
-            "garden", "bench", "light", "water", "stone", "door", "path", "north", "south", "island",
-            "journey", "machine", "library", "evening", "lantern", "harbour", "window", "letter",
-            "remember", "quietly", "beneath", "ancient", "silver", "copper", "written", "open"};
+            "the",      "of",      "and",     "a",       "to",      "in",      "is",      "was",
+            "it",       "for",     "on",      "with",    "as",      "by",      "garden",  "bench",
+            "light",    "water",   "stone",   "door",    "path",    "north",   "south",   "island",
+            "journey",  "machine", "library", "evening", "lantern", "harbour", "window",  "letter",
+            "remember", "quietly", "beneath", "ancient", "silver",  "copper",  "written", "open"};
         constexpr std::size_t count = sizeof(words) / sizeof(words[0]);
         std::size_t at = 0;
         std::size_t line = 0;
@@ -261,9 +265,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("\n%d rounds, %llu MiB expanded per input. Medians over the rounds; each ratio is taken\n"
-                "against gzip -dc on the same input in the same round (wall clock; CPU = user + system).\n",
-                rounds, static_cast<unsigned long long>(size >> 20));
+    std::printf(
+        "\n%d rounds, %llu MiB expanded per input. Medians over the rounds; each ratio is taken\n"
+        "against gzip -dc on the same input in the same round (wall clock; CPU = user + system).\n",
+        rounds, static_cast<unsigned long long>(size >> 20));
     for (std::size_t i = 0; i < 2; ++i) {
         std::printf("\n%s (%.0f MiB compressed)\n", inputs[i].label,
                     static_cast<double>(fs::file_size(inputs[i].path)) / (1 << 20));

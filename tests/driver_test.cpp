@@ -1,3 +1,5 @@
+#include "driver/driver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -35,8 +36,7 @@ TEST_P(ParseSwitch, SelectsModeFromTheFirstTwoCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseSwitch,
-    ::testing::Values(switch_case{{}, std::nullopt},
-                      switch_case{{"-x"}, std::nullopt},  // no input name
+    ::testing::Values(switch_case{{}, std::nullopt}, switch_case{{"-x"}, std::nullopt},  // no input name
                       switch_case{{"-j", "f"}, extract_mode::jpeg_only},
                       switch_case{{"-e", "f"}, extract_mode::any},
                       switch_case{{"-t", "f"}, extract_mode::text_only},
@@ -45,12 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                       switch_case{{"-jpeg", "f"}, extract_mode::jpeg_only},
                       switch_case{{"-jx", "f"}, extract_mode::jpeg_only},
                       switch_case{{"-xyz", "f"}, extract_mode::expand_only},
-                      switch_case{{"-J", "f"}, std::nullopt},
-                      switch_case{{"-E", "f"}, std::nullopt},
-                      switch_case{{"e", "f"}, std::nullopt},
-                      switch_case{{"-", "f"}, std::nullopt},
-                      switch_case{{"", "f"}, std::nullopt},
-                      switch_case{{"--e", "f"}, std::nullopt},
+                      switch_case{{"-J", "f"}, std::nullopt}, switch_case{{"-E", "f"}, std::nullopt},
+                      switch_case{{"e", "f"}, std::nullopt}, switch_case{{"-", "f"}, std::nullopt},
+                      switch_case{{"", "f"}, std::nullopt}, switch_case{{"--e", "f"}, std::nullopt},
                       switch_case{{"-x", "f", "extra"}, extract_mode::expand_only}));
 
 TEST(Run, UsagePrintsBannerThenUsageAndTouchesNothing) {

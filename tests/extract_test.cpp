@@ -186,14 +186,14 @@ build::text_fields text(build::resource_id id, std::string short_text, std::stri
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextExtractor,
-    ::testing::Values(
-        text_case{"both_texts", text({0x05, 0x00, 0x1C}, "Title", "Body\r\nline two\0"s), "501c.txt",
-                  "Title\n\nBody\r\nline two\0"s},
-        text_case{"both_empty", text({0x00, 0x00, 0x07}, "", ""), "007.txt", "\n\n"},
-        text_case{"short_empty", text({0x12, 0xAB, 0x0F}, "", "long"), "12abf.txt", "\n\nlong"},
-        text_case{"age_length_bytes_ignored", text({0x01, 0x01, 0x01}, "s", "l", 0x0000), "111.txt", "s\n\nl"},
-        text_case{"high_bytes_kept", text({0xFF, 0xFF, 0xFF}, "\xE9t\xE9", "\x80\xFF"), "ffffff.txt",
-                  "\xE9t\xE9\n\n\x80\xFF"}),
+    ::testing::Values(text_case{"both_texts", text({0x05, 0x00, 0x1C}, "Title", "Body\r\nline two\0"s),
+                                "501c.txt", "Title\n\nBody\r\nline two\0"s},
+                      text_case{"both_empty", text({0x00, 0x00, 0x07}, "", ""), "007.txt", "\n\n"},
+                      text_case{"short_empty", text({0x12, 0xAB, 0x0F}, "", "long"), "12abf.txt", "\n\nlong"},
+                      text_case{"age_length_bytes_ignored", text({0x01, 0x01, 0x01}, "s", "l", 0x0000),
+                                "111.txt", "s\n\nl"},
+                      text_case{"high_bytes_kept", text({0xFF, 0xFF, 0xFF}, "\xE9t\xE9", "\x80\xFF"),
+                                "ffffff.txt", "\xE9t\xE9\n\n\x80\xFF"}),
     [](const auto& case_info) { return std::string(case_info.param.what); });
 
 TEST(TextExtractorTypes, UnsupportedTypeIsSkippedWithoutAFile) {
@@ -203,7 +203,8 @@ TEST(TextExtractorTypes, UnsupportedTypeIsSkippedWithoutAFile) {
         const outcome result = extract(extractor::text, build::text_resource(fields));
         EXPECT_EQ(result.status, 0) << type;
         EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n") << type;
-        EXPECT_EQ(result.err, "\tThis type of text resource is currently unsupported.  Skipping file.\n") << type;
+        EXPECT_EQ(result.err, "\tThis type of text resource is currently unsupported.  Skipping file.\n")
+            << type;
         EXPECT_EQ(result.files, file_map{}) << type;
     }
 }
@@ -219,10 +220,11 @@ TEST(TextExtractorLengths, LongLengthIsUnsignedThirtyTwoBit) {
 }
 
 TEST(TextExtractorFiles, OutputThatCannotBeCreated) {
-    const outcome result =
-        extract(extractor::text, build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l")), {{"501c.txt/", ""}});
+    const outcome result = extract(extractor::text, build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l")),
+                                   {{"501c.txt/", ""}});
     EXPECT_EQ(result.status, -1);
-    EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n");
+    EXPECT_EQ(result.out,
+              "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n");
     EXPECT_EQ(result.err, "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n");
     EXPECT_EQ(result.files, (file_map{{"501c.txt/", ""}}));
 }
@@ -274,7 +276,9 @@ protected:
         return pos;
     }
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
-        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        const off_type base = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::cur ? gptr() - eback()
+                                                          : egptr() - eback();
         return seekpos(pos_type(base + off), which);
     }
 
@@ -286,9 +290,11 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
     build::text_fields text;
     text.short_text = "short";
     text.long_text = std::string(1000, 'l');
-    const std::string jpeg = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", std::string(1000, 'p')});
+    const std::string jpeg =
+        build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", std::string(1000, 'p')});
     const std::string text_resource = build::text_resource(text);
-    for (const auto& [which, resource] : {std::pair{extractor::jpeg, jpeg}, std::pair{extractor::text, text_resource}}) {
+    for (const auto& [which, resource] :
+         {std::pair{extractor::jpeg, jpeg}, std::pair{extractor::text, text_resource}}) {
         const tarnel::test::scratch_dir dir;
         const tarnel::test::cwd_guard in_dir(dir.path());
         failing_buffer buffer(resource, resource.size() - 500);  // fails inside the picture or the long text

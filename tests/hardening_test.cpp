@@ -165,7 +165,8 @@ const std::string jpeg_messages =
     "\tExtraction of JPEG resource was successful.\n";
 
 std::string damaged(const std::string& reason) {
-    return "\n\t** Error - Unable to expand all of in (" + reason + ")!  Continuing with what was expanded...\n";
+    return "\n\t** Error - Unable to expand all of in (" + reason +
+           ")!  Continuing with what was expanded...\n";
 }
 
 std::string with_byte_flipped(std::string data, std::size_t from_end) {
@@ -219,17 +220,18 @@ const std::size_t header_and_names = big_jpeg.size() - big_picture.size();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedGzip,
-    ::testing::Values(
-        gz_case{"cut_in_the_middle", big_jpeg_gz.substr(0, big_jpeg_gz.size() / 2), "unexpected end of file",
-                header_and_names + 1},
-        gz_case{"cut_in_the_trailer", big_jpeg_gz.substr(0, big_jpeg_gz.size() - 3), "unexpected end of file",
-                big_jpeg.size()},
-        gz_case{"wrong_crc", with_byte_flipped(big_jpeg_gz, 6), "incorrect data check", big_jpeg.size() - 1024},
-        gz_case{"wrong_length", with_byte_flipped(big_jpeg_gz, 2), "incorrect length check",
-                big_jpeg.size() - 1024},
-        // Byte 10 starts the deflate data: BFINAL 1, BTYPE 3, a block type that does not exist.
-        gz_case{"corrupt_deflate_data", big_jpeg_gz.substr(0, 10) + "\xFF" + big_jpeg_gz.substr(11),
-                "invalid block type", 0}),
+    ::testing::Values(gz_case{"cut_in_the_middle", big_jpeg_gz.substr(0, big_jpeg_gz.size() / 2),
+                              "unexpected end of file", header_and_names + 1},
+                      gz_case{"cut_in_the_trailer", big_jpeg_gz.substr(0, big_jpeg_gz.size() - 3),
+                              "unexpected end of file", big_jpeg.size()},
+                      gz_case{"wrong_crc", with_byte_flipped(big_jpeg_gz, 6), "incorrect data check",
+                              big_jpeg.size() - 1024},
+                      gz_case{"wrong_length", with_byte_flipped(big_jpeg_gz, 2), "incorrect length check",
+                              big_jpeg.size() - 1024},
+                      // Byte 10 starts the deflate data: BFINAL 1, BTYPE 3, a block type that does not exist.
+                      gz_case{"corrupt_deflate_data",
+                              big_jpeg_gz.substr(0, 10) + "\xFF" + big_jpeg_gz.substr(11),
+                              "invalid block type", 0}),
     [](const auto& case_info) { return std::string(case_info.param.what); });
 
 // ------------------------------------------------------------------ failing writes
@@ -278,7 +280,8 @@ TEST_F(FullDisk, OutputThatCannotBeWrittenIsReportedAndRemoved) {
         const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
         EXPECT_EQ(r.status, tarnel::test::exit_failed) << c.name;
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
-        EXPECT_EQ(r.err, "\n\t** Error - Unable to write " + c.name + " (No space left on device)!  Aborting...\n");
+        EXPECT_EQ(r.err,
+                  "\n\t** Error - Unable to write " + c.name + " (No space left on device)!  Aborting...\n");
         EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", c.input}}));
     }
 }
@@ -297,7 +300,8 @@ TEST(LinkedNames, NeverTruncateTheInputOrTheTempFile) {
         const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"});
         EXPECT_EQ(r.status, tarnel::test::exit_failed);
         EXPECT_EQ(r.err, "\n\t** Error - Unable to open in.temp for writing!  Aborting...\n");
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", input}, {"in.temp", "symlink to in"}}));
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+                  (file_map{{"in", input}, {"in.temp", "symlink to in"}}));
     }
     {
         const tarnel::test::scratch_dir dir;
@@ -306,7 +310,8 @@ TEST(LinkedNames, NeverTruncateTheInputOrTheTempFile) {
         const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
         EXPECT_EQ(r.status, tarnel::test::exit_failed);
         EXPECT_EQ(r.err, "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n");
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", input}, {"501c.txt", "symlink to in.temp"}}));
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+                  (file_map{{"in", input}, {"501c.txt", "symlink to in.temp"}}));
     }
 }
 #endif

@@ -1,8 +1,8 @@
+#include "resource/naming.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "resource/naming.hpp"
 
 namespace {
 
@@ -23,17 +23,17 @@ TEST_P(SanitiseFileName, ReplacesOnlyForbiddenBytes) {
 
 using namespace std::string_literals;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SanitiseFileName,
-    ::testing::Values(naming_case{"Dock: North/South.jpg", "Dock' North'South.jpg"},
-                      naming_case{"a<b>*c?.txt", "a'b''c'.txt"},
-                      naming_case{"Plain name.jpg", "Plain name.jpg"},
-                      naming_case{"<>:\"\\/?*|", "'''''''''"},
-                      // NUL would cut the name short at the operating system.
-                      naming_case{"in\0put.jpg"s, "in'put.jpg"},
-                      // Kept: spaces, dots, case, control and high bytes, apostrophes.
-                      naming_case{" .. \t\x01\x7f\x80\xff\xe9'A.jpg ", " .. \t\x01\x7f\x80\xff\xe9'A.jpg "},
-                      naming_case{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, SanitiseFileName,
+                         ::testing::Values(naming_case{"Dock: North/South.jpg", "Dock' North'South.jpg"},
+                                           naming_case{"a<b>*c?.txt", "a'b''c'.txt"},
+                                           naming_case{"Plain name.jpg", "Plain name.jpg"},
+                                           naming_case{"<>:\"\\/?*|", "'''''''''"},
+                                           // NUL would cut the name short at the operating system.
+                                           naming_case{"in\0put.jpg"s, "in'put.jpg"},
+                                           // Kept: spaces, dots, case, control and high bytes, apostrophes.
+                                           naming_case{" .. \t\x01\x7f\x80\xff\xe9'A.jpg ",
+                                                       " .. \t\x01\x7f\x80\xff\xe9'A.jpg "},
+                                           naming_case{"", ""}));
 
 TEST(OutputNames, JpegNameIsComposedThenSanitisedWhole) {
     EXPECT_EQ(tarnel::jpeg_output_name("Garden", "Bench", "02a7"), "Garden - Bench(02a7).jpg");

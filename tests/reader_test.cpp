@@ -120,13 +120,11 @@ TEST_P(ResourceIdRendering, HexWithoutLeadingZeros) {
     EXPECT_EQ(rr::read_resource_id(in), c.rendered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ResourceIdRendering,
-                         ::testing::Values(id_case{0x05, 0x00, 0x1C, "501c"},
-                                           id_case{0x00, 0x00, 0x00, "000"},
-                                           id_case{0xFF, 0x10, 0x0A, "ff10a"},
-                                           id_case{0x01, 0xAB, 0x00, "1ab0"},
-                                           id_case{0x1A, 0x0B, 0x00, "1ab0"},
-                                           id_case{0x00, 0x2A, 0x07, "02a7"},
-                                           id_case{0x0F, 0xF0, 0x10, "ff010"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResourceIdRendering,
+    ::testing::Values(id_case{0x05, 0x00, 0x1C, "501c"}, id_case{0x00, 0x00, 0x00, "000"},
+                      id_case{0xFF, 0x10, 0x0A, "ff10a"}, id_case{0x01, 0xAB, 0x00, "1ab0"},
+                      id_case{0x1A, 0x0B, 0x00, "1ab0"}, id_case{0x00, 0x2A, 0x07, "02a7"},
+                      id_case{0x0F, 0xF0, 0x10, "ff010"}));
 
 }  // namespace

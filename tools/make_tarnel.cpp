@@ -75,11 +75,13 @@ int main(int argc, char** argv) {
     } else if (kind == "text") {
         tarnel::build::text_fields fields;
         fields.id = *id;
-        fields.text_type = static_cast<std::uint8_t>(std::strtoul(options["--text-type"].c_str(), nullptr, 0));
+        fields.text_type =
+            static_cast<std::uint8_t>(std::strtoul(options["--text-type"].c_str(), nullptr, 0));
         const auto short_text = read_file(options["--short"]);
         const auto long_text = read_file(options["--long"]);
         if (!short_text || !long_text || short_text->size() > 0xFFFF) {
-            std::cerr << "make_tarnel: cannot read --short or --long, or the short text is over 65535 bytes\n";
+            std::cerr
+                << "make_tarnel: cannot read --short or --long, or the short text is over 65535 bytes\n";
             return 1;
         }
         fields.short_text = *short_text;

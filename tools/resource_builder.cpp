@@ -32,12 +32,12 @@ void append_u32le(std::string& out, std::uint32_t value) {
 
 std::string header(std::uint8_t datatype, resource_id id, std::uint8_t text_type, std::uint8_t filler) {
     std::string out;
-    append_filler(out, 36, filler);                // 0..35
-    out.push_back(static_cast<char>(text_type));   // 36
-    append_filler(out, 1, filler);                 // 37
-    out.push_back(static_cast<char>(datatype));    // 38
-    append_filler(out, 12, filler);                // 39..50
-    for (std::uint8_t byte : id) {                 // 51..53
+    append_filler(out, 36, filler);               // 0..35
+    out.push_back(static_cast<char>(text_type));  // 36
+    append_filler(out, 1, filler);                // 37
+    out.push_back(static_cast<char>(datatype));   // 38
+    append_filler(out, 12, filler);               // 39..50
+    for (std::uint8_t byte : id) {                // 51..53
         out.push_back(static_cast<char>(byte));
     }
     return out;
@@ -53,16 +53,14 @@ std::string jpeg_head(const jpeg_fields& fields) {
     return out;
 }
 
-std::string jpeg_resource(const jpeg_fields& fields) {
-    return jpeg_head(fields) + fields.image_data;
-}
+std::string jpeg_resource(const jpeg_fields& fields) { return jpeg_head(fields) + fields.image_data; }
 
 std::string text_head(const text_fields& fields) {
     std::string out = header(text_datatype, fields.id, fields.text_type, fields.filler);
-    append_filler(out, 25, fields.filler);     // 54..78
+    append_filler(out, 25, fields.filler);       // 54..78
     append_u16le(out, fields.age_length_decoy);  // 79..80
-    append_filler(out, 40, fields.filler);     // 81..120
-    append_counted16(out, fields.short_text);  // 121..
+    append_filler(out, 40, fields.filler);       // 81..120
+    append_counted16(out, fields.short_text);    // 121..
     append_filler(out, 18, fields.filler);
     append_u32le(out, fields.long_length.value_or(static_cast<std::uint32_t>(fields.long_text.size())));
     return out;

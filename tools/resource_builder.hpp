@@ -25,7 +25,7 @@ std::string header(std::uint8_t datatype, resource_id id, std::uint8_t text_type
 
 struct jpeg_fields {
     resource_id id{0x05, 0x00, 0x1C};
-    std::string age_name;    // empty: A = 0
+    std::string age_name;  // empty: A = 0
     std::string image_name;
     std::string image_data;  // everything after the 26 bytes that follow the image name
     std::uint8_t filler = default_filler;
@@ -40,7 +40,7 @@ struct text_fields {
     std::uint8_t text_type = 0;
     std::string short_text;
     std::string long_text;
-    std::string trailer;  // bytes after the long text, which are not read
+    std::string trailer;                       // bytes after the long text, which are not read
     std::optional<std::uint32_t> long_length;  // declared L2, when not the real one
     std::uint16_t age_length_decoy = 0x7777;   // bytes 79 and 80, ignored by TEXT
     std::uint8_t filler = default_filler;

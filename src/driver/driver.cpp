@@ -34,11 +34,16 @@ std::optional<extract_mode> parse_switch(int argc, const char* const* argv) {
         return std::nullopt;
     }
     switch (flag[1]) {  // flag[1] is the terminator at worst: flag[0] was '-'
-        case 'j': return extract_mode::jpeg_only;
-        case 'e': return extract_mode::any;
-        case 't': return extract_mode::text_only;
-        case 'x': return extract_mode::expand_only;
-        default: return std::nullopt;  // 'h', the end of the string, anything else
+        case 'j':
+            return extract_mode::jpeg_only;
+        case 'e':
+            return extract_mode::any;
+        case 't':
+            return extract_mode::text_only;
+        case 'x':
+            return extract_mode::expand_only;
+        default:
+            return std::nullopt;  // 'h', the end of the string, anything else
     }
 }
 

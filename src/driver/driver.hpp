@@ -49,7 +49,7 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
 // Reopens the temp file, reads the datatype and hands the stream to the
 // extractor that the mode allows; closes and deletes the temp file at the end.
 // The input name is passed on so an extractor never overwrites the input.
-int dispatch_resource(extract_mode mode, const std::string& temp_name,
-                      const std::string& input_name, const console& io);
+int dispatch_resource(extract_mode mode, const std::string& temp_name, const std::string& input_name,
+                      const console& io);
 
 }  // namespace tarnel

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <sys/stat.h>
 
 #include "driver/driver.hpp"
 #include "extract/extractors.hpp"
@@ -59,7 +58,8 @@ std::uint64_t copy_expanded(gzFile gz, std::ostream& temp, char* block, unsigned
         // While skipping, read in whole blocks (fast), but never past the
         // skip: the bytes after it are read in small steps.
         const std::uint64_t left = skip > delivered ? skip - delivered : 0;
-        const unsigned want = left > 0 ? static_cast<unsigned>(std::min<std::uint64_t>(left, copy_block_size)) : step;
+        const unsigned want =
+            left > 0 ? static_cast<unsigned>(std::min<std::uint64_t>(left, copy_block_size)) : step;
         const int got = gzread(gz, block, want);
         if (got <= 0) {
             break;  // 0: end of the data; negative: an error, told by gzerror
@@ -79,9 +79,7 @@ using gz_handle = std::unique_ptr<gzFile_s, gz_closer>;
 
 }  // namespace
 
-std::string temp_name_for(const std::string& input_name) {
-    return input_name + ".temp";
-}
+std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
 
 expansion expand_to_temp(extract_mode mode, const std::string& input_name, const console& io) {
     // zlib would open a directory on some systems and fail only at the first
@@ -160,8 +158,8 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
     return {true, damaged ? status_failed : status_done};
 }
 
-int dispatch_resource(extract_mode mode, const std::string& temp_name,
-                      const std::string& input_name, const console& io) {
+int dispatch_resource(extract_mode mode, const std::string& temp_name, const std::string& input_name,
+                      const console& io) {
     namespace rr = resource_reader;
     int status = status_done;
     {

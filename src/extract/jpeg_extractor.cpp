@@ -21,7 +21,8 @@ bool read_counted(std::istream& stream, std::string& out) {
 
 }  // namespace
 
-int extract_jpeg_resource(std::istream& stream, const console& io, const std::vector<std::string>& keep_intact) {
+int extract_jpeg_resource(std::istream& stream, const console& io,
+                          const std::vector<std::string>& keep_intact) {
     write_line(io.out, {"\n\tExtracting JPEG Resource..."});
 
     std::optional<std::string> resource_id;

@@ -11,7 +11,8 @@ namespace tarnel {
 
 namespace rr = resource_reader;
 
-int extract_text_resource(std::istream& stream, const console& io, const std::vector<std::string>& keep_intact) {
+int extract_text_resource(std::istream& stream, const console& io,
+                          const std::vector<std::string>& keep_intact) {
     write_line(io.out, {"\n\tExtracting TEXT Resource..."});
 
     // text_type stands before the datatype: this step goes backwards.
@@ -47,9 +48,8 @@ int extract_text_resource(std::istream& stream, const console& io, const std::ve
 
     // The short text is at most 65535 bytes and is held whole; the long text
     // may be up to 4 GiB and is streamed.
-    const auto short_length = rr::skip(stream, layout::text_skip_to_short_length)
-                                  ? rr::read_u16le(stream)
-                                  : std::nullopt;
+    const auto short_length =
+        rr::skip(stream, layout::text_skip_to_short_length) ? rr::read_u16le(stream) : std::nullopt;
     if (!short_length) {
         discard_output(output, output_name);
         report_incomplete(io, stream, "short text length");
@@ -65,9 +65,8 @@ int extract_text_resource(std::istream& stream, const console& io, const std::ve
     text.clear();
     output.write("\n\n", 2);
 
-    const auto long_length = rr::skip(stream, layout::text_skip_to_long_length)
-                                 ? rr::read_u32le(stream)
-                                 : std::nullopt;
+    const auto long_length =
+        rr::skip(stream, layout::text_skip_to_long_length) ? rr::read_u32le(stream) : std::nullopt;
     if (!long_length) {
         discard_output(output, output_name);
         report_incomplete(io, stream, "long text length");

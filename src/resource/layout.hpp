@@ -60,9 +60,9 @@ inline constexpr std::uint64_t jpeg_skip_to_name_length = 40;  // after the Age 
 inline constexpr std::uint64_t jpeg_skip_to_image_data = 26;   // after the image name
 
 // TEXT extractor: an absolute step back to text_type, then relative skips.
-inline constexpr std::uint64_t text_skip_to_id = 14;           // 37 -> 51
-inline constexpr std::uint64_t text_skip_to_short_length = 67; // 54 -> 121
-inline constexpr std::uint64_t text_skip_to_long_length = 18;  // after the short text
+inline constexpr std::uint64_t text_skip_to_id = 14;            // 37 -> 51
+inline constexpr std::uint64_t text_skip_to_short_length = 67;  // 54 -> 121
+inline constexpr std::uint64_t text_skip_to_long_length = 18;   // after the short text
 
 inline constexpr std::uint8_t supported_text_type = 0;
 

@@ -6,8 +6,16 @@ namespace {
 
 bool is_forbidden_in_file_name(char c) {
     switch (c) {
-        case '<': case '>': case ':': case '"': case '\\':
-        case '/': case '?': case '*': case '|': case '\0':
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '\\':
+        case '/':
+        case '?':
+        case '*':
+        case '|':
+        case '\0':
             return true;
         default:
             return false;

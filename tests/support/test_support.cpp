@@ -26,16 +26,14 @@ namespace {
 fs::path unique_temp_path(std::string_view stem) {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
-    const std::string name = std::string(stem) + "-" + std::to_string(random()) + "-" +
-                             std::to_string(counter++);
+    const std::string name =
+        std::string(stem) + "-" + std::to_string(random()) + "-" + std::to_string(counter++);
     return fs::temp_directory_path() / name;
 }
 
 }  // namespace
 
-scratch_dir::scratch_dir() : path_(unique_temp_path("tarnel-test")) {
-    fs::create_directories(path_);
-}
+scratch_dir::scratch_dir() : path_(unique_temp_path("tarnel-test")) { fs::create_directories(path_); }
 
 scratch_dir::~scratch_dir() {
     std::error_code ignored;
@@ -43,9 +41,7 @@ scratch_dir::~scratch_dir() {
     fs::remove_all(path_, ignored);
 }
 
-cwd_guard::cwd_guard(const fs::path& dir) : previous_(fs::current_path()) {
-    fs::current_path(dir);
-}
+cwd_guard::cwd_guard(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
 
 cwd_guard::~cwd_guard() {
     std::error_code ignored;
