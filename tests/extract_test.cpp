@@ -5,7 +5,15 @@
 #include <sstream>
 #include <string>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 #include "extract/extractors.hpp"
+#include "extract/output_file.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
@@ -313,3 +321,47 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
 }
 
 }  // namespace
+
+#ifdef __linux__
+namespace {
+
+// Sets or clears the immutable flag of a folder: nothing in it can then be
+// deleted, not even by root. Needs a file system that has the flag.
+bool set_immutable(const std::filesystem::path& dir, bool on) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+TEST(MadeFiles, ThatCannotBeDeletedAreReported) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    std::filesystem::create_directory("locked");
+    tarnel::test::write_file("locked/sample.temp", "expanded");
+    if (!set_immutable("locked", true)) {
+        GTEST_SKIP() << "no immutable flag here (needs root and a file system that has it)";
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    tarnel::remove_made_file("locked/sample.temp", {out, err});
+    set_immutable("locked", false);
+    EXPECT_EQ(err.str(), "\n\t** Error - Unable to delete locked/sample.temp (Operation not permitted)!\n");
+    EXPECT_EQ(tarnel::test::read_file("locked/sample.temp"), "expanded");
+
+    err.str("");
+    tarnel::remove_made_file("locked/sample.temp", {out, err});
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(std::filesystem::exists("locked/sample.temp"));
+}
+
+}  // namespace
+#endif

@@ -120,8 +120,8 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
 
     // zlib drops what it inflated in the call that met the damage (a bad
     // block, a wrong checksum), which with large blocks can be the whole of
-    // a small file. Read again with a small buffer and keep all but the last
-    // few hundred bytes before the damage.
+    // a small file. Read again with a small buffer: then at most twice that
+    // buffer (1 KiB) before the damage is lost.
     if (errnum == Z_DATA_ERROR && temp) {
         const gz_handle again(gzopen(input_name.c_str(), "rb"));
         if (again) {
@@ -138,7 +138,7 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
             write_reason = errno_reason();
         }
         write_error(io.err, {"Unable to write ", temp_name, write_reason, "!  Aborting..."});
-        std::remove(temp_name.c_str());
+        remove_made_file(temp_name, io);
         return {false, status_failed};
     }
 
@@ -189,7 +189,7 @@ int dispatch_resource(extract_mode mode, const std::string& temp_name, const std
             write_line(io.out, {"\tUnrecognised datatype.  Skipping file."});
         }
     }  // the stream closes here, before its file is deleted
-    std::remove(temp_name.c_str());
+    remove_made_file(temp_name, io);
     return status;
 }
 

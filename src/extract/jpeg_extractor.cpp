@@ -70,7 +70,7 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
         return status_failed;
     }
     if (!rr::skip(stream, layout::jpeg_skip_to_image_data)) {
-        discard_output(output, output_name);
+        discard_output(output, output_name, io);
         report_incomplete(io, stream, "bytes before the image data");
         return status_failed;
     }
@@ -78,7 +78,7 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
     // error is not the end of the data: the picture would be cut short.
     rr::copy_to_end(stream, output);
     if (stream.bad()) {
-        discard_output(output, output_name);
+        discard_output(output, output_name, io);
         report_incomplete(io, stream, "image data");
         return status_failed;
     }

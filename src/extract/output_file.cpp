@@ -65,13 +65,24 @@ bool finish_output(std::ofstream& out, const std::string& name, const console& i
         return true;
     }
     write_error(io.err, {"Unable to write ", name, written ? errno_reason() : reason, "!  Aborting..."});
-    std::remove(name.c_str());
+    remove_made_file(name, io);
     return false;
 }
 
-void discard_output(std::ofstream& out, const std::string& name) {
+void discard_output(std::ofstream& out, const std::string& name, const console& io) {
     out.close();
-    std::remove(name.c_str());
+    remove_made_file(name, io);
+}
+
+void remove_made_file(const std::string& name, const console& io) {
+    if (std::remove(name.c_str()) == 0) {
+        return;
+    }
+    const std::string reason = errno_reason();
+    std::ifstream still_there(name, std::ios::binary);
+    if (still_there.is_open()) {
+        write_error(io.err, {"Unable to delete ", name, reason, "!"});
+    }
 }
 
 std::string errno_reason() {

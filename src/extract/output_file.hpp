@@ -29,7 +29,12 @@ bool open_output(std::ofstream& out, const std::string& name, const std::vector<
 bool finish_output(std::ofstream& out, const std::string& name, const console& io);
 
 // Closes out and removes the file: it holds an incomplete extraction.
-void discard_output(std::ofstream& out, const std::string& name);
+void discard_output(std::ofstream& out, const std::string& name, const console& io);
+
+// Deletes a file the tool made. A file that stays (on Windows another
+// program, a virus scanner say, may hold it open) is reported as
+// "Unable to delete <name> (<reason>)!"; the caller's status is unchanged.
+void remove_made_file(const std::string& name, const console& io);
 
 // " (<reason>)" for the current errno, or nothing when errno holds none.
 std::string errno_reason();

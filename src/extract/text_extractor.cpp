@@ -51,13 +51,13 @@ int extract_text_resource(std::istream& stream, const console& io,
     const auto short_length =
         rr::skip(stream, layout::text_skip_to_short_length) ? rr::read_u16le(stream) : std::nullopt;
     if (!short_length) {
-        discard_output(output, output_name);
+        discard_output(output, output_name, io);
         report_incomplete(io, stream, "short text length");
         return status_failed;
     }
     std::string text;
     if (!rr::read_bytes(stream, *short_length, text)) {
-        discard_output(output, output_name);
+        discard_output(output, output_name, io);
         report_incomplete(io, stream, "short text");
         return status_failed;
     }
@@ -68,13 +68,13 @@ int extract_text_resource(std::istream& stream, const console& io,
     const auto long_length =
         rr::skip(stream, layout::text_skip_to_long_length) ? rr::read_u32le(stream) : std::nullopt;
     if (!long_length) {
-        discard_output(output, output_name);
+        discard_output(output, output_name, io);
         report_incomplete(io, stream, "long text length");
         return status_failed;
     }
     const std::uint64_t copied = rr::copy_bytes(stream, *long_length, output);
     if (copied < *long_length && output) {
-        discard_output(output, output_name);
+        discard_output(output, output_name, io);
         report_incomplete(io, stream, "long text");
         return status_failed;
     }
