@@ -23,12 +23,7 @@ namespace build = tarnel::build;
 using tarnel::test::file_map;
 using namespace std::string_literals;
 
-struct outcome {
-    int status;
-    std::string out;
-    std::string err;
-    file_map files;  // the working directory afterwards
-};
+using tarnel::test::outcome;
 
 enum class extractor { jpeg, text };
 

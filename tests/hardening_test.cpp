@@ -17,15 +17,10 @@ namespace build = tarnel::build;
 using tarnel::test::file_map;
 using namespace std::string_literals;
 
-struct run_outcome {
-    int status;
-    std::string out;
-    std::string err;
-    file_map files;
-};
+using tarnel::test::outcome;
 
 // The whole program, in-process, on one input file in a scratch folder.
-run_outcome run_on(const std::string& input, const char* flag) {
+outcome run_on(const std::string& input, const char* flag) {
     const tarnel::test::scratch_dir dir;
     const tarnel::test::cwd_guard in_dir(dir.path());
     tarnel::test::write_file("in", input);
@@ -56,7 +51,7 @@ void cut_everywhere(const std::string& resource, const std::vector<cut_boundary>
                     const std::string& output_name, const std::string& complete_output) {
     for (std::size_t length = 0; length <= resource.size(); ++length) {
         SCOPED_TRACE("cut at " + std::to_string(length));
-        const run_outcome r = run_on(resource.substr(0, length), "-e");
+        const outcome r = run_on(resource.substr(0, length), "-e");
         if (length < 39) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
@@ -123,7 +118,7 @@ TEST(CutInput, HugeDeclaredLengthsFailFastWithoutMemory) {
     build::text_fields f;
     f.long_text = "tiny";
     f.long_length = 0xFFFFFFFFu;
-    const run_outcome text = run_on(build::text_resource(f), "-t");
+    const outcome text = run_on(build::text_resource(f), "-t");
     EXPECT_EQ(text.status, -1);
     EXPECT_EQ(text.err, incomplete("long text"));
     EXPECT_EQ(text.files, file_map{});
@@ -131,7 +126,7 @@ TEST(CutInput, HugeDeclaredLengthsFailFastWithoutMemory) {
     std::string jpeg = build::jpeg_resource({{1, 2, 3}, "", "", ""});
     jpeg[79] = '\xFF';
     jpeg[80] = '\xFF';
-    const run_outcome picture = run_on(jpeg, "-j");
+    const outcome picture = run_on(jpeg, "-j");
     EXPECT_EQ(picture.status, -1);
     EXPECT_EQ(picture.err, incomplete("Age name"));
 }

@@ -47,6 +47,15 @@ void write_file(const fs::path& path, std::string_view bytes);
 using file_map = std::map<std::string, std::string>;
 file_map snapshot(const fs::path& dir);
 
+// What an in-process run left: its status, what it printed, and the
+// working directory's contents afterwards.
+struct outcome {
+    int status;
+    std::string out;
+    std::string err;
+    file_map files;
+};
+
 struct run_result {
     int status;
     std::string out;
