@@ -92,20 +92,15 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
     gzbuffer(gz.get(), gz_buffer_size);
 
     // A temp name that leads to the input itself (a link) would be truncated
-    // before a byte was read: refuse it.
+    // before a byte was read: open_output refuses it.
     const std::string temp_name = temp_name_for(input_name);
     std::ofstream temp;
-    if (!same_file(temp_name, input_name)) {
-        temp.open(temp_name, std::ios::out | std::ios::binary | std::ios::trunc);
-    }
-    if (!temp.is_open()) {
-        write_error(io.err, {"Unable to open ", temp_name, " for writing!  Aborting..."});
+    if (!open_output(temp, temp_name, {input_name}, io)) {
         return {false, status_failed};
     }
 
     // Bounded blocks: the expanded data never sits in memory as a whole.
     const auto block = std::make_unique<char[]>(copy_block_size);
-    errno = 0;
     const std::uint64_t expanded = copy_expanded(gz.get(), temp, block.get(), copy_block_size, 0);
 
     // A stream that stops short leaves gzread() returning 0 as at a clean
@@ -130,15 +125,7 @@ expansion expand_to_temp(extract_mode mode, const std::string& input_name, const
         }
     }
 
-    const bool written = static_cast<bool>(temp);
-    std::string write_reason = written ? std::string() : errno_reason();
-    temp.close();  // flushes: a full disk may only show here
-    if (!written || temp.fail()) {
-        if (written) {
-            write_reason = errno_reason();
-        }
-        write_error(io.err, {"Unable to write ", temp_name, write_reason, "!  Aborting..."});
-        remove_made_file(temp_name, io);
+    if (!finish_output(temp, temp_name, io)) {
         return {false, status_failed};
     }
 

@@ -34,11 +34,8 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
         return status_failed;
     }
 
-    if (!rr::skip(stream, layout::jpeg_skip_to_age_length)) {
-        report_incomplete(io, stream, "Age name length");
-        return status_failed;
-    }
-    const auto age_length = rr::read_u16le(stream);
+    const auto age_length =
+        rr::skip(stream, layout::jpeg_skip_to_age_length) ? rr::read_u16le(stream) : std::nullopt;
     if (!age_length) {
         report_incomplete(io, stream, "Age name length");
         return status_failed;
@@ -70,17 +67,13 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
         return status_failed;
     }
     if (!rr::skip(stream, layout::jpeg_skip_to_image_data)) {
-        discard_output(output, output_name, io);
-        report_incomplete(io, stream, "bytes before the image data");
-        return status_failed;
+        return abandon_output(output, output_name, io, stream, "bytes before the image data");
     }
     // The picture runs to the end of the data; it is not examined. A read
     // error is not the end of the data: the picture would be cut short.
     rr::copy_to_end(stream, output);
     if (stream.bad()) {
-        discard_output(output, output_name, io);
-        report_incomplete(io, stream, "image data");
-        return status_failed;
+        return abandon_output(output, output_name, io, stream, "image data");
     }
     if (!finish_output(output, output_name, io)) {
         return status_failed;

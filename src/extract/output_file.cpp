@@ -16,6 +16,10 @@
 
 namespace tarnel {
 
+namespace {
+
+// True when both names lead to one existing file (a link, another spelling of
+// the same path). False when either does not exist.
 bool same_file(const std::string& first, const std::string& second) {
 #ifdef _WIN32
     // File identity on Windows is the volume serial number plus the file
@@ -41,6 +45,16 @@ bool same_file(const std::string& first, const std::string& second) {
            a.st_ino == b.st_ino;
 #endif
 }
+
+// " (<reason>)" for the current errno, or nothing when errno holds none.
+std::string errno_reason() {
+    if (errno == 0) {
+        return {};
+    }
+    return std::string(" (") + std::strerror(errno) + ")";
+}
+
+}  // namespace
 
 bool open_output(std::ofstream& out, const std::string& name, const std::vector<std::string>& keep_intact,
                  const console& io) {
@@ -69,9 +83,12 @@ bool finish_output(std::ofstream& out, const std::string& name, const console& i
     return false;
 }
 
-void discard_output(std::ofstream& out, const std::string& name, const console& io) {
+int abandon_output(std::ofstream& out, const std::string& name, const console& io, const std::istream& stream,
+                   std::string_view what) {
+    report_incomplete(io, stream, what);
     out.close();
     remove_made_file(name, io);
+    return status_failed;
 }
 
 void remove_made_file(const std::string& name, const console& io) {
@@ -83,13 +100,6 @@ void remove_made_file(const std::string& name, const console& io) {
     if (still_there.is_open()) {
         write_error(io.err, {"Unable to delete ", name, reason, "!"});
     }
-}
-
-std::string errno_reason() {
-    if (errno == 0) {
-        return {};
-    }
-    return std::string(" (") + std::strerror(errno) + ")";
 }
 
 void report_incomplete(const console& io, const std::istream& stream, std::string_view what) {

@@ -1,4 +1,5 @@
-// Creating, finishing and discarding an extractor's output file.
+// Creating, finishing and discarding the files the tool writes: the temp
+// file and the extractors' outputs.
 #pragma once
 
 #include <fstream>
@@ -10,10 +11,6 @@
 #include "console.hpp"
 
 namespace tarnel {
-
-// True when both names lead to one existing file (a link, another spelling of
-// the same path). False when either does not exist.
-bool same_file(const std::string& first, const std::string& second);
 
 // Opens name for writing, binary and truncating. Refuses, without touching
 // it, a name that leads to one of the files in keep_intact: a resource whose
@@ -28,16 +25,16 @@ bool open_output(std::ofstream& out, const std::string& name, const std::vector<
 // incomplete file.
 bool finish_output(std::ofstream& out, const std::string& name, const console& io);
 
-// Closes out and removes the file: it holds an incomplete extraction.
-void discard_output(std::ofstream& out, const std::string& name, const console& io);
+// Reports input that stopped before <what> was complete (see
+// report_incomplete), then closes out and removes the file, which holds an
+// incomplete extraction. Returns the failure status, for the caller to return.
+int abandon_output(std::ofstream& out, const std::string& name, const console& io, const std::istream& stream,
+                   std::string_view what);
 
 // Deletes a file the tool made. A file that stays (on Windows another
 // program, a virus scanner say, may hold it open) is reported as
 // "Unable to delete <name> (<reason>)!"; the caller's status is unchanged.
 void remove_made_file(const std::string& name, const console& io);
-
-// " (<reason>)" for the current errno, or nothing when errno holds none.
-std::string errno_reason();
 
 // Reports input that stopped before <what> was complete: a read error as
 // "Unable to read the expanded data!  Aborting...", the end of the data as

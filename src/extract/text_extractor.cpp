@@ -51,15 +51,11 @@ int extract_text_resource(std::istream& stream, const console& io,
     const auto short_length =
         rr::skip(stream, layout::text_skip_to_short_length) ? rr::read_u16le(stream) : std::nullopt;
     if (!short_length) {
-        discard_output(output, output_name, io);
-        report_incomplete(io, stream, "short text length");
-        return status_failed;
+        return abandon_output(output, output_name, io, stream, "short text length");
     }
     std::string text;
     if (!rr::read_bytes(stream, *short_length, text)) {
-        discard_output(output, output_name, io);
-        report_incomplete(io, stream, "short text");
-        return status_failed;
+        return abandon_output(output, output_name, io, stream, "short text");
     }
     output.write(text.data(), static_cast<std::streamsize>(text.size()));
     text.clear();
@@ -68,15 +64,11 @@ int extract_text_resource(std::istream& stream, const console& io,
     const auto long_length =
         rr::skip(stream, layout::text_skip_to_long_length) ? rr::read_u32le(stream) : std::nullopt;
     if (!long_length) {
-        discard_output(output, output_name, io);
-        report_incomplete(io, stream, "long text length");
-        return status_failed;
+        return abandon_output(output, output_name, io, stream, "long text length");
     }
     const std::uint64_t copied = rr::copy_bytes(stream, *long_length, output);
     if (copied < *long_length && output) {
-        discard_output(output, output_name, io);
-        report_incomplete(io, stream, "long text");
-        return status_failed;
+        return abandon_output(output, output_name, io, stream, "long text");
     }
     if (!finish_output(output, output_name, io)) {
         return status_failed;
