@@ -65,20 +65,3 @@ TEST(Run, UsagePrintsBannerThenUsageAndTouchesNothing) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(Dispatch, TempThatCannotBeReopenedIsReportedAndLeftAlone) {
-    const tarnel::test::scratch_dir dir;
-    const tarnel::test::cwd_guard in_dir(dir.path());
-    tarnel::test::write_file("sample", "input");  // its temp file has gone missing
-    std::ostringstream out;
-    std::ostringstream err;
-    const tarnel::console io{out, err};
-    EXPECT_EQ(tarnel::dispatch_resource(tarnel::extract_mode::any, "sample.temp", "sample", io), -1);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "\n\t** Error - Unable to open sample.temp for reading!  Aborting...\n");
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (tarnel::test::file_map{{"sample", "input"}}));
-}
-
-}  // namespace

@@ -1,10 +1,15 @@
 // Damaged input and failing writes: the tool must fail cleanly, never invent
 // a byte, and never report success for a failure.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include "driver/driver.hpp"
 #include "gzip.hpp"
@@ -173,7 +178,7 @@ struct gz_case {
     const char* what;
     std::string input;
     std::string reason;
-    std::size_t at_least;  // bytes of the expanded data that must survive
+    std::size_t kept;  // the temp file holds exactly this much of the expanded data
 };
 
 void PrintTo(const gz_case& c, std::ostream* os) { *os << c.what; }
@@ -188,11 +193,8 @@ TEST_P(DamagedGzip, ExpandOnlyKeepsWhatWasExpandedAndFails) {
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.out, tarnel::test::banner);  // never "Expansion complete."
     EXPECT_EQ(r.err, damaged(c.reason));
-    const file_map files = tarnel::test::snapshot(dir.path());
-    ASSERT_EQ(files.size(), 2u);
-    const std::string& temp = files.at("in.temp");
-    EXPECT_GE(temp.size(), c.at_least);
-    EXPECT_EQ(big_jpeg.substr(0, temp.size()), temp);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", c.input}, {"in.temp", big_jpeg.substr(0, c.kept)}}));
 }
 
 TEST_P(DamagedGzip, ExtractionGoesOnWithWhatWasExpandedButFails) {
@@ -202,31 +204,44 @@ TEST_P(DamagedGzip, ExtractionGoesOnWithWhatWasExpandedButFails) {
     const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.err, damaged(c.reason));
-    const file_map files = tarnel::test::snapshot(dir.path());
-    EXPECT_EQ(files.count("in.temp"), 0u);
-    if (c.at_least > big_jpeg.size() - big_picture.size()) {
+    const std::size_t head = big_jpeg.size() - big_picture.size();
+    if (c.kept >= head) {
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + jpeg_messages);
-        const std::string& picture = files.at(jpeg_name);
-        EXPECT_EQ(big_picture.substr(0, picture.size()), picture);
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+                  (file_map{{"in", c.input}, {jpeg_name, big_picture.substr(0, c.kept - head)}}));
     }
 }
 
-const std::size_t header_and_names = big_jpeg.size() - big_picture.size();
+// Where a cut leaves the expanded data, as raw inflate of the cut input
+// delivers it: what the tool must keep.
+std::size_t inflatable_from(const std::string& gz) {
+    z_stream strm{};
+    inflateInit2(&strm, -15);
+    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + 10));
+    strm.avail_in = static_cast<uInt>(gz.size() - 10);
+    std::string out(big_jpeg.size(), '\0');
+    strm.next_out = reinterpret_cast<Bytef*>(out.data());
+    strm.avail_out = static_cast<uInt>(out.size());
+    inflate(&strm, Z_SYNC_FLUSH);
+    const std::size_t produced = strm.total_out;
+    inflateEnd(&strm);
+    return produced;
+}
 
+// The data is whole up to the damage: a wrong checksum or length is found
+// only after every byte was inflated, and each of those bytes is kept.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedGzip,
-    ::testing::Values(gz_case{"cut_in_the_middle", big_jpeg_gz.substr(0, big_jpeg_gz.size() / 2),
-                              "unexpected end of file", header_and_names + 1},
-                      gz_case{"cut_in_the_trailer", big_jpeg_gz.substr(0, big_jpeg_gz.size() - 3),
-                              "unexpected end of file", big_jpeg.size()},
-                      gz_case{"wrong_crc", with_byte_flipped(big_jpeg_gz, 6), "incorrect data check",
-                              big_jpeg.size() - 1024},
-                      gz_case{"wrong_length", with_byte_flipped(big_jpeg_gz, 2), "incorrect length check",
-                              big_jpeg.size() - 1024},
-                      // Byte 10 starts the deflate data: BFINAL 1, BTYPE 3, a block type that does not exist.
-                      gz_case{"corrupt_deflate_data",
-                              big_jpeg_gz.substr(0, 10) + "\xFF" + big_jpeg_gz.substr(11),
-                              "invalid block type", 0}),
+    ::testing::Values(
+        gz_case{"cut_in_the_middle", big_jpeg_gz.substr(0, big_jpeg_gz.size() / 2), "the data ends early",
+                inflatable_from(big_jpeg_gz.substr(0, big_jpeg_gz.size() / 2))},
+        gz_case{"cut_in_the_trailer", big_jpeg_gz.substr(0, big_jpeg_gz.size() - 3), "the data ends early",
+                big_jpeg.size()},
+        gz_case{"wrong_crc", with_byte_flipped(big_jpeg_gz, 6), "wrong checksum", big_jpeg.size()},
+        gz_case{"wrong_length", with_byte_flipped(big_jpeg_gz, 2), "wrong length", big_jpeg.size()},
+        // Byte 10 starts the deflate data: BFINAL 1, BTYPE 3, a block type that does not exist.
+        gz_case{"corrupt_deflate_data", big_jpeg_gz.substr(0, 10) + "\xFF" + big_jpeg_gz.substr(11),
+                "damaged data", 0}),
     [](const auto& case_info) { return std::string(case_info.param.what); });
 
 // ------------------------------------------------------------------ failing writes
@@ -254,10 +269,20 @@ TEST_F(FullDisk, TempFileThatCannotBeWrittenIsReportedAndRemoved) {
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", big_jpeg_gz}}));
 }
 
-TEST_F(FullDisk, OutputThatCannotBeWrittenIsReportedAndRemoved) {
+#ifdef __linux__
+// A 64 KiB tmpfs as the working directory: the temp file (beside the input,
+// outside it) is written, the output fills the disk. The older file of the
+// output's name must come through as it was.
+TEST(SmallDisk, OutputThatCannotBeWrittenLeavesTheOlderFile) {
+    const tarnel::test::scratch_dir dir;
+    const std::filesystem::path work = dir.path() / "work";
+    std::filesystem::create_directory(work);
+    if (::mount("tarnel-test", work.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
     build::text_fields text;
     text.short_text = "short";
-    text.long_text = "long";
+    text.long_text = std::string(200000, 'l');
     struct output_case {
         std::string input;
         std::string name;
@@ -269,17 +294,20 @@ TEST_F(FullDisk, OutputThatCannotBeWrittenIsReportedAndRemoved) {
         {big_jpeg_gz, jpeg_name, jpeg_messages.substr(0, jpeg_messages.rfind("\tExtraction"))},
     };
     for (const auto& c : cases) {
-        const tarnel::test::scratch_dir dir;
         tarnel::test::write_file(dir.path() / "in", c.input);
-        std::filesystem::create_symlink("/dev/full", dir.path() / c.name);
-        const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+        tarnel::test::write_file(work / c.name, "the older file");
+        const auto r = tarnel::test::run_tool(work, {"-e", "../in"});
         EXPECT_EQ(r.status, tarnel::test::exit_failed) << c.name;
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
         EXPECT_EQ(r.err,
                   "\n\t** Error - Unable to write " + c.name + " (No space left on device)!  Aborting...\n");
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", c.input}}));
+        EXPECT_EQ(tarnel::test::snapshot(work), (file_map{{c.name, "the older file"}}));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "in.temp"));
+        std::filesystem::remove(work / c.name);
     }
+    ::umount(work.c_str());
 }
+#endif
 
 // Links that lead the temp file or an output onto a file the run needs: the
 // tool refuses them rather than truncating what it reads from.

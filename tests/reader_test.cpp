@@ -4,7 +4,11 @@
 #include <sstream>
 #include <string>
 
+#include "extract/output_file.hpp"
+#include "file_io.hpp"
+#include "resource/file_stream.hpp"
 #include "resource/resource_reader.hpp"
+#include "test_support.hpp"
 
 namespace rr = tarnel::resource_reader;
 
@@ -87,22 +91,87 @@ TEST(ReaderPosition, SeekGoesBackEvenAfterTheEnd) {
     EXPECT_EQ(rr::read_byte(in), '6');
 }
 
+// Copies into a made file from an in-memory stream and from a file through
+// file_streambuf (the kernel's file-to-file copy where there is one), after
+// a few bytes have been read through the stream's block: the copy must
+// start exactly at the read position whatever was read ahead.
 TEST(ReaderCopy, CopiesCountOrRestAndReportsShortfall) {
-    const std::string data(rr::block_size + 5, 'q');
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    std::string data;
+    for (std::size_t k = 0; k < 3 * rr::block_size + 5; ++k) {
+        data.push_back(static_cast<char>('a' + k % 23));
+    }
+    tarnel::test::write_file("source", data);
+    std::ostringstream messages;
+    const tarnel::console io{messages, messages};
+
+    auto copy_twice = [&](std::istream& in, std::uint64_t first) {
+        tarnel::made_file out;
+        EXPECT_TRUE(out.create_output("copy", {}, io));
+        EXPECT_EQ(rr::copy_bytes(in, first, out), first);
+        EXPECT_EQ(rr::copy_to_end(in, out), data.size() - 7 - first);
+        EXPECT_TRUE(out.commit());
+        EXPECT_EQ(tarnel::test::read_file("copy"), data.substr(7));
+    };
     {
         std::istringstream in(data);
-        std::ostringstream out;
-        EXPECT_EQ(rr::copy_bytes(in, 10, out), 10u);
-        EXPECT_EQ(out.str(), std::string(10, 'q'));
-        EXPECT_EQ(rr::copy_to_end(in, out), data.size() - 10);
-        EXPECT_EQ(out.str(), data);
+        in.ignore(7);
+        copy_twice(in, rr::block_size + 1);
+    }
+    {
+        const int fd = tarnel::file_io::open_for_reading("source");
+        ASSERT_GE(fd, 0);
+        tarnel::file_streambuf buffer(fd, 4096);
+        std::istream in(&buffer);
+        in.ignore(7);
+        copy_twice(in, 100);  // from the block, then from the file
+        EXPECT_FALSE(rr::read_failed(in));
+        tarnel::file_io::close_file(fd);
     }
     {
         std::istringstream in("short");
-        std::ostringstream out;
+        tarnel::made_file out;
+        ASSERT_TRUE(out.create_output("short", {}, io));
         EXPECT_EQ(rr::copy_bytes(in, 0xFFFFFFFFu, out), 5u);
-        EXPECT_EQ(out.str(), "short");
+        EXPECT_TRUE(out.commit());
+        EXPECT_EQ(tarnel::test::read_file("short"), "short");
     }
+    EXPECT_EQ(messages.str(), "");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (tarnel::test::file_map{{"source", data}, {"copy", data.substr(7)}, {"short", "short"}}));
+}
+
+TEST(ReaderFileStream, SeeksBackAndTellsAReadErrorFromTheEnd) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    tarnel::test::write_file("source", "0123456789");
+    const int fd = tarnel::file_io::open_for_reading("source");
+    ASSERT_GE(fd, 0);
+    {
+        tarnel::file_streambuf buffer(fd, 4);  // a block smaller than the file
+        std::istream in(&buffer);
+        EXPECT_TRUE(rr::skip(in, 6));
+        ASSERT_TRUE(rr::seek_to(in, 1));
+        EXPECT_EQ(rr::read_byte(in), '1');
+        EXPECT_FALSE(rr::skip(in, 20));
+        EXPECT_FALSE(rr::read_failed(in));  // the end, not an error
+        ASSERT_TRUE(rr::seek_to(in, 8));
+        EXPECT_EQ(rr::read_u16le(in), '8' | '9' << 8);
+    }
+    tarnel::file_io::close_file(fd);
+#ifndef _WIN32
+    // A folder opens but cannot be read: the reads fail with EISDIR.
+    const int folder = tarnel::file_io::open_for_reading(".");
+    ASSERT_GE(folder, 0);
+    {
+        tarnel::file_streambuf buffer(folder);
+        std::istream in(&buffer);
+        EXPECT_EQ(rr::read_byte(in), std::nullopt);
+        EXPECT_TRUE(rr::read_failed(in));
+    }
+    tarnel::file_io::close_file(folder);
+#endif
 }
 
 struct id_case {

@@ -5,9 +5,7 @@
 namespace tarnel {
 
 void print_banner(std::ostream& out) {
-    const std::string major = std::to_string(version_major);
-    const std::string minor = std::to_string(version_minor);
-    write_line(out, {"\n\n\t\t-- Quorvane Tarnel Extractor v", major, ".", minor, " --\n"});
+    write_line(out, {"\n\n\t\t-- Quorvane Tarnel Extractor v", version, " --\n"});
     write_line(out, {"WARNING: This program is not authorised by Marrowick or Dovrel."});
     write_line(out, {"It is provided as-is.  The author(s) of this program are not responsible"});
     write_line(out, {"for any use of this program.  Use at your own risk!\n"});
@@ -47,20 +45,34 @@ std::optional<extract_mode> parse_switch(int argc, const char* const* argv) {
     }
 }
 
-int run(int argc, const char* const* argv, const console& io) {
+int run(int argc, const char* const* argv, const console& io, inflate_engine engine) {
     print_banner(io.out);
     const std::optional<extract_mode> mode = parse_switch(argc, argv);
     if (!mode) {
         return print_usage(io.out);
     }
     const std::string input_name = argv[2];
-    const expansion expanded = expand_to_temp(*mode, input_name, io);
-    if (!expanded.proceed) {
-        return expanded.status;
+    // The temp file's one owner: whatever is not kept is removed when it goes.
+    made_file temp;
+    const stage_result expanded = expand_to_temp(input_name, temp, io, engine);
+    if (expanded == stage_result::failed) {
+        return status_failed;
     }
-    const int dispatched = dispatch_resource(*mode, temp_name_for(input_name), input_name, io);
+    if (*mode == extract_mode::expand_only) {
+        // Kept even when damaged: what was expanded is the product. Only a
+        // whole expansion is called complete.
+        if (!temp.commit()) {
+            return status_failed;
+        }
+        if (expanded == stage_result::damaged) {
+            return status_failed;
+        }
+        write_line(io.out, {"\tExpansion complete."});
+        return status_done;
+    }
+    const stage_result dispatched = dispatch_resource(*mode, temp, input_name, io);
     // A damaged input stays a failure even when its expanded part was extracted.
-    return expanded.status != status_done ? expanded.status : dispatched;
+    return expanded == stage_result::done && dispatched == stage_result::done ? status_done : status_failed;
 }
 
 }  // namespace tarnel

@@ -5,8 +5,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "console.hpp"
+#include "driver/inflate_engine.hpp"
+#include "extract/output_file.hpp"
 
 namespace tarnel {
 
@@ -19,8 +22,9 @@ enum class extract_mode : int {
     expand_only = 4,  // -x
 };
 
-inline constexpr int version_major = 1;
-inline constexpr int version_minor = 1;
+// The version comes from the build (the CMake project version), so the
+// banner, the man page and the packages cannot disagree.
+inline constexpr std::string_view version = TARNEL_VERSION;
 
 void print_banner(std::ostream& out);
 
@@ -34,22 +38,28 @@ std::optional<extract_mode> parse_switch(int argc, const char* const* argv);
 
 // The whole program: banner, switch, expansion, dispatch. Returns the exit
 // status (0, 1 or -1).
-int run(int argc, const char* const* argv, const console& io);
+int run(int argc, const char* const* argv, const console& io,
+        inflate_engine engine = default_inflate_engine());
 
-// Expansion of the input into "<input>.temp" and the datatype dispatch.
-struct expansion {
-    bool proceed;  // dispatch_resource should run next
-    int status;    // the status so far; final when !proceed
+// How a stage ended; run() alone turns it into the exit status.
+enum class stage_result {
+    done,     // finished, or skipped as the switch or the data asks
+    damaged,  // the input could not be expanded whole; the run goes on with
+              // what was, and ends as a failure
+    failed,   // reported, and the run ends as a failure
 };
 
 std::string temp_name_for(const std::string& input_name);
 
-expansion expand_to_temp(extract_mode mode, const std::string& input_name, const console& io);
+// Expands the input into temp, created as "<input>.temp". The temp file
+// stays open in `temp` for the dispatch, or to be kept by -x.
+stage_result expand_to_temp(const std::string& input_name, made_file& temp, const console& io,
+                            inflate_engine engine = default_inflate_engine());
 
-// Reopens the temp file, reads the datatype and hands the stream to the
-// extractor that the mode allows; closes and deletes the temp file at the end.
-// The input name is passed on so an extractor never overwrites the input.
-int dispatch_resource(extract_mode mode, const std::string& temp_name, const std::string& input_name,
-                      const console& io);
+// Reads the datatype from the temp file and hands the stream to the
+// extractor that the mode allows; deletes the temp file at the end. The
+// input name is passed on so an extractor never overwrites the input.
+stage_result dispatch_resource(extract_mode mode, made_file& temp, const std::string& input_name,
+                               const console& io);
 
 }  // namespace tarnel

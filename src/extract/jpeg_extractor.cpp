@@ -1,4 +1,3 @@
-#include <fstream>
 #include <string>
 
 #include "extract/extractors.hpp"
@@ -62,20 +61,24 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
     const std::string output_name = jpeg_output_name(age_name, image_name, *resource_id);
     write_line(io.out, {"\tPreparing to write image data to \"", output_name, "\"..."});
 
-    std::ofstream output;
-    if (!open_output(output, output_name, keep_intact, io)) {
+    // Until commit() the picture is under a scratch name, which goes away
+    // with `output` on every early return.
+    made_file output;
+    if (!output.create_output(output_name, keep_intact, io)) {
         return status_failed;
     }
     if (!rr::skip(stream, layout::jpeg_skip_to_image_data)) {
-        return abandon_output(output, output_name, io, stream, "bytes before the image data");
+        report_incomplete(io, stream, "bytes before the image data");
+        return status_failed;
     }
     // The picture runs to the end of the data; it is not examined. A read
     // error is not the end of the data: the picture would be cut short.
     rr::copy_to_end(stream, output);
-    if (stream.bad()) {
-        return abandon_output(output, output_name, io, stream, "image data");
+    if (!output.failed() && rr::read_failed(stream)) {
+        report_incomplete(io, stream, "image data");
+        return status_failed;
     }
-    if (!finish_output(output, output_name, io)) {
+    if (!output.commit()) {
         return status_failed;
     }
     write_line(io.out, {"\tExtraction of JPEG resource was successful."});

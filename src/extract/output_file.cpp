@@ -2,108 +2,175 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
+#include "file_io.hpp"
+#include "resource/resource_reader.hpp"
 
 namespace tarnel {
 
 namespace {
 
-// True when both names lead to one existing file (a link, another spelling of
-// the same path). False when either does not exist.
-bool same_file(const std::string& first, const std::string& second) {
-#ifdef _WIN32
-    // File identity on Windows is the volume serial number plus the file
-    // index; the narrow API keeps the names as the bytes they are.
-    auto identify = [](const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const bool known = GetFileInformationByHandle(handle, &info) != 0;
-        CloseHandle(handle);
-        return known;
-    };
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    return identify(first, a) && identify(second, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-#else
-    struct stat a {};
-    struct stat b {};
-    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-#endif
-}
-
-// " (<reason>)" for the current errno, or nothing when errno holds none.
-std::string errno_reason() {
-    if (errno == 0) {
+// " (<reason>)" for an errno value, or nothing for none.
+std::string reason_for(int error_number) {
+    if (error_number == 0) {
         return {};
     }
-    return std::string(" (") + std::strerror(errno) + ")";
+    return std::string(" (") + std::strerror(error_number) + ")";
 }
+
+// A scratch name taken by a stale file (of a run that was killed) or by a
+// parallel run is passed over; this many tries make a clash of all of them
+// practically impossible.
+constexpr unsigned scratch_attempts = 100;
 
 }  // namespace
 
-bool open_output(std::ofstream& out, const std::string& name, const std::vector<std::string>& keep_intact,
-                 const console& io) {
-    const bool kept = std::any_of(keep_intact.begin(), keep_intact.end(),
-                                  [&name](const std::string& file) { return same_file(name, file); });
-    if (!kept) {
-        out.open(name, std::ios::out | std::ios::binary | std::ios::trunc);
+made_file::~made_file() {
+    if (pending_) {
+        discard();
     }
-    if (!out.is_open()) {
+}
+
+bool made_file::create_temp(const std::string& name, const std::vector<std::string>& keep_intact,
+                            const console& io) {
+    return open_as(name, keep_intact, io, false);
+}
+
+bool made_file::create_output(const std::string& name, const std::vector<std::string>& keep_intact,
+                              const console& io) {
+    return open_as(name, keep_intact, io, true);
+}
+
+bool made_file::open_as(const std::string& name, const std::vector<std::string>& keep_intact,
+                        const console& io, bool output) {
+    name_ = name;
+    io_ = &io;
+    output_ = output;
+    write_error_ = 0;
+    const bool kept = std::any_of(keep_intact.begin(), keep_intact.end(), [&name](const std::string& file) {
+        return file_io::same_file(name, file);
+    });
+    // A folder of the final name could never be replaced: say so before any
+    // byte is written rather than after.
+    if (!kept && !(output && file_io::is_directory(name))) {
+        if (!output) {
+            path_ = name;
+            // Registered before the open, so that no moment exists in which
+            // the file is there and an interrupt would not remove it.
+            cleanup_slot_ = file_io::register_for_cleanup(path_.c_str(), -1);
+            fd_ = file_io::create_truncating(path_);
+        } else {
+            for (unsigned attempt = 0; attempt < scratch_attempts && fd_ < 0; ++attempt) {
+                path_ = file_io::scratch_name(attempt);
+                cleanup_slot_ = file_io::register_for_cleanup(path_.c_str(), -1);
+                fd_ = file_io::create_new(path_);
+                if (fd_ < 0) {
+                    leave_cleanup();
+                    if (errno != EEXIST) {
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (fd_ < 0) {
+        leave_cleanup();
         write_error(io.err, {"Unable to open ", name, " for writing!  Aborting..."});
         return false;
     }
-    errno = 0;
+    file_io::update_cleanup_fd(cleanup_slot_, fd_);
+    pending_ = true;
     return true;
 }
 
-bool finish_output(std::ofstream& out, const std::string& name, const console& io) {
-    const bool written = static_cast<bool>(out);
-    const std::string reason = written ? std::string() : errno_reason();
-    out.close();
-    if (written && !out.fail()) {
+bool made_file::write(const void* data, std::size_t size) {
+    if (write_error_ != 0 || fd_ < 0) {
+        return false;
+    }
+    if (!file_io::write_all(fd_, data, size)) {
+        write_error_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+void made_file::fail(int error_number) {
+    if (write_error_ == 0) {
+        write_error_ = error_number != 0 ? error_number : EIO;
+    }
+}
+
+bool made_file::check_written() {
+    if (write_error_ == 0) {
         return true;
     }
-    write_error(io.err, {"Unable to write ", name, written ? errno_reason() : reason, "!  Aborting..."});
-    remove_made_file(name, io);
+    write_error(io_->err, {"Unable to write ", name_, reason_for(write_error_), "!  Aborting..."});
+    discard();
     return false;
 }
 
-int abandon_output(std::ofstream& out, const std::string& name, const console& io, const std::istream& stream,
-                   std::string_view what) {
-    report_incomplete(io, stream, what);
-    out.close();
-    remove_made_file(name, io);
-    return status_failed;
+bool made_file::commit() {
+    if (!pending_) {
+        return false;
+    }
+    int error_number = write_error_;
+    // close() may be the first to see that the data could not be stored
+    // (on a network file system, say).
+    const int fd = fd_;
+    fd_ = -1;
+    file_io::update_cleanup_fd(cleanup_slot_, -1);
+    if (file_io::close_file(fd) != 0 && error_number == 0) {
+        error_number = errno != 0 ? errno : EIO;
+    }
+    if (error_number != 0) {
+        write_error(io_->err, {"Unable to write ", name_, reason_for(error_number), "!  Aborting..."});
+        discard();
+        return false;
+    }
+    if (output_ && file_io::rename_replacing(path_, name_) != 0) {
+        write_error(io_->err, {"Unable to open ", name_, " for writing!  Aborting..."});
+        discard();
+        return false;
+    }
+    leave_cleanup();
+    pending_ = false;
+    return true;
+}
+
+void made_file::discard() {
+    if (!pending_) {
+        return;
+    }
+    close_quietly();
+    pending_ = false;
+    remove_made_file(path_, *io_);
+    leave_cleanup();
+}
+
+void made_file::close_quietly() {
+    if (fd_ >= 0) {
+        file_io::update_cleanup_fd(cleanup_slot_, -1);
+        file_io::close_file(fd_);
+        fd_ = -1;
+    }
+}
+
+void made_file::leave_cleanup() {
+    file_io::unregister_for_cleanup(cleanup_slot_);
+    cleanup_slot_ = -1;
 }
 
 void remove_made_file(const std::string& name, const console& io) {
-    if (std::remove(name.c_str()) == 0) {
-        return;
-    }
-    const std::string reason = errno_reason();
-    std::ifstream still_there(name, std::ios::binary);
-    if (still_there.is_open()) {
-        write_error(io.err, {"Unable to delete ", name, reason, "!"});
+    const int error_number = file_io::remove_file(name);
+    // Gone already is what was wanted; anything else leaves the file there.
+    if (error_number != 0 && error_number != ENOENT) {
+        write_error(io.err, {"Unable to delete ", name, reason_for(error_number), "!"});
     }
 }
 
 void report_incomplete(const console& io, const std::istream& stream, std::string_view what) {
-    if (stream.bad()) {
+    if (resource_reader::read_failed(stream)) {
         write_error(io.err, {"Unable to read the expanded data!  Aborting..."});
         return;
     }

@@ -1,8 +1,16 @@
-// Creating, finishing and discarding the files the tool writes: the temp
-// file and the extractors' outputs.
+// The one owner of every file the tool makes: the temp file of expanded data
+// and the extractors' outputs.
+//
+// An output is written under a scratch name of its own in the working
+// directory and renamed over its final name only when it is complete and
+// closed, so a failed or killed run leaves an older file of that name as it
+// was, and parallel runs leave one whole version. The temp file is written
+// under its own name. Whatever is not committed is removed when the owner
+// goes, and an interrupt removes it too.
 #pragma once
 
-#include <fstream>
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -12,28 +20,70 @@
 
 namespace tarnel {
 
-// Opens name for writing, binary and truncating. Refuses, without touching
-// it, a name that leads to one of the files in keep_intact: a resource whose
-// output name happens to equal the input's would otherwise destroy the file
-// it came from.
-// On failure reports "Unable to open <name> for writing!  Aborting...".
-bool open_output(std::ofstream& out, const std::string& name, const std::vector<std::string>& keep_intact,
-                 const console& io);
+class made_file {
+public:
+    made_file() = default;
+    ~made_file();
+    made_file(const made_file&) = delete;
+    made_file& operator=(const made_file&) = delete;
 
-// Closes out and checks that every byte reached the file. On failure reports
-// "Unable to write <name> (<reason>)!  Aborting..." and removes the
-// incomplete file.
-bool finish_output(std::ofstream& out, const std::string& name, const console& io);
+    // Creates the temp file at name (truncating), open for reading and
+    // writing. Both create calls refuse, without touching it, a name that
+    // leads to one of keep_intact (the input, the temp file): a resource
+    // whose output name equals the input's would otherwise destroy the file
+    // it came from. On failure they report
+    // "Unable to open <name> for writing!  Aborting..." and return false.
+    bool create_temp(const std::string& name, const std::vector<std::string>& keep_intact, const console& io);
+    // Creates an output whose final name is name, under a scratch name.
+    bool create_output(const std::string& name, const std::vector<std::string>& keep_intact,
+                       const console& io);
 
-// Reports input that stopped before <what> was complete (see
-// report_incomplete), then closes out and removes the file, which holds an
-// incomplete extraction. Returns the failure status, for the caller to return.
-int abandon_output(std::ofstream& out, const std::string& name, const console& io, const std::istream& stream,
-                   std::string_view what);
+    const std::string& name() const { return name_; }
+    int fd() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
 
-// Deletes a file the tool made. A file that stays (on Windows another
-// program, a virus scanner say, may hold it open) is reported as
-// "Unable to delete <name> (<reason>)!"; the caller's status is unchanged.
+    // Writes all of data. After the first failure nothing more is written
+    // and the failure's errno is kept for the report.
+    bool write(const void* data, std::size_t size);
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    // Records a failure met outside write() (a copy that failed).
+    void fail(int error_number);
+    bool failed() const { return write_error_ != 0; }
+
+    // For a file that stays open after writing (the temp file, read back
+    // through fd()): reports a failed write as commit() would and removes
+    // the file. True when every write succeeded.
+    bool check_written();
+
+    // Closes the file and checks that every byte reached it; an output is
+    // then renamed over its final name, the temp file stays. On failure
+    // reports "Unable to write <name> (<reason>)!  Aborting..." (or, when the
+    // final name cannot be replaced, "Unable to open <name> for
+    // writing!  Aborting...") and removes the file.
+    bool commit();
+
+    // Removes the file now. One that stays (on Windows another program may
+    // hold it open) is reported as "Unable to delete <file> (<reason>)!".
+    void discard();
+
+private:
+    bool open_as(const std::string& name, const std::vector<std::string>& keep_intact, const console& io,
+                 bool output);
+    void close_quietly();
+    void leave_cleanup();
+
+    std::string name_;  // the final name, which messages show
+    std::string path_;  // where the bytes are: the scratch name of an output
+    const console* io_ = nullptr;
+    int fd_ = -1;
+    int write_error_ = 0;
+    int cleanup_slot_ = -1;
+    bool output_ = false;
+    bool pending_ = false;  // made and neither committed nor removed
+};
+
+// Deletes a file the tool made, by name; a file that stays is reported as
+// "Unable to delete <name> (<reason>)!". The caller's status is unchanged.
 void remove_made_file(const std::string& name, const console& io);
 
 // Reports input that stopped before <what> was complete: a read error as

@@ -1,4 +1,3 @@
-#include <fstream>
 #include <string>
 
 #include "extract/extractors.hpp"
@@ -41,36 +40,42 @@ int extract_text_resource(std::istream& stream, const console& io,
     const std::string output_name = text_output_name(*resource_id);
     write_line(io.out, {"\tPreparing to write text data to \"", output_name, "\"..."});
 
-    std::ofstream output;
-    if (!open_output(output, output_name, keep_intact, io)) {
+    // Until commit() the text is under a scratch name, which goes away with
+    // `output` on every early return.
+    made_file output;
+    if (!output.create_output(output_name, keep_intact, io)) {
         return status_failed;
     }
+    auto incomplete = [&](std::string_view what) {
+        report_incomplete(io, stream, what);
+        return status_failed;
+    };
 
     // The short text is at most 65535 bytes and is held whole; the long text
     // may be up to 4 GiB and is streamed.
     const auto short_length =
         rr::skip(stream, layout::text_skip_to_short_length) ? rr::read_u16le(stream) : std::nullopt;
     if (!short_length) {
-        return abandon_output(output, output_name, io, stream, "short text length");
+        return incomplete("short text length");
     }
     std::string text;
     if (!rr::read_bytes(stream, *short_length, text)) {
-        return abandon_output(output, output_name, io, stream, "short text");
+        return incomplete("short text");
     }
-    output.write(text.data(), static_cast<std::streamsize>(text.size()));
+    output.write(text);
     text.clear();
-    output.write("\n\n", 2);
+    output.write("\n\n");
 
     const auto long_length =
         rr::skip(stream, layout::text_skip_to_long_length) ? rr::read_u32le(stream) : std::nullopt;
     if (!long_length) {
-        return abandon_output(output, output_name, io, stream, "long text length");
+        return incomplete("long text length");
     }
     const std::uint64_t copied = rr::copy_bytes(stream, *long_length, output);
-    if (copied < *long_length && output) {
-        return abandon_output(output, output_name, io, stream, "long text");
+    if (copied < *long_length && !output.failed()) {
+        return incomplete("long text");
     }
-    if (!finish_output(output, output_name, io)) {
+    if (!output.commit()) {
         return status_failed;
     }
     write_line(io.out, {"\tExtraction of TEXT resource was successful."});

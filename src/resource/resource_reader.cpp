@@ -5,6 +5,10 @@
 #include <limits>
 #include <memory>
 
+#include "extract/output_file.hpp"
+#include "file_io.hpp"
+#include "resource/file_stream.hpp"
+
 namespace tarnel::resource_reader {
 
 namespace {
@@ -113,26 +117,53 @@ std::string render_resource_id(std::uint8_t first, std::uint8_t second, std::uin
     return text;
 }
 
-std::uint64_t copy_bytes(std::istream& in, std::uint64_t n, std::ostream& out) {
-    const auto block = std::make_unique<char[]>(block_size);
+std::uint64_t copy_bytes(std::istream& in, std::uint64_t n, made_file& out) {
     std::uint64_t copied = 0;
-    while (copied < n && out) {
+    if (auto* file = dynamic_cast<file_streambuf*>(in.rdbuf()); file != nullptr && !out.failed()) {
+        // What the stream has read ahead goes first, then the rest file to
+        // file; what the kernel does not copy goes on through the loop below.
+        const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(n, file->buffered()));
+        if (!out.write(file->buffered_data(), buffered)) {
+            return 0;
+        }
+        file->take_buffered(buffered);
+        copied = buffered;
+        const std::uint64_t start = file->position();
+        const std::uint64_t moved = file_io::kernel_copy(file->fd(), start, out.fd(), n - copied);
+        file->reposition(start + moved);
+        copied += moved;
+    }
+    if (copied == n || out.failed()) {
+        return copied;
+    }
+    const auto block = std::make_unique_for_overwrite<char[]>(block_size);
+    while (copied < n) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n - copied, block_size));
         in.read(block.get(), static_cast<std::streamsize>(step));
-        const std::streamsize got = in.gcount();
+        const auto got = static_cast<std::size_t>(in.gcount());
         if (got > 0) {
-            out.write(block.get(), got);
-            copied += static_cast<std::uint64_t>(got);
+            if (!out.write(block.get(), got)) {
+                break;
+            }
+            copied += got;
         }
-        if (static_cast<std::size_t>(got) < step) {
+        if (got < step) {
             break;
         }
     }
     return copied;
 }
 
-std::uint64_t copy_to_end(std::istream& in, std::ostream& out) {
+std::uint64_t copy_to_end(std::istream& in, made_file& out) {
     return copy_bytes(in, std::numeric_limits<std::uint64_t>::max(), out);
+}
+
+bool read_failed(const std::istream& in) {
+    if (in.bad()) {
+        return true;
+    }
+    const auto* file = dynamic_cast<const file_streambuf*>(in.rdbuf());
+    return file != nullptr && file->read_error() != 0;
 }
 
 }  // namespace tarnel::resource_reader

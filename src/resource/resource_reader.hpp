@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
-#include <ostream>
 #include <string>
+
+namespace tarnel {
+class made_file;
+}
 
 namespace tarnel::resource_reader {
 
@@ -45,10 +48,15 @@ std::optional<std::string> read_resource_id(std::istream& in);
 // gives "501c", 00 00 00 gives "000". Different ids may share a string.
 std::string render_resource_id(std::uint8_t first, std::uint8_t second, std::uint8_t third);
 
-// Bulk moves to an output stream, in blocks. They stop at the end of the
-// input or at the first failed write (check out's state for the latter) and
-// return how many bytes were read from the input.
-std::uint64_t copy_bytes(std::istream& in, std::uint64_t n, std::ostream& out);
-std::uint64_t copy_to_end(std::istream& in, std::ostream& out);
+// Bulk moves to a made file. From a file_streambuf they go file to file
+// through the kernel where the system can, else in blocks. They stop at the
+// end of the input, at a read error (see read_failed) or at the first failed
+// write (see out.failed()) and return how many bytes reached out.
+std::uint64_t copy_bytes(std::istream& in, std::uint64_t n, made_file& out);
+std::uint64_t copy_to_end(std::istream& in, made_file& out);
+
+// True when the stream stopped at a read error rather than at the end of
+// the data: the stream is bad, or its file_streambuf could not read.
+bool read_failed(const std::istream& in);
 
 }  // namespace tarnel::resource_reader

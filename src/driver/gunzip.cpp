@@ -1,0 +1,312 @@
+#include "driver/gunzip.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarnel {
+
+namespace {
+
+constexpr std::uint8_t magic_1 = 0x1F;
+constexpr std::uint8_t magic_2 = 0x8B;
+constexpr std::uint8_t method_deflate = 8;
+constexpr std::uint8_t flag_header_crc = 0x02;
+constexpr std::uint8_t flag_extra = 0x04;
+constexpr std::uint8_t flag_name = 0x08;
+constexpr std::uint8_t flag_comment = 0x10;
+constexpr std::uint8_t flags_reserved = 0xE0;
+constexpr std::size_t fixed_header_size = 10;
+constexpr std::size_t trailer_size = 8;
+
+// Bytes kept before the read position when the window is refilled: an
+// engine may hand back up to 8 bytes it had read ahead in an earlier call.
+constexpr std::size_t kept_behind = 16;
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The input, seen through one block: bytes [pos, end) are unread. The source
+// is read front to back, once, and never sought.
+class input_window {
+public:
+    input_window(byte_source& source, std::uint8_t* block, std::size_t size)
+        : source_(source), block_(block), size_(size) {}
+
+    const std::uint8_t* data() const { return block_ + pos_; }
+    std::size_t available() const { return end_ - pos_; }
+    void consume(std::size_t n) { pos_ += n; }
+    // Moves the read position to p, which lies in [block, end]: an engine
+    // may have stepped back over bytes it read ahead.
+    void move_to(const std::uint8_t* p) { pos_ = static_cast<std::size_t>(p - block_); }
+
+    // Reads more input. False at the end of the input or at a read error.
+    bool fill() {
+        if (at_end_ || error_ != 0) {
+            return false;
+        }
+        const std::size_t keep_from = pos_ > kept_behind ? pos_ - kept_behind : 0;
+        if (keep_from > 0) {
+            std::memmove(block_, block_ + keep_from, end_ - keep_from);
+            pos_ -= keep_from;
+            end_ -= keep_from;
+        }
+        for (;;) {
+            const std::ptrdiff_t got = source_.read(block_ + end_, size_ - end_);
+            if (got > 0) {
+                end_ += static_cast<std::size_t>(got);
+                return true;
+            }
+            if (got == 0) {
+                at_end_ = true;
+            } else {
+                error_ = errno != 0 ? errno : EIO;
+            }
+            return false;
+        }
+    }
+
+    // Makes at least n bytes available (n far below the block's size).
+    bool want(std::size_t n) {
+        while (available() < n) {
+            if (!fill()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool read_failed() const { return error_ != 0; }
+
+    // The fault when the input stopped where more was needed.
+    expand_result stopped(std::uint64_t written) const {
+        return {error_ != 0 ? expand_fault::read_error : expand_fault::ends_early, error_, written};
+    }
+
+private:
+    byte_source& source_;
+    std::uint8_t* block_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+    int error_ = 0;
+};
+
+// Expanded bytes gather in the output block and go to the sink when it is
+// full, at a member's end and before any fault is returned.
+class output_block {
+public:
+    output_block(byte_sink& sink, std::uint8_t* block, std::size_t size)
+        : sink_(sink), block_(block), size_(size) {}
+
+    std::uint8_t*& next() { return next_; }
+    std::size_t& room() { return room_; }
+
+    // Sends the gathered bytes, adding them to the member's CRC and count.
+    bool flush(const raw_inflater& engine, std::uint32_t& crc, std::uint64_t& count) {
+        const auto size = static_cast<std::size_t>(next_ - block_);
+        next_ = block_;
+        room_ = size_;
+        if (size == 0) {
+            return true;
+        }
+        crc = engine.crc32(crc, block_, size);
+        count += size;
+        written_ += size;
+        return sink_.write(block_, size);
+    }
+
+    std::uint64_t written() const { return written_; }
+
+private:
+    byte_sink& sink_;
+    std::uint8_t* block_;
+    std::size_t size_;
+    std::uint8_t* next_ = block_;
+    std::size_t room_ = size_;
+    std::uint64_t written_ = 0;
+};
+
+// Passes over a member's header. bad_data for a header we cannot take.
+expand_fault read_header(input_window& in, const raw_inflater& engine, std::uint64_t written,
+                         expand_result& stopped) {
+    std::uint32_t crc = 0;
+    // Takes n header bytes (n small), adding them to the header CRC.
+    auto take = [&](std::size_t n, std::uint8_t* copy) {
+        if (!in.want(n)) {
+            stopped = in.stopped(written);
+            return false;
+        }
+        crc = engine.crc32(crc, in.data(), n);
+        if (copy != nullptr) {
+            std::memcpy(copy, in.data(), n);
+        }
+        in.consume(n);
+        return true;
+    };
+    std::uint8_t fixed[fixed_header_size];
+    if (!take(fixed_header_size, fixed)) {
+        return stopped.fault;
+    }
+    const std::uint8_t flags = fixed[3];
+    if (fixed[2] != method_deflate || (flags & flags_reserved) != 0) {
+        return expand_fault::bad_data;
+    }
+    if ((flags & flag_extra) != 0) {
+        std::uint8_t length[2];
+        if (!take(2, length)) {
+            return stopped.fault;
+        }
+        for (std::size_t left = length[0] | static_cast<std::size_t>(length[1]) << 8; left > 0;) {
+            if (in.available() == 0 && !in.fill()) {
+                stopped = in.stopped(written);
+                return stopped.fault;
+            }
+            const std::size_t step = std::min(left, in.available());
+            take(step, nullptr);
+            left -= step;
+        }
+    }
+    for (const std::uint8_t flag : {flag_name, flag_comment}) {
+        if ((flags & flag) == 0) {
+            continue;
+        }
+        for (bool ended = false; !ended;) {  // up to and with the NUL
+            if (in.available() == 0 && !in.fill()) {
+                stopped = in.stopped(written);
+                return stopped.fault;
+            }
+            const void* nul = std::memchr(in.data(), 0, in.available());
+            ended = nul != nullptr;
+            take(ended ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - in.data()) + 1
+                       : in.available(),
+                 nullptr);
+        }
+    }
+    if ((flags & flag_header_crc) != 0) {
+        const std::uint32_t expected = crc & 0xFFFFu;
+        std::uint8_t stored[2];
+        if (!take(2, stored)) {
+            return stopped.fault;
+        }
+        if ((stored[0] | static_cast<std::uint32_t>(stored[1]) << 8) != expected) {
+            return expand_fault::wrong_checksum;
+        }
+    }
+    return expand_fault::none;
+}
+
+bool starts_member(const input_window& in) {
+    return in.available() >= 2 && in.data()[0] == magic_1 && in.data()[1] == magic_2;
+}
+
+}  // namespace
+
+std::string_view fault_reason(expand_fault fault) {
+    switch (fault) {
+        case expand_fault::none:
+            return "complete";
+        case expand_fault::ends_early:
+            return "the data ends early";
+        case expand_fault::bad_data:
+            return "damaged data";
+        case expand_fault::wrong_checksum:
+            return "wrong checksum";
+        case expand_fault::wrong_length:
+            return "wrong length";
+        case expand_fault::read_error:
+            return "read error";
+        case expand_fault::write_error:
+            return "write error";
+    }
+    return "damaged data";
+}
+
+expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine, std::uint8_t* in_block,
+                          std::size_t in_block_size, std::uint8_t* out_block, std::size_t out_block_size) {
+    input_window in(source, in_block, in_block_size);
+    output_block out(sink, out_block, out_block_size);
+
+    // Input that does not start with the magic (shorter than two bytes, say)
+    // is not gzip: it passes through as it is.
+    const bool gzip = in.want(2) && starts_member(in);
+    if (!gzip) {
+        std::uint64_t written = 0;
+        do {
+            if (in.available() > 0) {
+                if (!sink.write(in.data(), in.available())) {
+                    return {expand_fault::write_error, 0, written};
+                }
+                written += in.available();
+                in.consume(in.available());
+            }
+        } while (in.fill());
+        return in.stopped(written).fault == expand_fault::read_error
+                   ? in.stopped(written)
+                   : expand_result{expand_fault::none, 0, written};
+    }
+
+    do {
+        expand_result stopped;
+        const expand_fault header = read_header(in, engine, out.written(), stopped);
+        if (header != expand_fault::none) {
+            return stopped.fault == header ? stopped : expand_result{header, 0, out.written()};
+        }
+
+        engine.reset();
+        std::uint32_t crc = 0;
+        std::uint64_t count = 0;
+        for (;;) {
+            const std::uint8_t* next_in = in.data();
+            std::size_t in_size = in.available();
+            const std::size_t room_before = out.room();
+            const inflate_step step = engine.inflate(next_in, in_size, out.next(), out.room());
+            const bool progress = next_in != in.data() || out.room() != room_before;
+            in.move_to(next_in);
+            if (step != inflate_step::more || out.room() == 0) {
+                if (!out.flush(engine, crc, count)) {
+                    return {expand_fault::write_error, 0, out.written()};
+                }
+                if (step == inflate_step::bad_data) {
+                    return {expand_fault::bad_data, 0, out.written()};
+                }
+                if (step == inflate_step::stream_end) {
+                    break;
+                }
+                continue;
+            }
+            if ((in.available() == 0 || !progress) && !in.fill()) {
+                // Whatever the engine could still give has been taken: the
+                // member stops here.
+                if (!out.flush(engine, crc, count)) {
+                    return {expand_fault::write_error, 0, out.written()};
+                }
+                return in.stopped(out.written());
+            }
+        }
+
+        if (!in.want(trailer_size)) {
+            return in.stopped(out.written());
+        }
+        const std::uint32_t stored_crc = le32(in.data());
+        const std::uint32_t stored_length = le32(in.data() + 4);
+        in.consume(trailer_size);
+        if (stored_crc != crc) {
+            return {expand_fault::wrong_checksum, 0, out.written()};
+        }
+        if (stored_length != static_cast<std::uint32_t>(count)) {
+            return {expand_fault::wrong_length, 0, out.written()};
+        }
+        // Another member follows only where the magic stands; anything else
+        // after a member, a lone byte included, is not read.
+        if (!in.want(2) && in.read_failed()) {
+            return in.stopped(out.written());
+        }
+    } while (starts_member(in));
+
+    return {expand_fault::none, 0, out.written()};
+}
+
+}  // namespace tarnel

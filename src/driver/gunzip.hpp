@@ -1,0 +1,68 @@
+// Expansion of a Tarnel file's bytes: gzip members one after another, or,
+// for input that is not gzip, the bytes as they are.
+//
+// gzip member (all integers little-endian):
+//   0   2  magic 1F 8B
+//   2   1  method, 8 (deflate)
+//   3   1  flags: 1 text, 2 header CRC, 4 extra, 8 name, 16 comment; 0xE0 reserved
+//   4   6  time, extra flags, operating system (not interpreted)
+//   ... flag 4: a 2-byte length and that many bytes; flag 8, flag 16: bytes
+//       up to and with a NUL; flag 2: the low 16 bits of the CRC-32 of the
+//       header bytes before it
+//   ... raw deflate data
+//   -8  4  CRC-32 of the member's expanded bytes
+//   -4  4  their count, modulo 2^32
+// After a member, bytes that do not start with the magic are not read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "driver/inflate_engine.hpp"
+
+namespace tarnel {
+
+// Where the compressed bytes come from. read() returns the bytes read (0 at
+// the end of the input), or -1 with errno set for a read error.
+class byte_source {
+public:
+    virtual ~byte_source() = default;
+    virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) = 0;
+};
+
+// Where the expanded bytes go. False when they could not all be written.
+class byte_sink {
+public:
+    virtual ~byte_sink() = default;
+    virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+enum class expand_fault {
+    none,
+    ends_early,      // the gzip data stops before its end
+    bad_data,        // a damaged header or deflate data
+    wrong_checksum,  // a member's CRC-32, or its header CRC, does not match
+    wrong_length,    // a member's length does not match
+    read_error,      // the input could not be read; see error_number
+    write_error,     // the sink refused bytes
+};
+
+struct expand_result {
+    expand_fault fault = expand_fault::none;
+    int error_number = 0;       // errno of a read error
+    std::uint64_t written = 0;  // bytes handed to the sink
+};
+
+// Our words for a fault, the same on every platform and engine; a read
+// error is told by the system's text for its errno instead.
+std::string_view fault_reason(expand_fault fault);
+
+// Expands everything the source holds into the sink, through the two
+// blocks given (input and output; each at least 64 bytes). Every byte
+// inflated before a fault reaches the sink before the fault is returned, so
+// the sink then holds exactly what a correct inflater delivers up to it.
+expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine, std::uint8_t* in_block,
+                          std::size_t in_block_size, std::uint8_t* out_block, std::size_t out_block_size);
+
+}  // namespace tarnel

@@ -1,0 +1,45 @@
+#include "driver/inflate_engine.hpp"
+
+namespace tarnel {
+
+std::unique_ptr<raw_inflater> make_zlib_inflater();
+#ifdef TARNEL_HAVE_ISAL
+std::unique_ptr<raw_inflater> make_isal_inflater();
+#endif
+
+inflate_engine default_inflate_engine() {
+#if defined(TARNEL_HAVE_ISAL) && !defined(TARNEL_ENGINE_ZLIB)
+    return inflate_engine::isal;
+#else
+    return inflate_engine::zlib;
+#endif
+}
+
+bool has_inflate_engine(inflate_engine engine) {
+#ifdef TARNEL_HAVE_ISAL
+    (void)engine;
+    return true;
+#else
+    return engine == inflate_engine::zlib;
+#endif
+}
+
+std::string_view inflate_engine_name(inflate_engine engine) {
+    return engine == inflate_engine::isal ? "isal" : "zlib";
+}
+
+std::unique_ptr<raw_inflater> make_raw_inflater(inflate_engine engine) {
+    switch (engine) {
+        case inflate_engine::zlib:
+            return make_zlib_inflater();
+        case inflate_engine::isal:
+#ifdef TARNEL_HAVE_ISAL
+            return make_isal_inflater();
+#else
+            return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,54 @@
+// Raw deflate decoders behind one small interface, so the gzip framing (the
+// headers, the trailers, the member loop) is ours and the same whichever
+// engine inflates. Two engines exist: zlib's inflate() everywhere, and
+// ISA-L's inflate where the build found it (native x86-64), the faster one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace tarnel {
+
+enum class inflate_engine { zlib, isal };
+
+enum class inflate_step {
+    more,        // wants more input, or more room for output
+    stream_end,  // the final block has ended
+    bad_data,    // the deflate data is damaged
+};
+
+class raw_inflater {
+public:
+    virtual ~raw_inflater() = default;
+
+    // Makes the decoder ready for a new raw deflate stream.
+    virtual void reset() = 0;
+
+    // Inflates from [in, in + in_size) into [out, out + out_size), moving
+    // both pointers and sizes past what was consumed and produced. At
+    // stream_end, `in` points just past the deflate data, at the first byte
+    // of whatever follows (the gzip trailer): bytes an engine read ahead are
+    // handed back, so `in` may then stand up to 8 bytes before where the
+    // call began (the caller keeps the 8 bytes before `in` unchanged between
+    // calls for this). Bytes produced before bad_data are valid output.
+    virtual inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
+                                 std::size_t& out_size) = 0;
+
+    // The gzip CRC-32 of data, continued from crc (0 to start).
+    virtual std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) const = 0;
+};
+
+// The engine the tool uses: ISA-L when the build has it, else zlib.
+inflate_engine default_inflate_engine();
+
+// Whether this build holds the engine.
+bool has_inflate_engine(inflate_engine engine);
+
+std::string_view inflate_engine_name(inflate_engine engine);
+
+// A new decoder of that engine; nothing when this build lacks it.
+std::unique_ptr<raw_inflater> make_raw_inflater(inflate_engine engine);
+
+}  // namespace tarnel

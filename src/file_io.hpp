@@ -1,0 +1,66 @@
+// The few file calls the tool makes, over the C runtime's descriptors, in
+// binary mode, with names handed to the system as the bytes they are. Each
+// returns -1 (or false) with errno set on failure; reads and writes are
+// retried when a signal interrupts them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarnel::file_io {
+
+int open_for_reading(const std::string& name);
+// Creates or truncates name, for reading and writing.
+int create_truncating(const std::string& name);
+// Creates name, which must not exist yet, for writing.
+int create_new(const std::string& name);
+int close_file(int fd);
+
+// Bytes read (0 at the end of the file), or -1.
+std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size);
+// The same at an absolute offset, leaving the file position alone where
+// the system allows it.
+std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size);
+// All of data, or false.
+bool write_all(int fd, const void* data, std::size_t size);
+
+bool is_directory(int fd);
+bool is_directory(const std::string& name);
+// True when both names lead to one existing file (a link, another spelling
+// of the same path); false when either does not exist.
+bool same_file(const std::string& first, const std::string& second);
+
+// 0, or the errno of the failure.
+int remove_file(const std::string& name);
+// Replaces `to` by `from` in one step: a reader of `to` sees the old file or
+// the new one, never a part. 0, or an errno value.
+int rename_replacing(const std::string& from, const std::string& to);
+
+// Copies up to size bytes from in_fd at in_offset to out_fd at its position
+// with the kernel's file-to-file copy, where the system has one. Returns the
+// bytes copied; fewer than size when the copy cannot go on that way (not
+// supported, the end of the input, or an error), and the caller goes on
+// with plain reads and writes, which tell which side failed.
+std::uint64_t kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size);
+
+// A name for a short-lived file in the working directory, unique to this
+// process and attempt; short, so that it works next to names of any length.
+std::string scratch_name(unsigned attempt);
+
+// ---------------------------------------------------------------- interrupts
+
+// Files that an interrupt must remove: each made file registers while it is
+// not yet complete. The names must stay valid, unchanged, while registered.
+// Returns a slot, or -1 when all slots are taken (then an interrupt leaves
+// that file behind).
+int register_for_cleanup(const char* name, int fd);
+void update_cleanup_fd(int slot, int fd);
+void unregister_for_cleanup(int slot);
+
+// Catches SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and the
+// console's closing): removes the registered files, says so on standard
+// error, and ends the process as that signal would (on Windows with -1).
+void install_interrupt_cleanup();
+
+}  // namespace tarnel::file_io
