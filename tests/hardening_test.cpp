@@ -3,6 +3,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +255,83 @@ INSTANTIATE_TEST_SUITE_P(
         gz_case{"corrupt_deflate_data", big_jpeg_gz.substr(0, 10) + "\xFF" + big_jpeg_gz.substr(11),
                 "damaged data", 0}),
     [](const auto& case_info) { return std::string(case_info.param.what); });
+
+// ------------------------------------------------------------------ the input is read once
+
+// Two members, the second with a wrong CRC: the first is complete and
+// checked, and every byte of the second was inflated before its trailer
+// showed the fault, so the picture comes out whole (and the run fails).
+TEST(ReadOnce, SecondMemberDamagedKeepsTheFirstWhole) {
+    const std::size_t split = big_jpeg.size() / 3;
+    const std::string input =
+        build::gzip(big_jpeg.substr(0, split)) + with_byte_flipped(build::gzip(big_jpeg.substr(split)), 6);
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::write_file(dir.path() / "in", input);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.out, std::string(tarnel::test::banner) + jpeg_messages);
+    EXPECT_EQ(r.err, damaged("wrong checksum"));
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", input}, {jpeg_name, big_picture}}));
+}
+
+#ifndef _WIN32
+// A FIFO can be read once: a damaged stream through it must end the run
+// with what was expanded, never wait to open it again.
+TEST(ReadOnce, DamagedGzipThroughAFifoEnds) {
+    const tarnel::test::scratch_dir dir;
+    const std::string pipe = (dir.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string damaged_gz = with_byte_flipped(big_jpeg_gz, 6);
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, damaged_gz.data(), damaged_gz.size()),
+                      static_cast<ssize_t>(damaged_gz.size()));
+            ::close(fd);
+        }
+        // A tool that opened the FIFO again would wait for ever: after a
+        // while, let it through with an empty stream so the test fails
+        // instead of hanging.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!finished) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                const int late = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                if (late >= 0) {
+                    ::close(late);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto r = tarnel::test::run_tool(dir.path(), {"-x", "pipe"});
+    finished = true;
+    writer.join();
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.out, tarnel::test::banner);
+    EXPECT_EQ(r.err, "\n\t** Error - Unable to expand all of pipe (wrong checksum)!  Continuing with what was "
+                     "expanded...\n");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"pipe", "fifo"}, {"pipe.temp", big_jpeg}}));
+}
+#endif
+
+#ifdef TARNEL_READ_ERROR_SHIM
+// read() fails with EIO after 300,000 bytes of a plain 600,160-byte
+// resource: the temp file keeps exactly the bytes that were read.
+TEST(ReadOnce, ReadErrorKeepsEveryByteReadBeforeIt) {
+    const std::string plain = build::jpeg_resource({{1, 2, 3}, "Age", "Name", std::string(600160 - 156, 'p')});
+    ASSERT_EQ(plain.size(), 600160u);
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::write_file(dir.path() / "in", plain);
+    const std::vector<std::string> env{"LD_PRELOAD=" TARNEL_READ_ERROR_SHIM, "TARNEL_TEST_READ_FAIL_AFTER=300000",
+                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+    const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"}, env);
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.out, tarnel::test::banner);
+    EXPECT_EQ(r.err, damaged(std::strerror(EIO)));
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", plain}, {"in.temp", plain.substr(0, 300000)}}));
+}
+#endif
 
 // ------------------------------------------------------------------ failing writes
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -22,6 +23,65 @@ std::string gzip(std::string_view data, int level) {
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return result == Z_STREAM_END ? out : std::string();
+}
+
+std::string raw_deflate(std::string_view data, int level) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return {};
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : std::string();
+}
+
+namespace {
+
+void append_le32(std::string& out, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) {
+        out.push_back(static_cast<char>(value >> (8 * k)));
+    }
+}
+
+std::uint32_t crc_of(std::string_view bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+}  // namespace
+
+std::string gzip_member(std::string_view data, const member_options& options) {
+    std::string out = "\x1F\x8B\x08";
+    const int flags = (options.header_crc ? 0x02 : 0) | (options.extra.empty() ? 0 : 0x04) |
+                      (options.name ? 0x08 : 0) | (options.comment ? 0x10 : 0);
+    out.push_back(static_cast<char>(flags));
+    out.append("\x01\x02\x03\x04\x00\x03", 6);  // time, extra flags, OS: not interpreted
+    if (!options.extra.empty()) {
+        out.push_back(static_cast<char>(options.extra.size() & 0xFF));
+        out.push_back(static_cast<char>(options.extra.size() >> 8));
+        out += options.extra;
+    }
+    for (const auto& text : {options.name, options.comment}) {
+        if (text) {
+            out += *text;
+            out.push_back('\0');
+        }
+    }
+    if (options.header_crc) {
+        const std::uint32_t crc = crc_of(out);
+        out.push_back(static_cast<char>(crc & 0xFF));
+        out.push_back(static_cast<char>((crc >> 8) & 0xFF));
+    }
+    out += raw_deflate(data, options.level);
+    append_le32(out, crc_of(data));
+    append_le32(out, static_cast<std::uint32_t>(data.size()));
+    return out;
 }
 
 bool write_file(const std::string& path, std::string_view bytes) {

@@ -1,6 +1,7 @@
 // gzip-compressing helpers built on zlib, for making Tarnel files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,19 @@ namespace tarnel::build {
 
 // The gzip stream (header, deflate data, CRC-32 and length trailer) of data.
 std::string gzip(std::string_view data, int level = 6);
+
+// A gzip member with the optional header fields, for testing the framing.
+struct member_options {
+    std::string extra;                   // FEXTRA when not empty
+    std::optional<std::string> name;     // FNAME
+    std::optional<std::string> comment;  // FCOMMENT
+    bool header_crc = false;             // FHCRC
+    int level = 6;
+};
+std::string gzip_member(std::string_view data, const member_options& options);
+
+// Raw deflate data (no wrapper) of data.
+std::string raw_deflate(std::string_view data, int level = 6);
 
 // Writes bytes to a file, gzip-compressed or as they are. False on failure.
 bool write_file(const std::string& path, std::string_view bytes);

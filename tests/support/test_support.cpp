@@ -70,6 +70,8 @@ file_map snapshot(const fs::path& dir) {
         const std::string name = entry.path().lexically_relative(dir).generic_string();
         if (entry.is_symlink()) {
             files[name] = "symlink to " + fs::read_symlink(entry.path()).generic_string();
+        } else if (entry.is_fifo()) {
+            files[name] = "fifo";  // never opened: that would wait for a writer
         } else if (entry.is_directory()) {
             files[name + "/"] = "";
         } else {
@@ -80,7 +82,8 @@ file_map snapshot(const fs::path& dir) {
 }
 
 #ifndef _WIN32
-run_result run_tool(const fs::path& dir, const std::vector<std::string>& args) {
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
     // Output is captured in files outside dir, so that dir holds only what
     // the tool itself made.
     const scratch_dir capture;
@@ -106,7 +109,16 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args) {
     int spawned = 0;
     {
         const cwd_guard in_dir(dir);
-        spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        std::vector<std::string> env_strings(env);
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            env_strings.emplace_back(*entry);
+        }
+        std::vector<char*> envp;
+        for (auto& entry : env_strings) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     }
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
@@ -152,7 +164,11 @@ HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
 
 }  // namespace
 
-run_result run_tool(const fs::path& dir, const std::vector<std::string>& args) {
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+    if (!env.empty()) {
+        throw std::runtime_error("run_tool: no environment entries on Windows");
+    }
     const scratch_dir capture;
     const std::string out_path = (capture.path() / "stdout").string();
     const std::string err_path = (capture.path() / "stderr").string();

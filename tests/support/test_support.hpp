@@ -43,7 +43,7 @@ void write_file(const fs::path& path, std::string_view bytes);
 
 // Every file below dir, by relative name with '/' separators, with its bytes;
 // a folder appears as "name/" with no bytes, a symbolic link as
-// "symlink to <target>" (never followed).
+// "symlink to <target>" (never followed), a FIFO as "fifo".
 using file_map = std::map<std::string, std::string>;
 file_map snapshot(const fs::path& dir);
 
@@ -63,8 +63,10 @@ struct run_result {
 };
 
 // Runs the tool with args in dir (nothing else is written there) and
-// returns its exit status and everything it printed.
-run_result run_tool(const fs::path& dir, const std::vector<std::string>& args);
+// returns its exit status and everything it printed. env adds NAME=VALUE
+// entries to the tool's environment.
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {});
 
 // What the shell sees for the status -1.
 #ifdef _WIN32

@@ -1,0 +1,268 @@
+// The expansion loop: gzip framing, faults, and the two inflate engines,
+// driven through in-memory sources that deliver the input in chunks of
+// every size, so that each header field, each deflate block and each
+// trailer is also met split across reads.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/gunzip.hpp"
+#include "driver/inflate_engine.hpp"
+#include "gzip.hpp"
+
+namespace {
+
+using tarnel::expand_fault;
+using tarnel::inflate_engine;
+namespace build = tarnel::build;
+using namespace std::string_literals;
+
+// Delivers the input `chunk` bytes at a time; after `fail_after` bytes every
+// read fails with EIO, as a disk with a bad sector would.
+class chunked_source final : public tarnel::byte_source {
+public:
+    chunked_source(std::string data, std::size_t chunk, std::size_t fail_after = std::string::npos)
+        : data_(std::move(data)), chunk_(chunk), fail_after_(fail_after) {}
+    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
+        if (at_ >= fail_after_) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t n = std::min({size, chunk_, data_.size() - at_, fail_after_ - at_});
+        std::memcpy(buffer, data_.data() + at_, n);
+        at_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    std::size_t consumed() const { return at_; }
+
+private:
+    std::string data_;
+    std::size_t chunk_;
+    std::size_t fail_after_;
+    std::size_t at_ = 0;
+};
+
+class string_sink final : public tarnel::byte_sink {
+public:
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    std::string bytes;
+};
+
+struct expanded {
+    tarnel::expand_result result;
+    std::string bytes;
+};
+
+// Small blocks (4 KiB in, 1 KiB out) so that refills and flushes happen
+// often even on small inputs.
+expanded expand(inflate_engine engine, const std::string& input, std::size_t chunk,
+                std::size_t fail_after = std::string::npos) {
+    chunked_source source(input, chunk, fail_after);
+    string_sink sink;
+    const auto inflater = tarnel::make_raw_inflater(engine);
+    std::vector<std::uint8_t> in(4096);
+    std::vector<std::uint8_t> out(1024);
+    const auto result = tarnel::expand_gzip(source, sink, *inflater, in.data(), in.size(), out.data(), out.size());
+    EXPECT_EQ(result.written, sink.bytes.size());
+    return {result, sink.bytes};
+}
+
+std::vector<inflate_engine> engines() {
+    std::vector<inflate_engine> all{inflate_engine::zlib};
+    if (tarnel::has_inflate_engine(inflate_engine::isal)) {
+        all.push_back(inflate_engine::isal);
+    }
+    return all;
+}
+
+constexpr std::size_t whole = std::string::npos;
+const std::size_t chunk_sizes[] = {1, 2, 3, 7, 64, 1000, whole};
+
+// Bytes with some repetition, so deflate makes several kinds of block.
+std::string sample_bytes(std::size_t size, unsigned seed) {
+    std::string data;
+    std::uint32_t state = seed;
+    while (data.size() < size) {
+        state = state * 1103515245u + 12345u;
+        if (state % 5 == 0 && data.size() > 40) {
+            data.append(data, data.size() - 40, 17);
+        } else {
+            data.push_back(static_cast<char>('a' + (state >> 16) % 19));
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+std::string flip(std::string data, std::size_t from_end) {
+    data[data.size() - from_end] = static_cast<char>(data[data.size() - from_end] ^ 0x01);
+    return data;
+}
+
+const std::string first = sample_bytes(30000, 1);
+const std::string second = sample_bytes(20000, 2);
+const std::string first_gz = build::gzip(first);
+const std::string second_gz = build::gzip(second);
+
+struct framing_case {
+    const char* what;
+    std::string input;
+    std::string output;
+    expand_fault fault;
+};
+
+void PrintTo(const framing_case& c, std::ostream* os) { *os << c.what; }
+
+std::string flip_at(std::string data, std::size_t at) {
+    data[at] = static_cast<char>(data[at] ^ 0x01);
+    return data;
+}
+
+std::string with_byte(std::string data, std::size_t at, char value) {
+    data[at] = value;
+    return data;
+}
+
+const framing_case framing_cases[] = {
+    {"plain_passes_through", "not gzip at all", "not gzip at all", expand_fault::none},
+    {"empty", "", "", expand_fault::none},
+    {"lone_magic_byte", "\x1F", "\x1F", expand_fault::none},
+    {"magic_then_end", "\x1F\x8B", "", expand_fault::ends_early},
+    {"one_member", first_gz, first, expand_fault::none},
+    {"two_members_in_order", first_gz + second_gz, first + second, expand_fault::none},
+    {"bytes_after_a_member_are_ignored", first_gz + "trailing junk", first, expand_fault::none},
+    {"lone_byte_after_a_member", first_gz + "\x1F", first, expand_fault::none},
+    {"empty_member", build::gzip(""), "", expand_fault::none},
+    {"stored_member", build::gzip(second, 0), second, expand_fault::none},
+    {"every_header_field",
+     build::gzip_member(second, {std::string(300, 'x'), "name.bin"s, "a comment"s, true}) + first_gz,
+     second + first, expand_fault::none},
+    {"long_name_across_reads", build::gzip_member(second, {"", std::string(10000, 'n'), std::nullopt, true}),
+     second, expand_fault::none},
+    // 10 fixed bytes, "name" and its NUL, then the header CRC at 15.
+    {"wrong_header_crc", flip_at(build::gzip_member(second, {"", "name"s, std::nullopt, true}), 15), "",
+     expand_fault::wrong_checksum},
+    {"reserved_flag", with_byte(first_gz, 3, '\x20'), "", expand_fault::bad_data},
+    {"unknown_method", with_byte(first_gz, 2, '\x07'), "", expand_fault::bad_data},
+    {"cut_in_the_header", first_gz.substr(0, 7), "", expand_fault::ends_early},
+    {"cut_in_the_name", build::gzip_member(second, {"", "name.bin"s, std::nullopt, false}).substr(0, 14), "",
+     expand_fault::ends_early},
+    {"cut_in_the_extra_field", build::gzip_member(second, {std::string(300, 'x'), {}, {}, false}).substr(0, 100),
+     "", expand_fault::ends_early},
+    {"cut_in_the_trailer", first_gz.substr(0, first_gz.size() - 3), first, expand_fault::ends_early},
+    {"wrong_checksum_keeps_every_byte", flip(first_gz, 8), first, expand_fault::wrong_checksum},
+    {"wrong_length_keeps_every_byte", flip(first_gz, 4), first, expand_fault::wrong_length},
+    {"second_member_damaged_keeps_the_first", first_gz + flip(second_gz, 8), first + second,
+     expand_fault::wrong_checksum},
+    {"second_member_bad_header", first_gz + "\x1F\x8B\x09\x00\x00\x00\x00\x00\x00\x03"s, first,
+     expand_fault::bad_data},
+    {"second_member_bad_block", first_gz + second_gz.substr(0, 10) + "\xFF" + second_gz.substr(11), first,
+     expand_fault::bad_data},
+};
+
+class Framing : public ::testing::TestWithParam<framing_case> {};
+
+TEST_P(Framing, EveryEngineAndEveryReadSize) {
+    const framing_case& c = GetParam();
+    for (const inflate_engine engine : engines()) {
+        for (const std::size_t chunk : chunk_sizes) {
+            SCOPED_TRACE(std::string(tarnel::inflate_engine_name(engine)) + ", reads of " +
+                         (chunk == whole ? "everything" : std::to_string(chunk)));
+            const expanded e = expand(engine, c.input, chunk);
+            EXPECT_EQ(e.result.fault, c.fault);
+            EXPECT_TRUE(e.bytes == c.output) << e.bytes.size() << " bytes, not " << c.output.size();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(framing_cases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Where a cut or a read error stops the data, every byte that raw inflate
+// can deliver from what was read is kept: the reference is zlib's inflate
+// of that prefix.
+std::string inflatable(const std::string& gz, std::size_t header) {
+    z_stream strm{};
+    inflateInit2(&strm, -15);
+    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + header));
+    strm.avail_in = static_cast<uInt>(gz.size() - header);
+    std::string out(1 << 20, '\0');
+    strm.next_out = reinterpret_cast<Bytef*>(out.data());
+    strm.avail_out = static_cast<uInt>(out.size());
+    inflate(&strm, Z_SYNC_FLUSH);
+    out.resize(strm.total_out);
+    inflateEnd(&strm);
+    return out;
+}
+
+TEST(Faults, ReadErrorKeepsEverythingReadBeforeIt) {
+    const std::string plain = sample_bytes(600160, 3);
+    const std::string stored = build::gzip(plain, 0);
+    const std::string packed = build::gzip(plain, 6);
+    for (const inflate_engine engine : engines()) {
+        SCOPED_TRACE(tarnel::inflate_engine_name(engine));
+        for (const std::size_t chunk : {std::size_t{4096}, whole}) {
+            const expanded e = expand(engine, plain, chunk, 300000);
+            EXPECT_EQ(e.result.fault, expand_fault::read_error);
+            EXPECT_EQ(e.result.error_number, EIO);
+            EXPECT_TRUE(e.bytes == plain.substr(0, 300000)) << e.bytes.size();
+        }
+        for (const std::string* gz : {&stored, &packed}) {
+            const std::size_t cut = gz->size() / 2;
+            const expanded e = expand(engine, *gz, 4096, cut);
+            EXPECT_EQ(e.result.fault, expand_fault::read_error);
+            const std::string reference = inflatable(gz->substr(0, cut), 10);
+            EXPECT_TRUE(e.bytes == reference) << e.bytes.size() << " bytes, not " << reference.size();
+        }
+    }
+}
+
+TEST(Faults, CutAtEveryOffsetKeepsWhatInflates) {
+    const std::string data = sample_bytes(3000, 4);
+    const std::string gz = build::gzip(data);
+    for (const inflate_engine engine : engines()) {
+        SCOPED_TRACE(tarnel::inflate_engine_name(engine));
+        for (std::size_t cut = 0; cut < gz.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            const expanded e = expand(engine, gz.substr(0, cut), 5);
+            EXPECT_EQ(e.result.fault, cut < 2 ? expand_fault::none : expand_fault::ends_early);
+            const std::string expected = cut < 2 ? gz.substr(0, cut) : cut <= 10 ? "" : inflatable(gz.substr(0, cut), 10);
+            EXPECT_TRUE(e.bytes == expected) << e.bytes.size() << " bytes, not " << expected.size();
+        }
+    }
+}
+
+TEST(Faults, RefusedWriteStopsTheExpansion) {
+    class refusing_sink final : public tarnel::byte_sink {
+    public:
+        bool write(const std::uint8_t*, std::size_t) override { return false; }
+    } sink;
+    for (const inflate_engine engine : engines()) {
+        for (const std::string& input : {first_gz, std::string("plain")}) {
+            chunked_source source(input, whole);
+            const auto inflater = tarnel::make_raw_inflater(engine);
+            std::vector<std::uint8_t> in(4096);
+            std::vector<std::uint8_t> out(1024);
+            const auto result =
+                tarnel::expand_gzip(source, sink, *inflater, in.data(), in.size(), out.data(), out.size());
+            EXPECT_EQ(result.fault, expand_fault::write_error);
+        }
+    }
+}
+
+TEST(Faults, ReasonsAreOurOwnWords) {
+    EXPECT_EQ(tarnel::fault_reason(expand_fault::ends_early), "the data ends early");
+    EXPECT_EQ(tarnel::fault_reason(expand_fault::bad_data), "damaged data");
+    EXPECT_EQ(tarnel::fault_reason(expand_fault::wrong_checksum), "wrong checksum");
+    EXPECT_EQ(tarnel::fault_reason(expand_fault::wrong_length), "wrong length");
+}
+
+}  // namespace
