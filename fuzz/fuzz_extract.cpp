@@ -1,13 +1,18 @@
-// Fuzz target: the first byte picks the switch, the rest is the input file.
-// The whole program runs in-process in a private working directory, which is
-// emptied after each input. Invariants checked beyond the sanitizers':
-// the temp file is gone after every mode but -x, and every file the tool
-// leaves behind is no larger than the expanded data could make it.
+// Fuzz target: the first byte picks the switch (low two bits) and a read
+// size, the rest is the input file. The whole program runs in-process in a
+// private working directory, which is emptied after each input. Invariants
+// checked beyond the sanitizers': both inflate engines expand the input to
+// the same bytes with the same fault, whatever the read size; -x keeps
+// exactly the expanded data an independent inflater finds; the temp file is
+// gone after every other mode; and every file the tool leaves behind is no
+// larger than the expanded data could make it.
 #include "fuzz_extract.hpp"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +22,13 @@
 #include <string>
 
 #include "driver/driver.hpp"
+#include "driver/gunzip.hpp"
+#include "driver/inflate_engine.hpp"
 #include "gzip.hpp"
 #include "resource_builder.hpp"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -86,6 +94,43 @@ std::string expand_independently(const std::string& input) {
     std::abort();
 }
 
+class memory_source final : public tarnel::byte_source {
+public:
+    memory_source(const std::string& data, std::size_t chunk) : data_(data), chunk_(chunk) {}
+    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
+        const std::size_t n = std::min({size, chunk_, data_.size() - at_});
+        std::memcpy(buffer, data_.data() + at_, n);
+        at_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+private:
+    const std::string& data_;
+    std::size_t chunk_;
+    std::size_t at_ = 0;
+};
+
+class memory_sink final : public tarnel::byte_sink {
+public:
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    std::string bytes;
+};
+
+// Expands with one engine through small blocks, reading chunk bytes at a time.
+std::pair<tarnel::expand_fault, std::string> expand_with(tarnel::inflate_engine engine, const std::string& input,
+                                                         std::size_t chunk) {
+    memory_source source(input, chunk);
+    memory_sink sink;
+    const auto inflater = tarnel::make_raw_inflater(engine);
+    std::uint8_t in[512];
+    std::uint8_t out[300];
+    const auto result = tarnel::expand_gzip(source, sink, *inflater, in, sizeof in, out, sizeof out);
+    return {result.fault, sink.bytes};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,8 +145,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
 
-    const std::string expanded =
-        expand_independently(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string expanded = expand_independently(input);
+
+    // The engines agree byte for byte, and with the independent inflater.
+    static const std::size_t chunks[] = {1, 2, 3, 5, 8, 13, 64, 100000};
+    const std::size_t chunk = chunks[(data[0] >> 2) % 8];
+    const auto by_zlib = expand_with(tarnel::inflate_engine::zlib, input, chunk);
+    if (by_zlib.second != expanded) {
+        fail("the zlib engine's expansion differs from the independent one");
+    }
+    if (tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
+        const auto by_isal = expand_with(tarnel::inflate_engine::isal, input, chunk);
+        // Damaged data that is also cut short may be seen either way: zlib
+        // finds the damage in the bits it has, ISA-L waits for a whole block
+        // header first and meets the end. Any other difference is a fault.
+        using tarnel::expand_fault;
+        auto cut_or_damaged = [](expand_fault f) {
+            return f == expand_fault::ends_early || f == expand_fault::bad_data;
+        };
+        if (by_isal.first != by_zlib.first && !(cut_or_damaged(by_isal.first) && cut_or_damaged(by_zlib.first))) {
+            fail("the engines report different faults");
+        }
+        if (by_isal.second != by_zlib.second) {
+            fail("the engines expand to different bytes");
+        }
+    }
 
     std::ostringstream out;
     std::ostringstream err;
@@ -120,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             temp_found = true;
             std::ifstream temp(entry.path(), std::ios::binary);
             const std::string held((std::istreambuf_iterator<char>(temp)), std::istreambuf_iterator<char>());
-            if (expanded.compare(0, held.size(), held) != 0 || held.size() > expanded.size()) {
-                fail("the temp file is not a prefix of the expanded data");
+            if (held != expanded) {
+                fail("the temp file is not the expanded data");
             }
         }
         // A text file adds two line feeds; nothing else adds a byte.
@@ -169,6 +238,9 @@ std::vector<std::pair<std::string, std::string>> seed_corpus() {
     add("expand-gz", 3, b::gzip(jpeg));
     add("short-header", 0, jpeg.substr(0, 40));
     add("cut-gz", 0, b::gzip(jpeg).substr(0, 60));
+    add("two-members", 3, b::gzip(jpeg.substr(0, 70)) + b::gzip(jpeg.substr(70)));
+    add("header-fields", 4, b::gzip_member(text_resource, {"xx", "name"s, "comment"s, true}) + "junk");
+    add("stored", 8, b::gzip(jpeg, 0));
     return seeds;
 }
 
