@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,14 +120,12 @@ public:
 };
 
 // Expands with one engine through small blocks, reading chunk bytes at a time.
-std::pair<tarnel::expand_fault, std::string> expand_with(tarnel::inflate_engine engine, const std::string& input,
-                                                         std::size_t chunk) {
+std::pair<tarnel::expand_fault, std::string> expand_with(tarnel::inflate_engine engine,
+                                                         const std::string& input, std::size_t chunk) {
     memory_source source(input, chunk);
     memory_sink sink;
     const auto inflater = tarnel::make_raw_inflater(engine);
-    std::uint8_t in[512];
-    std::uint8_t out[300];
-    const auto result = tarnel::expand_gzip(source, sink, *inflater, in, sizeof in, out, sizeof out);
+    const auto result = tarnel::expand_gzip(source, sink, *inflater, 4096, 300);
     return {result.fault, sink.bytes};
 }
 
@@ -164,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto cut_or_damaged = [](expand_fault f) {
             return f == expand_fault::ends_early || f == expand_fault::bad_data;
         };
-        if (by_isal.first != by_zlib.first && !(cut_or_damaged(by_isal.first) && cut_or_damaged(by_zlib.first))) {
+        if (by_isal.first != by_zlib.first &&
+            !(cut_or_damaged(by_isal.first) && cut_or_damaged(by_zlib.first))) {
             fail("the engines report different faults");
         }
         if (by_isal.second != by_zlib.second) {

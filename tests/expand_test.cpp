@@ -3,7 +3,6 @@
 // every size, so that each header field, each deflate block and each
 // trailer is also met split across reads.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <cerrno>
@@ -64,13 +63,11 @@ struct expanded {
 // Small blocks (4 KiB in, 1 KiB out) so that refills and flushes happen
 // often even on small inputs.
 expanded expand(inflate_engine engine, const std::string& input, std::size_t chunk,
-                std::size_t fail_after = std::string::npos) {
+                std::size_t fail_after = std::string::npos, std::size_t out_block = 1024) {
     chunked_source source(input, chunk, fail_after);
     string_sink sink;
     const auto inflater = tarnel::make_raw_inflater(engine);
-    std::vector<std::uint8_t> in(4096);
-    std::vector<std::uint8_t> out(1024);
-    const auto result = tarnel::expand_gzip(source, sink, *inflater, in.data(), in.size(), out.data(), out.size());
+    const auto result = tarnel::expand_gzip(source, sink, *inflater, 4096, out_block);
     EXPECT_EQ(result.written, sink.bytes.size());
     return {result, sink.bytes};
 }
@@ -155,8 +152,9 @@ const framing_case framing_cases[] = {
     {"cut_in_the_header", first_gz.substr(0, 7), "", expand_fault::ends_early},
     {"cut_in_the_name", build::gzip_member(second, {"", "name.bin"s, std::nullopt, false}).substr(0, 14), "",
      expand_fault::ends_early},
-    {"cut_in_the_extra_field", build::gzip_member(second, {std::string(300, 'x'), {}, {}, false}).substr(0, 100),
-     "", expand_fault::ends_early},
+    {"cut_in_the_extra_field",
+     build::gzip_member(second, {std::string(300, 'x'), {}, {}, false}).substr(0, 100), "",
+     expand_fault::ends_early},
     {"cut_in_the_trailer", first_gz.substr(0, first_gz.size() - 3), first, expand_fault::ends_early},
     {"wrong_checksum_keeps_every_byte", flip(first_gz, 8), first, expand_fault::wrong_checksum},
     {"wrong_length_keeps_every_byte", flip(first_gz, 4), first, expand_fault::wrong_length},
@@ -184,7 +182,7 @@ TEST_P(Framing, EveryEngineAndEveryReadSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(framing_cases),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& case_info) { return std::string(case_info.param.what); });
 
 // Where a cut or a read error stops the data, every byte that raw inflate
 // can deliver from what was read is kept: the reference is zlib's inflate
@@ -234,8 +232,36 @@ TEST(Faults, CutAtEveryOffsetKeepsWhatInflates) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
             const expanded e = expand(engine, gz.substr(0, cut), 5);
             EXPECT_EQ(e.result.fault, cut < 2 ? expand_fault::none : expand_fault::ends_early);
-            const std::string expected = cut < 2 ? gz.substr(0, cut) : cut <= 10 ? "" : inflatable(gz.substr(0, cut), 10);
+            const std::string expected = cut < 2     ? gz.substr(0, cut)
+                                         : cut <= 10 ? ""
+                                                     : inflatable(gz.substr(0, cut), 10);
             EXPECT_TRUE(e.bytes == expected) << e.bytes.size() << " bytes, not " << expected.size();
+        }
+    }
+}
+
+// A fixed-Huffman block that a fuzzer found: two literals, then a copy
+// from before the start of the data. One engine copies from before its
+// output pointer and only then reports the distance: those bytes must never
+// reach the output, whatever the block sizes, and nothing of the process's
+// memory either.
+const std::string distance_before_the_data =
+    "\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\x5B\xBA\x94\x18\xFF\x89\xCC\x61\xD0\x62\xC7\xA9\x90\x8D"
+    "\xC1\x3D\xB1\x28\x25\x35\x8F\x28\x53\x81\x80\x95\xC1\x29\x35\x2F\x39\xFE\x3F\x50\x28\x4E\x4D\x4D"
+    "\x51\x28\xC8\x4C\x2E\x29\x2D\x4A\x55\xF8\x7F\x13\x00\x58\x5F\x44\x6C\xB4\x00\x00\x00"s;
+
+TEST(Faults, DistanceBeforeTheDataKeepsOnlyTheBytesBefore) {
+    for (const inflate_engine engine : engines()) {
+        for (const std::size_t out_block : {std::size_t{64}, std::size_t{1024}, std::size_t{512 * 1024}}) {
+            for (const bool after_a_member : {false, true}) {
+                SCOPED_TRACE(std::string(tarnel::inflate_engine_name(engine)) + ", output block " +
+                             std::to_string(out_block) + (after_a_member ? ", second member" : ""));
+                const std::string before = after_a_member ? first : "";
+                const expanded e = expand(engine, (after_a_member ? first_gz : "") + distance_before_the_data,
+                                          whole, std::string::npos, out_block);
+                EXPECT_EQ(e.result.fault, expand_fault::bad_data);
+                EXPECT_TRUE(e.bytes == before + "\xA5\xA5") << e.bytes.size() << " bytes";
+            }
         }
     }
 }
@@ -249,10 +275,7 @@ TEST(Faults, RefusedWriteStopsTheExpansion) {
         for (const std::string& input : {first_gz, std::string("plain")}) {
             chunked_source source(input, whole);
             const auto inflater = tarnel::make_raw_inflater(engine);
-            std::vector<std::uint8_t> in(4096);
-            std::vector<std::uint8_t> out(1024);
-            const auto result =
-                tarnel::expand_gzip(source, sink, *inflater, in.data(), in.size(), out.data(), out.size());
+            const auto result = tarnel::expand_gzip(source, sink, *inflater, 4096, 1024);
             EXPECT_EQ(result.fault, expand_fault::write_error);
         }
     }

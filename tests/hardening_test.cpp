@@ -309,8 +309,9 @@ TEST(ReadOnce, DamagedGzipThroughAFifoEnds) {
     writer.join();
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.out, tarnel::test::banner);
-    EXPECT_EQ(r.err, "\n\t** Error - Unable to expand all of pipe (wrong checksum)!  Continuing with what was "
-                     "expanded...\n");
+    EXPECT_EQ(r.err,
+              "\n\t** Error - Unable to expand all of pipe (wrong checksum)!  Continuing with what was "
+              "expanded...\n");
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"pipe", "fifo"}, {"pipe.temp", big_jpeg}}));
 }
 #endif
@@ -319,17 +320,20 @@ TEST(ReadOnce, DamagedGzipThroughAFifoEnds) {
 // read() fails with EIO after 300,000 bytes of a plain 600,160-byte
 // resource: the temp file keeps exactly the bytes that were read.
 TEST(ReadOnce, ReadErrorKeepsEveryByteReadBeforeIt) {
-    const std::string plain = build::jpeg_resource({{1, 2, 3}, "Age", "Name", std::string(600160 - 156, 'p')});
+    const std::string plain =
+        build::jpeg_resource({{1, 2, 3}, "Age", "Name", std::string(600160 - 156, 'p')});
     ASSERT_EQ(plain.size(), 600160u);
     const tarnel::test::scratch_dir dir;
     tarnel::test::write_file(dir.path() / "in", plain);
-    const std::vector<std::string> env{"LD_PRELOAD=" TARNEL_READ_ERROR_SHIM, "TARNEL_TEST_READ_FAIL_AFTER=300000",
+    const std::vector<std::string> env{"LD_PRELOAD=" TARNEL_READ_ERROR_SHIM,
+                                       "TARNEL_TEST_READ_FAIL_AFTER=300000",
                                        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
     const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"}, env);
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.out, tarnel::test::banner);
     EXPECT_EQ(r.err, damaged(std::strerror(EIO)));
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", plain}, {"in.temp", plain.substr(0, 300000)}}));
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", plain}, {"in.temp", plain.substr(0, 300000)}}));
 }
 #endif
 

@@ -4,7 +4,6 @@
 // it carries the ctest label "large", which CI runs and the quick command
 // leaves out.
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <cstdio>

@@ -15,7 +15,7 @@ namespace {
 
 // Block sizes: large enough that system calls and engine calls are few,
 // small enough to stay in cache; multi-MiB blocks measured slower here, as
-// fresh memory faults in slowly. The blocks are never zero-filled.
+// fresh memory faults in slowly.
 constexpr std::size_t input_block_size = 256 * 1024;
 constexpr std::size_t output_block_size = 512 * 1024;
 
@@ -74,12 +74,9 @@ stage_result expand_to_temp(const std::string& input_name, made_file& temp, cons
     }
 
     const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
-    const auto in_block = std::make_unique_for_overwrite<std::uint8_t[]>(input_block_size);
-    const auto out_block = std::make_unique_for_overwrite<std::uint8_t[]>(output_block_size);
     descriptor_source source(input.fd);
     made_file_sink sink(temp);
-    const expand_result result = expand_gzip(source, sink, *engine, in_block.get(), input_block_size,
-                                             out_block.get(), output_block_size);
+    const expand_result result = expand_gzip(source, sink, *engine, input_block_size, output_block_size);
 
     if (!temp.check_written()) {  // reports the write failure and removes the temp file
         return stage_result::failed;

@@ -1,7 +1,9 @@
 #include "driver/gunzip.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace tarnel {
 
@@ -19,8 +21,15 @@ constexpr std::size_t fixed_header_size = 10;
 constexpr std::size_t trailer_size = 8;
 
 // Bytes kept before the read position when the window is refilled: an
-// engine may hand back up to 8 bytes it had read ahead in an earlier call.
-constexpr std::size_t kept_behind = 16;
+// engine may hand back bytes it had read ahead in an earlier call (ISA-L up
+// to 8 from its bit buffer, a few hundred when it replays a stream).
+constexpr std::size_t kept_behind = 1024;
+
+// Readable bytes before the output block: on a distance that reaches before
+// the data an engine may copy from up to 32 KiB before its output pointer
+// before it reports the error. They are zeroed once, so nothing of the
+// process's memory can reach the output even then.
+constexpr std::size_t output_guard = 32 * 1024 + 512;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -37,9 +46,16 @@ public:
     const std::uint8_t* data() const { return block_ + pos_; }
     std::size_t available() const { return end_ - pos_; }
     void consume(std::size_t n) { pos_ += n; }
-    // Moves the read position to p, which lies in [block, end]: an engine
-    // may have stepped back over bytes it read ahead.
-    void move_to(const std::uint8_t* p) { pos_ = static_cast<std::size_t>(p - block_); }
+    // Moves the read position to p: an engine may have stepped back over
+    // bytes it read ahead. False, moving nothing, when p lies outside the
+    // bytes still in the block.
+    bool move_to(const std::uint8_t* p) {
+        if (p < block_ || p > block_ + end_) {
+            return false;
+        }
+        pos_ = static_cast<std::size_t>(p - block_);
+        return true;
+    }
 
     // Reads more input. False at the end of the input or at a read error.
     bool fill() {
@@ -224,10 +240,18 @@ std::string_view fault_reason(expand_fault fault) {
     return "damaged data";
 }
 
-expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine, std::uint8_t* in_block,
-                          std::size_t in_block_size, std::uint8_t* out_block, std::size_t out_block_size) {
-    input_window in(source, in_block, in_block_size);
-    output_block out(sink, out_block, out_block_size);
+expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
+                          std::size_t in_block_size, std::size_t out_block_size) {
+    // Never zero-filled but for the guard: a run over thousands of small
+    // files pays for every page it touches.
+    // Room for the bytes kept behind and a few KiB of new input at each fill.
+    in_block_size = std::max(in_block_size, 4 * kept_behind);
+    out_block_size = std::max<std::size_t>(out_block_size, 64);
+    const auto in_block = std::make_unique_for_overwrite<std::uint8_t[]>(in_block_size);
+    const auto out_area = std::make_unique_for_overwrite<std::uint8_t[]>(output_guard + out_block_size);
+    std::memset(out_area.get(), 0, output_guard);
+    input_window in(source, in_block.get(), in_block_size);
+    output_block out(sink, out_area.get() + output_guard, out_block_size);
 
     // Input that does not start with the magic (shorter than two bytes, say)
     // is not gzip: it passes through as it is.
@@ -264,7 +288,10 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
             const std::size_t room_before = out.room();
             const inflate_step step = engine.inflate(next_in, in_size, out.next(), out.room());
             const bool progress = next_in != in.data() || out.room() != room_before;
-            in.move_to(next_in);
+            if (!in.move_to(next_in)) {
+                out.flush(engine, crc, count);
+                return {expand_fault::bad_data, 0, out.written()};
+            }
             if (step != inflate_step::more || out.room() == 0) {
                 if (!out.flush(engine, crc, count)) {
                     return {expand_fault::write_error, 0, out.written()};

@@ -58,11 +58,12 @@ struct expand_result {
 // error is told by the system's text for its errno instead.
 std::string_view fault_reason(expand_fault fault);
 
-// Expands everything the source holds into the sink, through the two
-// blocks given (input and output; each at least 64 bytes). Every byte
-// inflated before a fault reaches the sink before the fault is returned, so
-// the sink then holds exactly what a correct inflater delivers up to it.
-expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine, std::uint8_t* in_block,
-                          std::size_t in_block_size, std::uint8_t* out_block, std::size_t out_block_size);
+// Expands everything the source holds into the sink, reading the input in
+// blocks of in_block_size and handing the output on in blocks of
+// out_block_size (each at least 64). Every byte inflated before a fault
+// reaches the sink before the fault is returned, so the sink then holds
+// exactly what a correct inflater delivers up to it.
+expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
+                          std::size_t in_block_size, std::size_t out_block_size);
 
 }  // namespace tarnel
