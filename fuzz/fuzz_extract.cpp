@@ -1,5 +1,5 @@
-// Fuzz target: the first byte picks the switch (low two bits) and a read
-// size, the rest is the input file. The whole program runs in-process in a
+// Fuzz target: the first byte picks the switch (low two bits), a read size
+// and the block sizes, the rest is the input file. The whole program runs in-process in a
 // private working directory, which is emptied after each input. Invariants
 // checked beyond the sanitizers': both inflate engines expand the input to
 // the same bytes with the same fault, whatever the read size; -x keeps
@@ -125,7 +125,8 @@ std::pair<tarnel::expand_fault, std::string> expand_with(tarnel::inflate_engine 
     memory_source source(input, chunk);
     memory_sink sink;
     const auto inflater = tarnel::make_raw_inflater(engine);
-    const auto result = tarnel::expand_gzip(source, sink, *inflater, 4096, 300);
+    const auto result = tarnel::expand_gzip(source, sink, *inflater, large_blocks ? 256 * 1024 : 4096,
+                                            large_blocks ? 512 * 1024 : 300);
     return {result.fault, sink.bytes};
 }
 
@@ -149,12 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The engines agree byte for byte, and with the independent inflater.
     static const std::size_t chunks[] = {1, 2, 3, 5, 8, 13, 64, 100000};
     const std::size_t chunk = chunks[(data[0] >> 2) % 8];
-    const auto by_zlib = expand_with(tarnel::inflate_engine::zlib, input, chunk);
+    const bool large_blocks = (data[0] & 0x20) != 0;
+    const auto by_zlib = expand_with(tarnel::inflate_engine::zlib, input, chunk, large_blocks);
     if (by_zlib.second != expanded) {
         fail("the zlib engine's expansion differs from the independent one");
     }
     if (tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
-        const auto by_isal = expand_with(tarnel::inflate_engine::isal, input, chunk);
+        const auto by_isal = expand_with(tarnel::inflate_engine::isal, input, chunk, large_blocks);
         // Damaged data that is also cut short may be seen either way: zlib
         // finds the damage in the bits it has, ISA-L waits for a whole block
         // header first and meets the end. Any other difference is a fault.

@@ -6,39 +6,34 @@
 // Two of its habits need care:
 // - At the end of the data it keeps up to 8 bytes read ahead in its bit
 //   buffer; they are handed back so the trailer is found.
-// - On a distance that reaches before the start of the data (possible only
-//   in a stream's first 32 KiB of output) it has already copied bytes from
-//   before its output pointer, and reports the error after them. Those
-//   bytes are not the data. So while a stream is young its input is kept,
-//   and on that error the stream is decoded again, from its start, by
-//   zlib's inflate, which stops exactly at the bad distance (and goes on to
-//   the end should ISA-L have been wrong). The bytes ISA-L copied come from
-//   the guard area that expand_gzip keeps before its output block.
+// - When it decodes straight into a large output buffer and meets damaged
+//   data (a bad symbol, a distance before the data), it has already written
+//   bytes past the last good symbol, some copied from before its output
+//   pointer, and counts them as output. Those bytes are not the data. So
+//   each call starts from a saved copy of the decoder, and a call that
+//   fails is run again from that copy through a small output window, where
+//   ISA-L decodes one symbol at a time into its own buffer and stops exactly
+//   at the damage. The bytes it may read before its output pointer lie in
+//   the zeroed guard that expand_gzip keeps before its output block.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
-#include <string>
 
 #include "driver/inflate_engine.hpp"
 
 namespace tarnel {
-
-std::unique_ptr<raw_inflater> make_zlib_inflater();
 
 namespace {
 
 // ISA-L counts in uint32_t; larger buffers are fed in slices of this size.
 constexpr std::size_t max_slice = std::numeric_limits<std::uint32_t>::max();
 
-// Past this much output every distance deflate can code (32 KiB at most)
-// lies within the data, so a bad distance can no longer happen.
-constexpr std::uint64_t window_size = 32 * 1024;
-
-// Input kept for a replay at most: a stream that needs more than this to
-// give its first 32 KiB is made of empty blocks, and is not kept.
-constexpr std::size_t max_kept_input = 1 << 20;
+// Output window of the careful run after a failure: small enough that
+// ISA-L decodes through its own buffer rather than straight into ours.
+constexpr std::uint32_t careful_window = 256;
 
 class isal_inflater final : public raw_inflater {
 public:
@@ -47,58 +42,28 @@ public:
     void reset() override {
         isal_inflate_init(&state_);
         state_.crc_flag = ISAL_DEFLATE;  // raw deflate: no wrapper, no checksum
-        kept_input_.clear();
-        keeping_ = true;
-        delivered_ = 0;
-        replaying_ = false;
-        replayed_ = 0;
-        to_skip_ = 0;
     }
 
     inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
                          std::size_t& out_size) override {
-        if (replaying_) {
-            return replay(in, in_size, out, out_size);
-        }
         const auto in_slice = static_cast<std::uint32_t>(std::min(in_size, max_slice));
         const auto out_slice = static_cast<std::uint32_t>(std::min(out_size, max_slice));
+        std::memcpy(&saved_, &state_, sizeof state_);
         state_.next_in = const_cast<std::uint8_t*>(in);
         state_.avail_in = in_slice;
         state_.next_out = out;
         state_.avail_out = out_slice;
-        const int ret = isal_inflate(&state_);
-        const std::size_t consumed = in_slice - state_.avail_in;
-        if (keeping_) {
-            kept_input_.append(reinterpret_cast<const char*>(in), consumed);
-            if (kept_input_.size() > max_kept_input) {
-                keeping_ = false;
-                kept_input_ = std::string();
-            }
+        int ret = isal_inflate(&state_);
+        if (ret < 0) {
+            ret = run_carefully(in, in_slice, out, out_slice);
         }
+        // total_out is 32-bit and wraps past 4 GiB: count from the pointers.
+        const std::size_t consumed = in_slice - state_.avail_in;
+        const std::size_t produced = out_slice - state_.avail_out;
         in += consumed;
         in_size -= consumed;
-
-        if (ret == ISAL_INVALID_LOOKBACK) {
-            // This call's output cannot be trusted: start again with zlib.
-            if (!keeping_) {
-                return inflate_step::bad_data;  // nothing to replay: keep none of it
-            }
-            replaying_ = true;
-            replayed_ = 0;
-            to_skip_ = delivered_;
-            fallback_ = make_zlib_inflater();
-            return replay(in, in_size, out, out_size);
-        }
-
-        // total_out is 32-bit and wraps past 4 GiB: count from the pointers.
-        const std::size_t produced = out_slice - state_.avail_out;
         out += produced;
         out_size -= produced;
-        delivered_ += produced;
-        if (keeping_ && delivered_ >= window_size) {
-            keeping_ = false;
-            kept_input_ = std::string();
-        }
         if (ret < 0) {
             return inflate_step::bad_data;
         }
@@ -129,56 +94,44 @@ public:
     }
 
 private:
-    // zlib decodes the stream from its start: first the kept input, then the
-    // caller's. The output ISA-L delivered before is decoded again and
-    // dropped, so the caller sees each byte once.
-    inflate_step replay(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
-                        std::size_t& out_size) {
-        while (replayed_ < kept_input_.size()) {
-            const auto* kept = reinterpret_cast<const std::uint8_t*>(kept_input_.data()) + replayed_;
-            std::size_t kept_size = kept_input_.size() - replayed_;
-            const inflate_step step = skip_then_inflate(kept, kept_size, out, out_size);
-            replayed_ = kept_input_.size() - kept_size;
-            if (step == inflate_step::stream_end) {
-                // The kept bytes after the end were taken from just before
-                // `in`: hand them back.
-                in -= kept_size;
-                in_size += kept_size;
-                replayed_ = kept_input_.size();
-                return step;
-            }
-            if (step == inflate_step::bad_data || out_size == 0) {
-                return step;
-            }
-        }
-        return skip_then_inflate(in, in_size, out, out_size);
-    }
-
-    inflate_step skip_then_inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
-                                   std::size_t& out_size) {
-        while (to_skip_ > 0) {
-            std::uint8_t scratch[4096];
-            std::uint8_t* next = scratch;
-            std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(to_skip_, sizeof scratch));
-            const std::size_t room_before = room;
-            const std::size_t in_before = in_size;
-            const inflate_step step = fallback_->inflate(in, in_size, next, room);
-            to_skip_ -= room_before - room;
-            if (step != inflate_step::more || (in_size == in_before && room == room_before)) {
-                return step;
+    // Runs the failed call again from the saved decoder, a small window of
+    // output at a time, leaving state_ as if it had been one call. Returns
+    // ISA-L's result.
+    int run_carefully(const std::uint8_t* in, std::uint32_t in_slice, std::uint8_t* out,
+                      std::uint32_t out_slice) {
+        std::memcpy(&state_, &saved_, sizeof state_);
+        state_.next_out = out;
+        std::uint32_t unread = in_slice;
+        std::uint32_t room = out_slice;
+        int ret = ISAL_DECOMP_OK;
+        for (;;) {
+            // One input byte at a time, so ISA-L never runs ahead of the
+            // damage on a large stretch of input.
+            const std::uint32_t feed = std::min<std::uint32_t>(unread, 1);
+            const std::uint32_t window = std::min(room, careful_window);
+            state_.next_in = const_cast<std::uint8_t*>(in + (in_slice - unread));
+            state_.avail_in = feed;
+            state_.avail_out = window;
+            ret = isal_inflate(&state_);
+            const std::uint32_t taken = feed - state_.avail_in;
+            const std::uint32_t produced = window - state_.avail_out;
+            unread -= taken;
+            room -= produced;
+            if (ret < 0 || state_.block_state == ISAL_BLOCK_FINISH || room == 0 ||
+                (taken == 0 && produced == 0)) {
+                break;
             }
         }
-        return fallback_->inflate(in, in_size, out, out_size);
+        // As if it had been one call over the whole slice.
+        state_.avail_in = unread;
+        state_.avail_out = room;
+        return ret;
     }
 
     inflate_state state_{};
-    std::string kept_input_;  // the stream's input, while it is young
-    bool keeping_ = true;
-    std::uint64_t delivered_ = 0;  // output handed to the caller since reset
-    std::unique_ptr<raw_inflater> fallback_;
-    bool replaying_ = false;
-    std::size_t replayed_ = 0;  // kept bytes zlib has taken
-    std::uint64_t to_skip_ = 0;
+    // The decoder as it was when the current call began. Never zero-filled:
+    // it is always written whole before it is read.
+    inflate_state saved_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,19 +84,21 @@ file_map snapshot(const fs::path& dir) {
 }
 
 #ifndef _WIN32
-run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env) {
+tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env)
+    : capture_(std::make_unique<scratch_dir>()) {
     // Output is captured in files outside dir, so that dir holds only what
     // the tool itself made.
-    const scratch_dir capture;
-    const std::string out_path = (capture.path() / "stdout").string();
-    const std::string err_path = (capture.path() / "stderr").string();
+    const std::string out_path = (capture_->path() / "stdout").string();
+    const std::string err_path = (capture_->path() / "stderr").string();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The child changes folder, not this process: tests may start several.
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
     std::vector<std::string> argv_strings;
     argv_strings.push_back(TARNEL_EXTRACT_PATH);
@@ -104,33 +108,54 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> env_strings(env);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        env_strings.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env_strings) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     pid_t pid = 0;
-    int spawned = 0;
-    {
-        const cwd_guard in_dir(dir);
-        std::vector<std::string> env_strings(env);
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            env_strings.emplace_back(*entry);
-        }
-        std::vector<char*> envp;
-        for (auto& entry : env_strings) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    }
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv_strings[0]);
     }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    if (!WIFEXITED(wait_status)) {
-        throw std::runtime_error("the tool did not exit normally (signal " +
-                                 std::to_string(WTERMSIG(wait_status)) + ")");
+    pid_ = pid;
+}
+
+tool_process::~tool_process() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int ignored = 0;
+        waitpid(pid_, &ignored, 0);
     }
-    return {WEXITSTATUS(wait_status), read_file(out_path), read_file(err_path)};
+}
+
+run_result tool_process::finish() {
+    int wait_status = 0;
+    waitpid(pid_, &wait_status, 0);
+    pid_ = 0;
+    run_result result{0, read_file(capture_->path() / "stdout"), read_file(capture_->path() / "stderr"), 0};
+    if (WIFEXITED(wait_status)) {
+        result.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        result.signal = WTERMSIG(wait_status);
+        result.status = -1;
+    }
+    return result;
+}
+
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+    const run_result result = tool_process(dir, args, env).finish();
+    if (result.signal != 0) {
+        throw std::runtime_error("the tool did not exit normally (signal " + std::to_string(result.signal) + ")");
+    }
+    return result;
 }
 #else
 namespace {
@@ -216,7 +241,7 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
         }
         return plain;
     };
-    return {static_cast<int>(code), lf(read_file(out_path)), lf(read_file(err_path))};
+    return {static_cast<int>(code), lf(read_file(out_path)), lf(read_file(err_path)), 0};
 }
 #endif
 

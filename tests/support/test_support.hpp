@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +58,10 @@ struct outcome {
 };
 
 struct run_result {
-    int status;
+    int status;  // the exit status; -1 when a signal ended the tool
     std::string out;
     std::string err;
+    int signal;  // the signal that ended the tool, or 0
 };
 
 // Runs the tool with args in dir (nothing else is written there) and
@@ -67,6 +69,25 @@ struct run_result {
 // entries to the tool's environment.
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {});
+
+#ifndef _WIN32
+// The tool running in dir, for tests that act on it while it runs (signal
+// it, race it). A tool still running when this goes is killed.
+class tool_process {
+public:
+    tool_process(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    ~tool_process();
+    tool_process(const tool_process&) = delete;
+    tool_process& operator=(const tool_process&) = delete;
+    int pid() const { return pid_; }
+    // Waits for the tool to end; what it printed, and how it ended.
+    run_result finish();
+
+private:
+    std::unique_ptr<scratch_dir> capture_;
+    int pid_ = 0;
+};
+#endif
 
 // What the shell sees for the status -1.
 #ifdef _WIN32

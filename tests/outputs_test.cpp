@@ -1,0 +1,264 @@
+// Safe outputs: an output appears under its final name only when it is
+// whole; a failed, interrupted or killed run leaves an older file of that
+// name as it was; parallel runs leave one whole version.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "driver/driver.hpp"
+#include "gzip.hpp"
+#include "resource_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace build = tarnel::build;
+using tarnel::test::file_map;
+using namespace std::string_literals;
+
+const std::string older = "the older file, which a failed run must leave as it was";
+
+std::string picture_of(std::size_t size, unsigned seed) {
+    std::string data = "\xFF\xD8";
+    std::uint32_t state = seed;
+    while (data.size() < size) {
+        state = state * 1103515245u + 12345u;
+        data.push_back(static_cast<char>('a' + (state >> 16) % 7));
+    }
+    return data;
+}
+
+// The whole program in-process, in a scratch folder that holds `before`.
+tarnel::test::outcome run_in(const file_map& before, const std::vector<std::string>& args) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    for (const auto& [name, bytes] : before) {
+        tarnel::test::write_file(name, bytes);
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    std::vector<const char*> argv{"tarnel_extract"};
+    for (const auto& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    argv.push_back(nullptr);
+    const int status = tarnel::run(static_cast<int>(args.size() + 1), argv.data(), {out, err});
+    return {status, out.str(), err.str(), tarnel::test::snapshot(dir.path())};
+}
+
+// ------------------------------------------------------------------ failed runs
+
+TEST(FailedRun, LeavesTheOlderFileAsItWas) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(5000, 1)};
+    const std::string jpeg = build::jpeg_resource(picture);
+    build::text_fields text;
+    text.short_text = "short";
+    text.long_text = std::string(3000, 'l');
+    const std::string text_resource = build::text_resource(text);
+    struct failing_case {
+        const char* what;
+        std::string input;
+        std::string name;
+        std::string err;
+    };
+    const failing_case cases[] = {
+        {"cut_before_the_picture", jpeg.substr(0, jpeg.size() - picture.image_data.size() - 5),
+         "Garden - Bench(02a7).jpg",
+         "\n\t** Error - Incomplete resource: it ends inside the bytes before the image data!  "
+         "Aborting...\n"},
+        {"cut_inside_the_long_text", text_resource.substr(0, text_resource.size() - 100), "501c.txt",
+         "\n\t** Error - Incomplete resource: it ends inside the long text!  Aborting...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = run_in({{"in", build::gzip(c.input)}, {c.name, older}}, {"-e", "in"});
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.files,
+                  (file_map{{"in", build::gzip(c.input)}, {c.name, older}}));  // no scratch file either
+    }
+}
+
+TEST(Outputs, NameOfTheLongestLengthIsWritten) {
+    // "A - " + 241 bytes + "(501c).jpg": 255 bytes, the most most file
+    // systems take. A scratch name made by appending to it would not fit.
+    const std::string image_name(241, 'n');
+    const build::jpeg_fields picture{{0x05, 0x00, 0x1C}, "A", image_name, "picture"};
+    const std::string name = "A - " + image_name + "(501c).jpg";
+    ASSERT_EQ(name.size(), 255u);
+    const auto r = run_in({{"in", build::jpeg_resource(picture)}}, {"-e", "in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.files, (file_map{{"in", build::jpeg_resource(picture)}, {name, "picture"}}));
+}
+
+#ifndef _WIN32
+TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", "picture"};
+    const std::string jpeg = build::jpeg_resource(picture);
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    tarnel::test::write_file("in", jpeg);
+    tarnel::test::write_file("elsewhere", older);
+    std::filesystem::create_symlink("elsewhere", "Garden - Bench(02a7).jpg");
+    std::ostringstream out;
+    std::ostringstream err;
+    const char* argv[] = {"tarnel_extract", "-e", "in", nullptr};
+    EXPECT_EQ(tarnel::run(3, argv, {out, err}), 0);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", jpeg}, {"elsewhere", older}, {"Garden - Bench(02a7).jpg", "picture"}}));
+}
+
+// ------------------------------------------------------------------ interrupts
+
+// Holds the write end of a FIFO: gives the first part of the input, then
+// stalls until released, as a slow network share or a pipe might.
+class stalled_writer {
+public:
+    stalled_writer(std::string fifo, std::string first_part)
+        : thread_([this, fifo, first_part] {
+              const int fd = ::open(fifo.c_str(), O_WRONLY);
+              if (fd < 0) {
+                  return;
+              }
+              (void)!::write(fd, first_part.data(), first_part.size());
+              while (!released_) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              ::close(fd);
+          }) {}
+    ~stalled_writer() {
+        released_ = true;
+        thread_.join();
+    }
+    stalled_writer(const stalled_writer&) = delete;
+    stalled_writer& operator=(const stalled_writer&) = delete;
+
+private:
+    std::atomic<bool> released_{false};
+    std::thread thread_;
+};
+
+// Waits until pred() holds, for at most 20 seconds.
+template <typename Pred>
+bool eventually(Pred pred) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(Interrupts, RemoveTheTempFileAndEndAsTheSignalWould) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(400000, 2)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture));
+    // The writer meets a FIFO whose reader is gone: EPIPE, not the end of this test.
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const char* flag : {"-x", "-e"}) {
+            SCOPED_TRACE(std::string(strsignal(signal_number)) + " with " + flag);
+            const tarnel::test::scratch_dir dir;
+            ASSERT_EQ(::mkfifo((dir.path() / "in").c_str(), 0600), 0);
+            tarnel::test::write_file(dir.path() / "Garden - Bench(02a7).jpg", older);
+            const stalled_writer writer((dir.path() / "in").string(), gz.substr(0, gz.size() / 2));
+            tarnel::test::tool_process tool(dir.path(), {flag, "in"});
+            // Signal once the temp file is there: the tool then waits for
+            // the rest of the input.
+            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "in.temp"); }));
+            ::kill(tool.pid(), signal_number);
+            const auto r = tool.finish();
+            EXPECT_EQ(r.signal, signal_number);
+            EXPECT_EQ(r.out, tarnel::test::banner);
+            EXPECT_EQ(r.err, "\n\t** Error - Interrupted!  Unfinished files removed.\n");
+            EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+                      (file_map{{"in", "fifo"}, {"Garden - Bench(02a7).jpg", older}}));
+        }
+    }
+}
+
+// SIGKILL cannot be caught: the picture's final name must then hold the
+// older file or the whole new picture, never a part; only our scratch name
+// (and the temp file) may be left.
+TEST(Interrupts, KilledWhileWritingThePictureNeverLeavesAPart) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(64 << 20, 3)};
+    const std::string jpeg = build::jpeg_resource(picture);
+    const std::string name = "Garden - Bench(02a7).jpg";
+    int killed_while_writing = 0;
+    for (int round = 0; round < 5; ++round) {
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", jpeg);
+        tarnel::test::write_file(dir.path() / name, older);
+        tarnel::test::tool_process tool(dir.path(), {"-e", "in"});
+        eventually([&] {
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                if (entry.path().filename().string().rfind(".tarnel-", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        ::kill(tool.pid(), SIGKILL);
+        const auto r = tool.finish();
+        const std::string held = tarnel::test::read_file(dir.path() / name);
+        EXPECT_TRUE(held == older || held == picture.image_data)
+            << held.size() << " bytes under the final name";
+        if (r.signal == SIGKILL && held == older) {
+            ++killed_while_writing;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string left = entry.path().filename().string();
+            EXPECT_TRUE(left == "in" || left == "in.temp" || left == name || left.rfind(".tarnel-", 0) == 0)
+                << left;
+        }
+    }
+    RecordProperty("killed_while_writing", killed_while_writing);
+}
+
+// Several runs write one output name at once: the name ends holding one of
+// the pictures whole, and no scratch file is left.
+TEST(Parallel, RunsWithOneOutputNameLeaveOneWholeVersion) {
+    const std::string name = "Garden - Bench(02a7).jpg";
+    std::vector<std::string> pictures;
+    for (unsigned k = 0; k < 4; ++k) {
+        pictures.push_back(picture_of(3 << 20, 10 + k));
+    }
+    for (int round = 0; round < 4; ++round) {
+        const tarnel::test::scratch_dir dir;
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            tarnel::test::write_file(
+                dir.path() / ("in" + std::to_string(k)),
+                build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", pictures[k]}), 1));
+        }
+        std::vector<std::unique_ptr<tarnel::test::tool_process>> tools;
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            tools.push_back(std::make_unique<tarnel::test::tool_process>(
+                dir.path(), std::vector<std::string>{"-e", "in" + std::to_string(k)}));
+        }
+        for (auto& tool : tools) {
+            EXPECT_EQ(tool->finish().status, 0);
+        }
+        const file_map files = tarnel::test::snapshot(dir.path());
+        EXPECT_EQ(files.size(), pictures.size() + 1);
+        const std::string& held = files.at(name);
+        EXPECT_TRUE(std::find(pictures.begin(), pictures.end(), held) != pictures.end())
+            << held.size() << " bytes";
+    }
+}
+#endif
+
+}  // namespace
