@@ -119,9 +119,11 @@ public:
     std::string bytes;
 };
 
-// Expands with one engine through small blocks, reading chunk bytes at a time.
+// Expands with one engine, reading chunk bytes at a time, through small or
+// large blocks (an engine may decode straight into a large one).
 std::pair<tarnel::expand_fault, std::string> expand_with(tarnel::inflate_engine engine,
-                                                         const std::string& input, std::size_t chunk) {
+                                                         const std::string& input, std::size_t chunk,
+                                                         bool large_blocks) {
     memory_source source(input, chunk);
     memory_sink sink;
     const auto inflater = tarnel::make_raw_inflater(engine);
