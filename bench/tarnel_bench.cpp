@@ -1,8 +1,17 @@
-// tarnel_bench: times the tool against gzip (and pigz when present) on large
-// generated Tarnel files, in one run, and prints median ratios and the
-// tool's peak resident memory.
+// tarnel_bench: times the tool against gzip -dc (and pigz -dc, igzip -dc
+// when present) on four large generated Tarnel files and, per file, on a
+// small one, in one run, and prints median ratios and peak resident memory.
 //
-//   tarnel_bench TOOL DIR [SIZE_MIB=256] [ROUNDS=5]
+//   tarnel_bench TOOL DIR [SIZE_MIB=256] [ROUNDS=5] [SMALL_RUNS=200]
+//
+// The inputs, each gzip -6 compressed (by gzip itself):
+//   photos   real JPEG photos (DIR/photos/*.jpg, made by bench/run.sh with
+//            ImageMagick), concatenated: deflate codes them as literals and
+//            gains about 0.2 %; inflate works hardest here
+//   stored   picture-like bytes that deflate stores
+//   prose    a TEXT resource of prose, about 4.4 : 1
+//   literal  skewed random bytes: Huffman coding gains about 20 %, matches
+//            find almost nothing
 //
 // Each round runs every command once, in turn, so that a drift in the
 // machine's speed touches all of them alike; ratios are taken per round and
@@ -16,7 +25,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +49,8 @@ struct measurement {
 
 // Runs argv with the working directory dir and stdout sent to out_path
 // (or /dev/null); returns the wall time and peak RSS.
-measurement run(const std::vector<std::string>& args, const fs::path& dir, const std::string& out_path) {
+measurement run(const std::vector<std::string>& args, const fs::path& dir, const std::string& out_path,
+                bool start_clean = true) {
     std::vector<char*> argv;
     std::vector<std::string> copies(args);
     for (auto& a : copies) {
@@ -46,8 +58,11 @@ measurement run(const std::vector<std::string>& args, const fs::path& dir, const
     }
     argv.push_back(nullptr);
     // Dirty pages left by the previous command would be written back while
-    // this one runs, and a writer may be throttled for them: start clean.
-    sync();
+    // this one runs, and a writer may be throttled for them: start clean
+    // (not for runs on small files, which leave next to nothing behind).
+    if (start_clean) {
+        sync();
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -105,6 +120,39 @@ struct generator {
         }
     }
 
+    // Bytes with P(b) proportional to 0.965^b: about 6.25 bits of entropy a
+    // byte, so Huffman coding gains about a fifth and LZ77 nothing.
+    void skewed(std::string& block) {
+        static const std::vector<unsigned char> table = [] {
+            std::vector<double> weight(256);
+            double total = 0;
+            for (int b = 0; b < 256; ++b) {
+                weight[static_cast<std::size_t>(b)] = std::pow(0.965, b);
+                total += weight[static_cast<std::size_t>(b)];
+            }
+            std::vector<unsigned char> t(65536);
+            double cumulative = 0;
+            std::size_t at = 0;
+            for (int b = 0; b < 256; ++b) {
+                cumulative += weight[static_cast<std::size_t>(b)] / total;
+                const auto end = std::min<std::size_t>(65536, static_cast<std::size_t>(cumulative * 65536 + 0.5));
+                for (; at < end; ++at) {
+                    t[at] = static_cast<unsigned char>(b);
+                }
+            }
+            for (; at < 65536; ++at) {
+                t[at] = 255;
+            }
+            return t;
+        }();
+        for (std::size_t k = 0; k + 4 <= block.size(); k += 4) {
+            const std::uint64_t r = next();
+            for (int j = 0; j < 4; ++j) {
+                block[k + static_cast<std::size_t>(j)] = static_cast<char>(table[(r >> (16 * j)) & 0xFFFF]);
+            }
+        }
+    }
+
     // Prose: words of a small vocabulary, common ones more often, in lines.
     void prose(std::string& block) {
         static const char* const words[] = {
@@ -135,28 +183,88 @@ struct generator {
     }
 };
 
-enum class body { picture, prose };
+enum class body { photos, picture, prose, skewed };
 
-bool write_gz(const fs::path& path, const std::string& head, std::uint64_t body_size, body kind) {
-    gzFile gz = gzopen(path.c_str(), "wb6");
-    if (gz == nullptr) {
+// Concatenated photos, cycled: deflate's 32 KiB window never sees a repeat.
+class photo_reel {
+public:
+    explicit photo_reel(const fs::path& folder) {
+        if (fs::is_directory(folder)) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                if (entry.path().extension() == ".jpg") {
+                    paths_.push_back(entry.path());
+                }
+            }
+        }
+        std::sort(paths_.begin(), paths_.end());
+        for (const auto& path : paths_) {
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            std::string bytes(fs::file_size(path), '\0');
+            if (f != nullptr && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size()) {
+                photos_.push_back(std::move(bytes));
+            }
+            if (f != nullptr) {
+                std::fclose(f);
+            }
+        }
+    }
+    bool empty() const { return photos_.empty(); }
+    void fill(std::string& block) {
+        for (std::size_t at = 0; at < block.size();) {
+            const std::string& photo = photos_[index_ % photos_.size()];
+            const std::size_t n = std::min(block.size() - at, photo.size() - offset_);
+            block.replace(at, n, photo, offset_, n);
+            at += n;
+            offset_ += n;
+            if (offset_ == photo.size()) {
+                offset_ = 0;
+                ++index_;
+            }
+        }
+    }
+
+private:
+    std::vector<fs::path> paths_;
+    std::vector<std::string> photos_;
+    std::size_t index_ = 0;
+    std::size_t offset_ = 0;
+};
+
+// Writes head + body_size bytes of the body to plain, then gzip -6 of it to path.
+bool write_input(const fs::path& path, const std::string& head, std::uint64_t body_size, body kind,
+                 photo_reel& photos) {
+    const fs::path plain = path.string() + ".plain";
+    std::FILE* out = std::fopen(plain.c_str(), "wb");
+    if (out == nullptr) {
         return false;
     }
-    gzbuffer(gz, 256 * 1024);
-    bool ok = gzwrite(gz, head.data(), static_cast<unsigned>(head.size())) == static_cast<int>(head.size());
+    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size();
     std::string block(1 << 20, '\0');
     generator make;
     for (std::uint64_t left = body_size; ok && left > 0;) {
-        if (kind == body::picture) {
-            make.picture(block);
-        } else {
-            make.prose(block);
+        switch (kind) {
+            case body::photos:
+                photos.fill(block);
+                break;
+            case body::picture:
+                make.picture(block);
+                break;
+            case body::prose:
+                make.prose(block);
+                break;
+            case body::skewed:
+                make.skewed(block);
+                break;
         }
-        const auto n = static_cast<unsigned>(std::min<std::uint64_t>(left, block.size()));
-        ok = gzwrite(gz, block.data(), n) == static_cast<int>(n);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        ok = std::fwrite(block.data(), 1, n, out) == n;
         left -= n;
     }
-    return gzclose(gz) == Z_OK && ok;
+    ok = std::fclose(out) == 0 && ok;
+    const std::string command = "gzip -6 -c '" + plain.string() + "' > '" + path.string() + "'";
+    ok = ok && std::system(command.c_str()) == 0;
+    fs::remove(plain);
+    return ok;
 }
 
 double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
@@ -177,29 +285,62 @@ bool have(const char* program) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: tarnel_bench TOOL DIR [SIZE_MIB] [ROUNDS]\n";
+        std::cerr << "usage: tarnel_bench TOOL DIR [SIZE_MIB] [ROUNDS] [SMALL_RUNS]\n";
         return 2;
     }
     const fs::path tool = fs::absolute(argv[1]);
     const fs::path dir = fs::absolute(argv[2]);
     const std::uint64_t size = (argc > 3 ? std::stoull(argv[3]) : 256) << 20;
     const int rounds = argc > 4 ? std::stoi(argv[4]) : 5;
+    const int small_runs = argc > 5 ? std::stoi(argv[5]) : 200;
     fs::create_directories(dir);
 
     namespace b = tarnel::build;
-    const fs::path jpeg = dir / "picture.tarnel";
-    const fs::path text = dir / "text.tarnel";
     b::text_fields text_fields;
     text_fields.short_text = "Benchmark";
     text_fields.long_length = static_cast<std::uint32_t>(size);
+    const std::string jpeg_head = b::jpeg_head({{0x00, 0x2A, 0x07}, "Garden", "Bench", ""});
+    const char* const jpeg_output = "Garden - Bench(02a7).jpg";
+
+    struct input {
+        const char* label;
+        fs::path path;
+        std::string head;
+        std::uint64_t body_size;
+        body kind;
+        const char* output;  // what -e writes in the working directory
+    };
+    std::vector<input> inputs;
+    if (!photo_reel(dir / "photos").empty()) {
+        inputs.push_back({"real JPEG photos", dir / "photos.tarnel", jpeg_head, size, body::photos, jpeg_output});
+    } else {
+        std::cout << "no photos in " << (dir / "photos") << " (bench/run.sh makes them): that input is left out\n";
+    }
+    inputs.push_back({"picture-like bytes, stored", dir / "stored.tarnel", jpeg_head, size, body::picture, jpeg_output});
+    inputs.push_back({"prose TEXT", dir / "prose.tarnel", b::text_head(text_fields), size, body::prose, "501c.txt"});
+    inputs.push_back({"literal-heavy bytes", dir / "literal.tarnel", jpeg_head, size, body::skewed, jpeg_output});
+    const input small{"4 KiB picture", dir / "small.tarnel", jpeg_head, 4096, body::picture, jpeg_output};
+
     // The inputs are kept between runs: a stamp names the size they were made for.
-    const fs::path stamp = dir / ("inputs-v2-" + std::to_string(size >> 20) + "MiB");
-    if (!fs::exists(stamp) || !fs::exists(jpeg) || !fs::exists(text)) {
+    const fs::path stamp = dir / ("inputs-v3-" + std::to_string(size >> 20) + "MiB");
+    bool all_there = fs::exists(stamp) && fs::exists(small.path);
+    for (const auto& in : inputs) {
+        all_there = all_there && fs::exists(in.path);
+    }
+    if (!all_there) {
         std::cout << "generating " << (size >> 20) << " MiB resources in " << dir << "\n";
         fs::remove(stamp);
-        if (!write_gz(jpeg, b::jpeg_head({{0x00, 0x2A, 0x07}, "Garden", "Bench", ""}), size, body::picture) ||
-            !write_gz(text, b::text_head(text_fields), size, body::prose)) {
-            std::cerr << "cannot write the inputs\n";
+        // Held only while the inputs are made: the commands are started from
+        // this process, and a child's peak memory counts the parent's at exec.
+        photo_reel photos(dir / "photos");
+        for (const auto& in : inputs) {
+            if (!write_input(in.path, in.head, in.body_size, in.kind, photos)) {
+                std::cerr << "cannot write " << in.path << "\n";
+                return 1;
+            }
+        }
+        if (!write_input(small.path, small.head, small.body_size, small.kind, photos)) {
+            std::cerr << "cannot write " << small.path << "\n";
             return 1;
         }
         std::FILE* made = std::fopen(stamp.c_str(), "w");
@@ -212,14 +353,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     const std::string sink = (dir / "gzip-output").string();
     const bool with_pigz = have("pigz");
-
-    struct input {
-        const char* label;
-        fs::path path;
-        const char* output;  // what -e writes in the working directory
-    };
-    const input inputs[] = {{"JPEG resource", jpeg, "Garden - Bench(02a7).jpg"},
-                            {"TEXT resource", text, "501c.txt"}};
+    const bool with_igzip = have("igzip");
 
     // Per input and command: wall times, CPU times and ratios to gzip -dc
     // on the same input in the same round.
@@ -234,19 +368,26 @@ int main(int argc, char** argv) {
             peak_rss_kib = std::max(peak_rss_kib, m.peak_rss_kib);
         }
     };
-    enum { gzip_dc, pigz_dc, tool_x, tool_e, commands };
-    const char* const names[commands] = {"gzip -dc input > file", "pigz -dc input > file",
+    enum { gzip_dc, pigz_dc, igzip_dc, tool_x, tool_e, commands };
+    const char* const names[commands] = {"gzip -dc input > file", "pigz -dc input > file", "igzip -dc input > file",
                                          "tarnel_extract -x input", "tarnel_extract -e input"};
-    series results[2][commands];
+    const bool present[commands] = {true, with_pigz, with_igzip, true, true};
+    std::vector<std::array<series, commands>> results(inputs.size());
+    series small_gzip;
+    series small_tool;
 
     for (int round = 0; round <= rounds; ++round) {  // round 0 warms the caches
-        for (std::size_t i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
             const input& in = inputs[i];
             measurement m[commands]{};
             m[gzip_dc] = run({"gzip", "-dc", in.path.string()}, work, sink);
             fs::remove(sink);
             if (with_pigz) {
                 m[pigz_dc] = run({"pigz", "-dc", in.path.string()}, work, sink);
+                fs::remove(sink);
+            }
+            if (with_igzip) {
+                m[igzip_dc] = run({"igzip", "-dc", in.path.string()}, work, sink);
                 fs::remove(sink);
             }
             m[tool_x] = run({tool.string(), "-x", in.path.string()}, work, "");
@@ -257,10 +398,28 @@ int main(int argc, char** argv) {
                 continue;
             }
             for (int c = 0; c < commands; ++c) {
-                if (c != pigz_dc || with_pigz) {
-                    results[i][c].add(m[c], m[gzip_dc]);
+                if (present[c]) {
+                    results[i][static_cast<std::size_t>(c)].add(m[c], m[gzip_dc]);
                 }
             }
+        }
+        // The cost per file: many runs on one small file, in turn.
+        measurement gzip_total{};
+        measurement tool_total{};
+        for (int k = 0; k < small_runs; ++k) {
+            const measurement g = run({"gzip", "-dc", small.path.string()}, work, sink, false);
+            const measurement t = run({tool.string(), "-e", small.path.string()}, work, "", false);
+            gzip_total.seconds += g.seconds;
+            gzip_total.cpu_seconds += g.cpu_seconds;
+            tool_total.seconds += t.seconds;
+            tool_total.cpu_seconds += t.cpu_seconds;
+            tool_total.peak_rss_kib = std::max(tool_total.peak_rss_kib, t.peak_rss_kib);
+        }
+        fs::remove(sink);
+        fs::remove(work / small.output);
+        if (round > 0) {
+            small_gzip.add(gzip_total, gzip_total);
+            small_tool.add(tool_total, gzip_total);
         }
     }
 
@@ -268,13 +427,13 @@ int main(int argc, char** argv) {
         "\n%d rounds, %llu MiB expanded per input. Medians over the rounds; each ratio is taken\n"
         "against gzip -dc on the same input in the same round (wall clock; CPU = user + system).\n",
         rounds, static_cast<unsigned long long>(size >> 20));
-    for (std::size_t i = 0; i < 2; ++i) {
-        std::printf("\n%s (%.0f MiB compressed)\n", inputs[i].label,
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::printf("\n%s (%.1f MiB compressed)\n", inputs[i].label,
                     static_cast<double>(fs::file_size(inputs[i].path)) / (1 << 20));
         std::printf("  %-26s %8s %8s %10s %14s %12s\n", "command", "wall s", "cpu s", "wall ratio",
                     "(min - max)", "peak RSS");
         for (int c = 0; c < commands; ++c) {
-            const series& r = results[i][c];
+            const series& r = results[i][static_cast<std::size_t>(c)];
             if (r.wall.empty()) {
                 continue;
             }
@@ -283,6 +442,12 @@ int main(int argc, char** argv) {
                         static_cast<double>(r.peak_rss_kib) / 1024);
         }
     }
+    std::printf("\n%s, %d runs of each command per round, in turn\n", small.label, small_runs);
+    std::printf("  %-26s %10s %10s %14s %12s\n", "command", "ms a file", "wall ratio", "(min - max)", "peak RSS");
+    std::printf("  %-26s %10.3f %10.3f\n", "gzip -dc input > file", median(small_gzip.wall) * 1000 / small_runs, 1.0);
+    std::printf("  %-26s %10.3f %10.3f  (%.3f - %.3f) %8.1f MiB\n", "tarnel_extract -e input",
+                median(small_tool.wall) * 1000 / small_runs, median(small_tool.ratio), minimum(small_tool.ratio),
+                maximum(small_tool.ratio), static_cast<double>(small_tool.peak_rss_kib) / 1024);
     fs::remove_all(work);
     return 0;
 }
