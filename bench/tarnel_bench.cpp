@@ -135,7 +135,8 @@ struct generator {
             std::size_t at = 0;
             for (int b = 0; b < 256; ++b) {
                 cumulative += weight[static_cast<std::size_t>(b)] / total;
-                const auto end = std::min<std::size_t>(65536, static_cast<std::size_t>(cumulative * 65536 + 0.5));
+                const auto end =
+                    std::min<std::size_t>(65536, static_cast<std::size_t>(cumulative * 65536 + 0.5));
                 for (; at < end; ++at) {
                     t[at] = static_cast<unsigned char>(b);
                 }
@@ -311,14 +312,23 @@ int main(int argc, char** argv) {
         const char* output;  // what -e writes in the working directory
     };
     std::vector<input> inputs;
-    if (!photo_reel(dir / "photos").empty()) {
-        inputs.push_back({"real JPEG photos", dir / "photos.tarnel", jpeg_head, size, body::photos, jpeg_output});
+    if (size == 0) {
+        // Only the cost per small file.
+    } else if (!photo_reel(dir / "photos").empty()) {
+        inputs.push_back(
+            {"real JPEG photos", dir / "photos.tarnel", jpeg_head, size, body::photos, jpeg_output});
     } else {
-        std::cout << "no photos in " << (dir / "photos") << " (bench/run.sh makes them): that input is left out\n";
+        std::cout << "no photos in " << (dir / "photos")
+                  << " (bench/run.sh makes them): that input is left out\n";
     }
-    inputs.push_back({"picture-like bytes, stored", dir / "stored.tarnel", jpeg_head, size, body::picture, jpeg_output});
-    inputs.push_back({"prose TEXT", dir / "prose.tarnel", b::text_head(text_fields), size, body::prose, "501c.txt"});
-    inputs.push_back({"literal-heavy bytes", dir / "literal.tarnel", jpeg_head, size, body::skewed, jpeg_output});
+    if (size > 0) {
+        inputs.push_back({"picture-like bytes, stored", dir / "stored.tarnel", jpeg_head, size, body::picture,
+                          jpeg_output});
+        inputs.push_back(
+            {"prose TEXT", dir / "prose.tarnel", b::text_head(text_fields), size, body::prose, "501c.txt"});
+        inputs.push_back(
+            {"literal-heavy bytes", dir / "literal.tarnel", jpeg_head, size, body::skewed, jpeg_output});
+    }
     const input small{"4 KiB picture", dir / "small.tarnel", jpeg_head, 4096, body::picture, jpeg_output};
 
     // The inputs are kept between runs: a stamp names the size they were made for.
@@ -369,8 +379,9 @@ int main(int argc, char** argv) {
         }
     };
     enum { gzip_dc, pigz_dc, igzip_dc, tool_x, tool_e, commands };
-    const char* const names[commands] = {"gzip -dc input > file", "pigz -dc input > file", "igzip -dc input > file",
-                                         "tarnel_extract -x input", "tarnel_extract -e input"};
+    const char* const names[commands] = {"gzip -dc input > file", "pigz -dc input > file",
+                                         "igzip -dc input > file", "tarnel_extract -x input",
+                                         "tarnel_extract -e input"};
     const bool present[commands] = {true, with_pigz, with_igzip, true, true};
     std::vector<std::array<series, commands>> results(inputs.size());
     series small_gzip;
@@ -403,12 +414,16 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        // The cost per file: many runs on one small file, in turn.
+        // The cost per file: many runs on one small file, in turn. Each
+        // output is removed before the next run (untimed), as in a folder of
+        // distinct resources, where no run replaces an earlier file.
         measurement gzip_total{};
         measurement tool_total{};
         for (int k = 0; k < small_runs; ++k) {
             const measurement g = run({"gzip", "-dc", small.path.string()}, work, sink, false);
+            fs::remove(sink);
             const measurement t = run({tool.string(), "-e", small.path.string()}, work, "", false);
+            fs::remove(work / small.output);
             gzip_total.seconds += g.seconds;
             gzip_total.cpu_seconds += g.cpu_seconds;
             tool_total.seconds += t.seconds;
@@ -443,11 +458,14 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\n%s, %d runs of each command per round, in turn\n", small.label, small_runs);
-    std::printf("  %-26s %10s %10s %14s %12s\n", "command", "ms a file", "wall ratio", "(min - max)", "peak RSS");
-    std::printf("  %-26s %10.3f %10.3f\n", "gzip -dc input > file", median(small_gzip.wall) * 1000 / small_runs, 1.0);
+    std::printf("  %-26s %10s %10s %14s %12s\n", "command", "ms a file", "wall ratio", "(min - max)",
+                "peak RSS");
+    std::printf("  %-26s %10.3f %10.3f\n", "gzip -dc input > file",
+                median(small_gzip.wall) * 1000 / small_runs, 1.0);
     std::printf("  %-26s %10.3f %10.3f  (%.3f - %.3f) %8.1f MiB\n", "tarnel_extract -e input",
-                median(small_tool.wall) * 1000 / small_runs, median(small_tool.ratio), minimum(small_tool.ratio),
-                maximum(small_tool.ratio), static_cast<double>(small_tool.peak_rss_kib) / 1024);
+                median(small_tool.wall) * 1000 / small_runs, median(small_tool.ratio),
+                minimum(small_tool.ratio), maximum(small_tool.ratio),
+                static_cast<double>(small_tool.peak_rss_kib) / 1024);
     fs::remove_all(work);
     return 0;
 }

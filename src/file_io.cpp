@@ -79,6 +79,11 @@ bool is_directory(int fd) {
     return ::_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
 }
 
+std::int64_t regular_file_size(int fd) {
+    struct _stat64 info {};
+    return ::_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFREG) != 0 ? info.st_size : -1;
+}
+
 bool is_directory(const std::string& name) {
     const DWORD attributes = GetFileAttributesA(name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -179,6 +184,11 @@ bool write_all(int fd, const void* data, std::size_t size) {
 bool is_directory(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::int64_t regular_file_size(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
 bool is_directory(const std::string& name) {

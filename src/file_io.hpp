@@ -26,6 +26,8 @@ std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t s
 bool write_all(int fd, const void* data, std::size_t size);
 
 bool is_directory(int fd);
+// The size of a regular file; -1 for anything else (a pipe, a device).
+std::int64_t regular_file_size(int fd);
 bool is_directory(const std::string& name);
 // True when both names lead to one existing file (a link, another spelling
 // of the same path); false when either does not exist.

@@ -15,9 +15,17 @@ namespace {
 
 // Block sizes: large enough that system calls and engine calls are few,
 // small enough to stay in cache; multi-MiB blocks measured slower here, as
-// fresh memory faults in slowly.
+// fresh memory faults in slowly. A small input gets small blocks: a run
+// over a folder of thousands of small files pays for every page touched.
 constexpr std::size_t input_block_size = 256 * 1024;
 constexpr std::size_t output_block_size = 512 * 1024;
+constexpr std::size_t small_input_block = 8 * 1024;
+constexpr std::size_t small_output_block = 64 * 1024;
+
+// Below this input size zlib's inflate is the faster engine: ISA-L's start
+// (it probes the processor on its first calls, which is slow in a virtual
+// machine) costs more than it saves on so few bytes.
+constexpr std::int64_t isal_worth_from = 64 * 1024;
 
 class descriptor_source final : public byte_source {
 public:
@@ -73,10 +81,17 @@ stage_result expand_to_temp(const std::string& input_name, made_file& temp, cons
         return stage_result::failed;
     }
 
+    const std::int64_t input_size = file_io::regular_file_size(input.fd);
+    const bool small = input_size >= 0 && static_cast<std::uint64_t>(input_size) < small_input_block;
+    if (engine_kind == inflate_engine::isal && input_size >= 0 && input_size < isal_worth_from) {
+        engine_kind = inflate_engine::zlib;
+    }
     const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
     descriptor_source source(input.fd);
     made_file_sink sink(temp);
-    const expand_result result = expand_gzip(source, sink, *engine, input_block_size, output_block_size);
+    const expand_result result =
+        expand_gzip(source, sink, *engine, small ? small_input_block : input_block_size,
+                    small ? small_output_block : output_block_size);
 
     if (!temp.check_written()) {  // reports the write failure and removes the temp file
         return stage_result::failed;

@@ -128,7 +128,8 @@ private:
         return ret;
     }
 
-    inflate_state state_{};
+    // Not zero-filled: isal_inflate_init sets what the decoder reads.
+    inflate_state state_;
     // The decoder as it was when the current call began. Never zero-filled:
     // it is always written whole before it is read.
     inflate_state saved_;

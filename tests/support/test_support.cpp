@@ -153,7 +153,8 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& env) {
     const run_result result = tool_process(dir, args, env).finish();
     if (result.signal != 0) {
-        throw std::runtime_error("the tool did not exit normally (signal " + std::to_string(result.signal) + ")");
+        throw std::runtime_error("the tool did not exit normally (signal " + std::to_string(result.signal) +
+                                 ")");
     }
     return result;
 }

@@ -75,7 +75,8 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 // it, race it). A tool still running when this goes is killed.
 class tool_process {
 public:
-    tool_process(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    tool_process(const fs::path& dir, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {});
     ~tool_process();
     tool_process(const tool_process&) = delete;
     tool_process& operator=(const tool_process&) = delete;
