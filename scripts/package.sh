@@ -1,29 +1,73 @@
 #!/usr/bin/env bash
-# Installs the tool into a scratch prefix and makes the packages: a .deb
-# (Linux) and a .zip per Windows build; checks what each holds, and that the
-# installed tool runs. Run after scripts/test.sh and scripts/windows.sh.
+# Installs the tool into a scratch prefix and makes the packages: the .deb
+# and a .zip per Windows build. Checks what a user meets: the man page
+# renders without a groff warning; lintian passes the .deb with no error and
+# no warning; the .deb installs, its tool extracts a bundled sample, and
+# removing it leaves nothing behind; each zip holds the exe, the README and
+# the licence as CR LF text. Run as root (it installs the .deb), after
+# scripts/test.sh and scripts/windows.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "package check failed: $*" >&2; exit 1; }
 
-cmake --install build/default --prefix "$prefix"
-for f in bin/tarnel_extract share/man/man1/tarnel_extract.1 share/doc/tarnel_extract/README.md; do
-    [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+# The install tree.
+prefix=$scratch/prefix
+cmake --install build/default --prefix "$prefix" >/dev/null
+for f in bin/tarnel_extract share/man/man1/tarnel_extract.1.gz share/doc/tarnel-extract/README.md \
+    share/doc/tarnel-extract/copyright share/doc/tarnel-extract/changelog.gz; do
+    [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
-status=0
-"$prefix/bin/tarnel_extract" -h >/dev/null || status=$?
-[ "$status" -eq 1 ] || { echo "installed tool: -h gave status $status, not 1"; exit 1; }
 
-cpack --preset default
+# The man page: groff's warnings, and the version from the build.
+warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tarnel_extract.1.gz" 2>&1 >/dev/null || true)
+[ -z "$warnings" ] || fail "man page warnings: $warnings"
+version=$(sed -n 's/^project(tarnel_extract VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+zcat "$prefix/share/man/man1/tarnel_extract.1.gz" | head -1 | grep -q "tarnel_extract $version\"" ||
+    fail "the man page does not carry version $version"
+
+# The .deb: lintian, install, use, remove.
+rm -f build/default/tarnel-extract_*.deb
+cpack --preset default >/dev/null
 deb=$(ls build/default/tarnel-extract_*.deb)
-dpkg-deb -c "$deb" | grep -q './usr/bin/tarnel_extract$'
-dpkg-deb -c "$deb" | grep -q './usr/share/man/man1/tarnel_extract.1$'
+lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings on $deb"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends was not derived"
 
+dpkg -i "$deb" >/dev/null
+work=$scratch/work
+mkdir "$work"
+cp samples/garden_bench.tarnel "$work/"
+(cd "$work" && /usr/bin/tarnel_extract -e garden_bench.tarnel >/dev/null) || fail "the installed tool failed"
+cmp -s "$work/Garden - Bench at dusk(02a7).jpg" samples/content/bench.jpg || fail "the installed tool's picture differs"
+[ "$(ls "$work" | wc -l)" -eq 2 ] || fail "the installed tool left more than its output: $(ls "$work")"
+# Every shared library the installed tool loads must come from a package it depends on.
+for lib in $(ldd /usr/bin/tarnel_extract | awk '/=>/ {print $3}'); do
+    owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | cut -d: -f1 | head -1) ||
+        owner=$(dpkg -S "$lib" | cut -d: -f1 | head -1)
+    dpkg-deb -f "$deb" Depends | grep -q "${owner%%:*}" || fail "$lib ($owner) is loaded but not in Depends"
+done
+files=$(dpkg -L tarnel-extract | while read -r path; do [ -d "$path" ] || echo "$path"; done)
+dpkg -r tarnel-extract >/dev/null
+for path in $files; do
+    [ ! -e "$path" ] || fail "left behind after removal: $path"
+done
+dpkg -s tarnel-extract >/dev/null 2>&1 && fail "the package is still registered"
+
+# The Windows zips.
 for preset in windows-x86 windows-x64; do
-    cpack --preset "$preset"
-    zip=$(ls build/$preset/tarnel-extract-*.zip)
-    cmake -E tar tf "$zip" | grep -qx 'tarnel_extract.exe'
-    cmake -E tar tf "$zip" | grep -qx 'README.md'
+    rm -f build/$preset/tarnel-extract-*.zip
+    cpack --preset "$preset" >/dev/null
+    zip=$(realpath build/$preset/tarnel-extract-"$version"-windows-*.zip)
+    unpacked=$scratch/$preset
+    mkdir "$unpacked"
+    (cd "$unpacked" && cmake -E tar xf "$zip")
+    [ "$(cd "$unpacked" && ls | sort | tr '\n' ' ')" = "LICENSE.txt README.txt tarnel_extract.exe " ] ||
+        fail "$zip holds: $(ls "$unpacked")"
+    for text in README.txt LICENSE.txt; do
+        # Every line feed follows a carriage return.
+        [ "$(tr -cd '\n' <"$unpacked/$text" | wc -c)" -eq "$(LC_ALL=C grep -c $'\r$' "$unpacked/$text")" ] ||
+            fail "$text in $zip has lines without CR LF"
+    done
 done
 echo "packages: $deb $(ls build/windows-*/tarnel-extract-*.zip | tr '\n' ' ')"
