@@ -231,6 +231,18 @@ private:
     std::size_t offset_ = 0;
 };
 
+bool has_photos(const fs::path& folder) {
+    if (!fs::is_directory(folder)) {
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".jpg") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Writes head + body_size bytes of the body to plain, then gzip -6 of it to path.
 bool write_input(const fs::path& path, const std::string& head, std::uint64_t body_size, body kind,
                  photo_reel& photos) {
@@ -314,7 +326,7 @@ int main(int argc, char** argv) {
     std::vector<input> inputs;
     if (size == 0) {
         // Only the cost per small file.
-    } else if (!photo_reel(dir / "photos").empty()) {
+    } else if (has_photos(dir / "photos")) {
         inputs.push_back(
             {"real JPEG photos", dir / "photos.tarnel", jpeg_head, size, body::photos, jpeg_output});
     } else {

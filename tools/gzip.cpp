@@ -8,10 +8,13 @@
 
 namespace tarnel::build {
 
-std::string gzip(std::string_view data, int level) {
+namespace {
+
+// Deflates data whole; window_bits as deflateInit2 takes them (15 + 16 for
+// the gzip wrapper, -15 for raw deflate).
+std::string deflate_whole(std::string_view data, int level, int window_bits) {
     z_stream stream{};
-    // 15 window bits + 16 asks deflate for the gzip wrapper.
-    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return {};
     }
     std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
@@ -25,21 +28,11 @@ std::string gzip(std::string_view data, int level) {
     return result == Z_STREAM_END ? out : std::string();
 }
 
-std::string raw_deflate(std::string_view data, int level) {
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return {};
-    }
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : std::string();
-}
+}  // namespace
+
+std::string gzip(std::string_view data, int level) { return deflate_whole(data, level, 15 + 16); }
+
+std::string raw_deflate(std::string_view data, int level) { return deflate_whole(data, level, -15); }
 
 namespace {
 

@@ -18,7 +18,9 @@ namespace {
 // fresh memory faults in slowly. A small input gets small blocks: a run
 // over a folder of thousands of small files pays for every page touched.
 constexpr std::size_t input_block_size = 256 * 1024;
-constexpr std::size_t output_block_size = 512 * 1024;
+// zlib checks each block's CRC after inflating it: it must still be in cache.
+constexpr std::size_t zlib_output_block = 128 * 1024;
+constexpr std::size_t isal_output_block = 512 * 1024;
 constexpr std::size_t small_input_block = 8 * 1024;
 constexpr std::size_t small_output_block = 64 * 1024;
 
@@ -89,9 +91,11 @@ stage_result expand_to_temp(const std::string& input_name, made_file& temp, cons
     const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
     descriptor_source source(input.fd);
     made_file_sink sink(temp);
+    const std::size_t output_block =
+        engine_kind == inflate_engine::isal ? isal_output_block : zlib_output_block;
     const expand_result result =
         expand_gzip(source, sink, *engine, small ? small_input_block : input_block_size,
-                    small ? small_output_block : output_block_size);
+                    small ? small_output_block : output_block);
 
     if (!temp.check_written()) {  // reports the write failure and removes the temp file
         return stage_result::failed;
