@@ -55,7 +55,8 @@ const fs::path& work_dir() {
 // may hold some back): input that does not start with the gzip magic passes
 // through as it is; gzip members follow one another until the data ends,
 // fails, or stops looking like a member (trailing bytes are ignored).
-std::string expand_independently(const std::string& input) {
+// Where it stops at damage, *why* is zlib's message for it.
+std::string expand_independently(const std::string& input, std::string* why = nullptr) {
     auto is_member = [&input](std::size_t at) {
         return input.size() - at > 1 && static_cast<unsigned char>(input[at]) == 0x1F &&
                static_cast<unsigned char>(input[at + 1]) == 0x8B;
@@ -81,6 +82,9 @@ std::string expand_independently(const std::string& input) {
             expanded.append(block, sizeof block - strm.avail_out);
         } while (ret == Z_OK && (strm.avail_in > 0 || strm.avail_out == 0));
         at = input.size() - strm.avail_in;
+        if (ret != Z_STREAM_END && why != nullptr && strm.msg != nullptr) {
+            *why = strm.msg;
+        }
         inflateEnd(&strm);
         if (ret != Z_STREAM_END) {
             break;
@@ -147,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string expanded = expand_independently(input);
+    std::string why_stopped;
+    const std::string expanded = expand_independently(input, &why_stopped);
 
     // The engines agree byte for byte, and with the independent inflater.
     static const std::size_t chunks[] = {1, 2, 3, 5, 8, 13, 64, 100000};
@@ -159,19 +164,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
         const auto by_isal = expand_with(tarnel::inflate_engine::isal, input, chunk, large_blocks);
+        using tarnel::expand_fault;
+        // zlib refuses a block whose Huffman code is incomplete at the
+        // block's start; ISA-L takes the code and decodes through it until
+        // the damage shows (a code it has no symbol for, the end of the data,
+        // the checksum). There, and only there, ISA-L may keep more bytes:
+        // the ones before must agree.
+        const bool incomplete_code = why_stopped == "invalid code lengths set" ||
+                                     why_stopped == "invalid literal/lengths set" ||
+                                     why_stopped == "invalid distances set";
         // Damaged data that is also cut short may be seen either way: zlib
         // finds the damage in the bits it has, ISA-L waits for a whole block
         // header first and meets the end. Any other difference is a fault.
-        using tarnel::expand_fault;
         auto cut_or_damaged = [](expand_fault f) {
             return f == expand_fault::ends_early || f == expand_fault::bad_data;
         };
-        if (by_isal.first != by_zlib.first &&
-            !(cut_or_damaged(by_isal.first) && cut_or_damaged(by_zlib.first))) {
-            fail("the engines report different faults");
-        }
-        if (by_isal.second != by_zlib.second) {
-            fail("the engines expand to different bytes");
+        if (incomplete_code && by_zlib.first == expand_fault::bad_data) {
+            if (by_isal.second.size() < by_zlib.second.size() ||
+                by_isal.second.compare(0, by_zlib.second.size(), by_zlib.second) != 0) {
+                fail("the engines disagree before an incomplete Huffman code");
+            }
+        } else {
+            if (by_isal.first != by_zlib.first &&
+                !(cut_or_damaged(by_isal.first) && cut_or_damaged(by_zlib.first))) {
+                fail("the engines report different faults");
+            }
+            if (by_isal.second != by_zlib.second) {
+                fail("the engines expand to different bytes");
+            }
         }
     }
 

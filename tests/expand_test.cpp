@@ -266,6 +266,21 @@ TEST(Faults, DistanceBeforeTheDataKeepsOnlyTheBytesBefore) {
     }
 }
 
+// A dynamic block whose code-length code is incomplete (a fuzzer found
+// it): zlib refuses it at the block's start; ISA-L takes the code and
+// decodes through it until the data ends. Either way the run is a failure.
+TEST(Faults, IncompleteHuffmanCodeIsAFaultWithEitherEngine) {
+    const std::string gz =
+        "\x1F\x8B\x08\x08\x00\x00\x00\x00\x00\x00name\x00\xA5\xA5\x00\x1F\x8B\x08"s + std::string(75, '\0');
+    const expanded by_zlib = expand(inflate_engine::zlib, gz, whole);
+    EXPECT_EQ(by_zlib.result.fault, expand_fault::bad_data);
+    EXPECT_EQ(by_zlib.bytes, "");
+    for (const inflate_engine engine : engines()) {
+        EXPECT_NE(expand(engine, gz, whole).result.fault, expand_fault::none)
+            << tarnel::inflate_engine_name(engine);
+    }
+}
+
 TEST(Faults, RefusedWriteStopsTheExpansion) {
     class refusing_sink final : public tarnel::byte_sink {
     public:
