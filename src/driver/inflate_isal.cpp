@@ -11,9 +11,9 @@
 //   bytes past the last good symbol, some copied from before its output
 //   pointer, and counts them as output. Those bytes are not the data. So
 //   each call starts from a saved copy of the decoder, and a call that
-//   fails is run again from that copy through a small output window, where
-//   ISA-L decodes one symbol at a time into its own buffer and stops exactly
-//   at the damage. The bytes it may read before its output pointer lie in
+//   fails is run again from that copy, fed one input byte at a time through
+//   a small output window: so ISA-L decodes carefully, into its own buffer,
+//   and stops exactly at the damage. The bytes it may read before its output pointer lie in
 //   the zeroed guard that expand_gzip keeps before its output block.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
