@@ -13,6 +13,15 @@ cmake --build --preset windows-x86
 
 cmake --preset windows-x64
 cmake --build --preset windows-x64
+# Keep one Wine server up for the whole run: by default it exits a moment
+# after its last client, and a test starting just then loses its connection
+# ("wine client error: ... Connection reset by peer"). A server left from
+# before is stopped first, as -p cannot change a running one.
+wineserver=/usr/lib/wine/wineserver
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
 # A first Wine start sets up its prefix, which takes a while: do it before
 # the tests, whose discovery has a time limit.
 /usr/lib/wine/wine64 build/windows-x64/tarnel_extract.exe -h x >/dev/null || true
