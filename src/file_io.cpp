@@ -58,21 +58,13 @@ std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t s
     return read_some(fd, buffer, size);
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const int wrote = ::_write(fd, bytes, static_cast<unsigned>(std::min(size, max_call)));
-        if (wrote <= 0) {
-            if (wrote == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return true;
+namespace {
+
+std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size) {
+    return ::_write(fd, bytes, static_cast<unsigned>(std::min(size, max_call)));
 }
+
+}  // namespace
 
 bool is_directory(int fd) {
     struct _stat64 info {};
@@ -161,25 +153,18 @@ std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t s
     }
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
+namespace {
+
+std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size) {
+    for (;;) {
         const ssize_t wrote = ::write(fd, bytes, std::min(size, max_call));
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+        if (wrote >= 0 || errno != EINTR) {
+            return wrote;
         }
-        if (wrote == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
     }
-    return true;
 }
+
+}  // namespace
 
 bool is_directory(int fd) {
     struct stat info {};
@@ -244,6 +229,22 @@ std::string scratch_name(unsigned attempt) {
 }
 
 #endif
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const std::ptrdiff_t wrote = write_some(fd, bytes, size);
+        if (wrote <= 0) {
+            if (wrote == 0) {
+                errno = ENOSPC;  // a device that takes nothing more is full
+            }
+            return false;
+        }
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------- interrupts
 
