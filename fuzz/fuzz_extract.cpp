@@ -25,6 +25,7 @@
 #include "driver/gunzip.hpp"
 #include "driver/inflate_engine.hpp"
 #include "gzip.hpp"
+#include "memory_io.hpp"
 #include "resource_builder.hpp"
 
 namespace fs = std::filesystem;
@@ -98,38 +99,13 @@ std::string expand_independently(const std::string& input, std::string* why = nu
     std::abort();
 }
 
-class memory_source final : public tarnel::byte_source {
-public:
-    memory_source(const std::string& data, std::size_t chunk) : data_(data), chunk_(chunk) {}
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
-        const std::size_t n = std::min({size, chunk_, data_.size() - at_});
-        std::memcpy(buffer, data_.data() + at_, n);
-        at_ += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-
-private:
-    const std::string& data_;
-    std::size_t chunk_;
-    std::size_t at_ = 0;
-};
-
-class memory_sink final : public tarnel::byte_sink {
-public:
-    bool write(const std::uint8_t* data, std::size_t size) override {
-        bytes.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    std::string bytes;
-};
-
 // Expands with one engine, reading chunk bytes at a time, through small or
 // large blocks (an engine may decode straight into a large one).
 std::pair<tarnel::expand_fault, std::string> expand_with(tarnel::inflate_engine engine,
                                                          const std::string& input, std::size_t chunk,
                                                          bool large_blocks) {
-    memory_source source(input, chunk);
-    memory_sink sink;
+    tarnel::build::chunked_source source(input, chunk);
+    tarnel::build::string_sink sink;
     const auto inflater = tarnel::make_raw_inflater(engine);
     const auto result = tarnel::expand_gzip(source, sink, *inflater, large_blocks ? 256 * 1024 : 4096,
                                             large_blocks ? 512 * 1024 : 300);

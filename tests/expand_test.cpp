@@ -13,6 +13,7 @@
 #include "driver/gunzip.hpp"
 #include "driver/inflate_engine.hpp"
 #include "gzip.hpp"
+#include "memory_io.hpp"
 
 namespace {
 
@@ -21,39 +22,8 @@ using tarnel::inflate_engine;
 namespace build = tarnel::build;
 using namespace std::string_literals;
 
-// Delivers the input `chunk` bytes at a time; after `fail_after` bytes every
-// read fails with EIO, as a disk with a bad sector would.
-class chunked_source final : public tarnel::byte_source {
-public:
-    chunked_source(std::string data, std::size_t chunk, std::size_t fail_after = std::string::npos)
-        : data_(std::move(data)), chunk_(chunk), fail_after_(fail_after) {}
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
-        if (at_ >= fail_after_) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t n = std::min({size, chunk_, data_.size() - at_, fail_after_ - at_});
-        std::memcpy(buffer, data_.data() + at_, n);
-        at_ += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-    std::size_t consumed() const { return at_; }
-
-private:
-    std::string data_;
-    std::size_t chunk_;
-    std::size_t fail_after_;
-    std::size_t at_ = 0;
-};
-
-class string_sink final : public tarnel::byte_sink {
-public:
-    bool write(const std::uint8_t* data, std::size_t size) override {
-        bytes.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    std::string bytes;
-};
+using tarnel::build::chunked_source;
+using tarnel::build::string_sink;
 
 struct expanded {
     tarnel::expand_result result;

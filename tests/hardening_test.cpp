@@ -373,6 +373,11 @@ TEST(SmallDisk, OutputThatCannotBeWrittenLeavesTheOlderFile) {
     if (::mount("tarnel-test", work.c_str(), "tmpfs", 0, "size=64k") != 0) {
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     }
+    // Unmounted however the test ends, before the scratch folder goes.
+    struct unmount_at_end {
+        const std::filesystem::path& at;
+        ~unmount_at_end() { ::umount(at.c_str()); }
+    } const unmount{work};
     build::text_fields text;
     text.short_text = "short";
     text.long_text = std::string(200000, 'l');
@@ -398,7 +403,6 @@ TEST(SmallDisk, OutputThatCannotBeWrittenLeavesTheOlderFile) {
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "in.temp"));
         std::filesystem::remove(work / c.name);
     }
-    ::umount(work.c_str());
 }
 #endif
 

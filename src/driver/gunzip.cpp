@@ -20,9 +20,10 @@ constexpr std::uint8_t flags_reserved = 0xE0;
 constexpr std::size_t fixed_header_size = 10;
 constexpr std::size_t trailer_size = 8;
 
-// Bytes kept before the read position when the window is refilled: an
-// engine may hand back bytes it had read ahead in an earlier call (ISA-L up
-// to 8 from its bit buffer, a few hundred when it replays a stream).
+// Bytes kept before the read position when the window is refilled: at the
+// end of a stream an engine may hand back bytes it had read ahead in an
+// earlier call (ISA-L up to 8, from its bit buffer). 1 KiB is a wide margin
+// that costs one small move a refill.
 constexpr std::size_t kept_behind = 1024;
 
 // Readable bytes before the output block: on a distance that reaches before
@@ -68,19 +69,17 @@ public:
             pos_ -= keep_from;
             end_ -= keep_from;
         }
-        for (;;) {
-            const std::ptrdiff_t got = source_.read(block_ + end_, size_ - end_);
-            if (got > 0) {
-                end_ += static_cast<std::size_t>(got);
-                return true;
-            }
-            if (got == 0) {
-                at_end_ = true;
-            } else {
-                error_ = errno != 0 ? errno : EIO;
-            }
-            return false;
+        const std::ptrdiff_t got = source_.read(block_ + end_, size_ - end_);
+        if (got > 0) {
+            end_ += static_cast<std::size_t>(got);
+            return true;
         }
+        if (got == 0) {
+            at_end_ = true;
+        } else {
+            error_ = errno != 0 ? errno : EIO;
+        }
+        return false;
     }
 
     // Makes at least n bytes available (n far below the block's size).
@@ -145,14 +144,13 @@ private:
     std::uint64_t written_ = 0;
 };
 
-// Passes over a member's header. bad_data for a header we cannot take.
-expand_fault read_header(input_window& in, const raw_inflater& engine, std::uint64_t written,
-                         expand_result& stopped) {
+// Passes over a member's header: fault none, or why the member cannot be
+// read (bad_data for a header we cannot take, or where the input stopped).
+expand_result read_header(input_window& in, const raw_inflater& engine, std::uint64_t written) {
     std::uint32_t crc = 0;
     // Takes n header bytes (n small), adding them to the header CRC.
     auto take = [&](std::size_t n, std::uint8_t* copy) {
         if (!in.want(n)) {
-            stopped = in.stopped(written);
             return false;
         }
         crc = engine.crc32(crc, in.data(), n);
@@ -164,21 +162,20 @@ expand_fault read_header(input_window& in, const raw_inflater& engine, std::uint
     };
     std::uint8_t fixed[fixed_header_size];
     if (!take(fixed_header_size, fixed)) {
-        return stopped.fault;
+        return in.stopped(written);
     }
     const std::uint8_t flags = fixed[3];
     if (fixed[2] != method_deflate || (flags & flags_reserved) != 0) {
-        return expand_fault::bad_data;
+        return {expand_fault::bad_data, 0, written};
     }
     if ((flags & flag_extra) != 0) {
         std::uint8_t length[2];
         if (!take(2, length)) {
-            return stopped.fault;
+            return in.stopped(written);
         }
         for (std::size_t left = length[0] | static_cast<std::size_t>(length[1]) << 8; left > 0;) {
             if (in.available() == 0 && !in.fill()) {
-                stopped = in.stopped(written);
-                return stopped.fault;
+                return in.stopped(written);
             }
             const std::size_t step = std::min(left, in.available());
             take(step, nullptr);
@@ -191,8 +188,7 @@ expand_fault read_header(input_window& in, const raw_inflater& engine, std::uint
         }
         for (bool ended = false; !ended;) {  // up to and with the NUL
             if (in.available() == 0 && !in.fill()) {
-                stopped = in.stopped(written);
-                return stopped.fault;
+                return in.stopped(written);
             }
             const void* nul = std::memchr(in.data(), 0, in.available());
             ended = nul != nullptr;
@@ -205,13 +201,13 @@ expand_fault read_header(input_window& in, const raw_inflater& engine, std::uint
         const std::uint32_t expected = crc & 0xFFFFu;
         std::uint8_t stored[2];
         if (!take(2, stored)) {
-            return stopped.fault;
+            return in.stopped(written);
         }
         if ((stored[0] | static_cast<std::uint32_t>(stored[1]) << 8) != expected) {
-            return expand_fault::wrong_checksum;
+            return {expand_fault::wrong_checksum, 0, written};
         }
     }
-    return expand_fault::none;
+    return {expand_fault::none, 0, written};
 }
 
 bool starts_member(const input_window& in) {
@@ -242,11 +238,11 @@ std::string_view fault_reason(expand_fault fault) {
 
 expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
                           std::size_t in_block_size, std::size_t out_block_size) {
-    // Never zero-filled but for the guard: a run over thousands of small
-    // files pays for every page it touches.
     // Room for the bytes kept behind and a few KiB of new input at each fill.
     in_block_size = std::max(in_block_size, 4 * kept_behind);
     out_block_size = std::max<std::size_t>(out_block_size, 64);
+    // Never zero-filled but for the guard: a run over thousands of small
+    // files pays for every page it touches.
     const auto in_block = std::make_unique_for_overwrite<std::uint8_t[]>(in_block_size);
     const auto out_area = std::make_unique_for_overwrite<std::uint8_t[]>(output_guard + out_block_size);
     std::memset(out_area.get(), 0, output_guard);
@@ -267,16 +263,13 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
                 in.consume(in.available());
             }
         } while (in.fill());
-        return in.stopped(written).fault == expand_fault::read_error
-                   ? in.stopped(written)
-                   : expand_result{expand_fault::none, 0, written};
+        return in.read_failed() ? in.stopped(written) : expand_result{expand_fault::none, 0, written};
     }
 
     do {
-        expand_result stopped;
-        const expand_fault header = read_header(in, engine, out.written(), stopped);
-        if (header != expand_fault::none) {
-            return stopped.fault == header ? stopped : expand_result{header, 0, out.written()};
+        const expand_result header = read_header(in, engine, out.written());
+        if (header.fault != expand_fault::none) {
+            return header;
         }
 
         engine.reset();

@@ -30,9 +30,9 @@ public:
     // both pointers and sizes past what was consumed and produced. At
     // stream_end, `in` points just past the deflate data, at the first byte
     // of whatever follows (the gzip trailer): bytes an engine read ahead are
-    // handed back, so `in` may then stand before where the call began (the
-    // caller keeps the last KiB before `in` in place between calls for
-    // this). Bytes produced before bad_data are valid output. An engine may
+    // handed back, so `in` may then stand up to 8 bytes before where the
+    // call began (the caller keeps the bytes before `in` in place between
+    // calls for this). Bytes produced before bad_data are valid output. An engine may
     // read up to 32 KiB before `out` (on a distance that reaches before the
     // data): the caller keeps that much readable memory there.
     virtual inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,

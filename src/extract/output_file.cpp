@@ -95,12 +95,6 @@ bool made_file::write(const void* data, std::size_t size) {
     return true;
 }
 
-void made_file::fail(int error_number) {
-    if (write_error_ == 0) {
-        write_error_ = error_number != 0 ? error_number : EIO;
-    }
-}
-
 bool made_file::check_written() {
     if (write_error_ == 0) {
         return true;

@@ -40,14 +40,11 @@ public:
 
     const std::string& name() const { return name_; }
     int fd() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
 
     // Writes all of data. After the first failure nothing more is written
     // and the failure's errno is kept for the report.
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
-    // Records a failure met outside write() (a copy that failed).
-    void fail(int error_number);
     bool failed() const { return write_error_ != 0; }
 
     // For a file that stays open after writing (the temp file, read back
