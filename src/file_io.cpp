@@ -37,12 +37,8 @@ constexpr std::size_t max_call = std::size_t{1} << 30;
 
 int open_for_reading(const std::string& name) { return ::_open(name.c_str(), _O_RDONLY | _O_BINARY); }
 
-int create_truncating(const std::string& name) {
-    return ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-
 int create_new(const std::string& name) {
-    return ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
 int close_file(int fd) { return ::_close(fd); }
@@ -81,23 +77,45 @@ bool is_directory(const std::string& name) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+namespace {
+
+// File identity on Windows is the volume serial number plus the file index.
+bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info, DWORD flags) {
+    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return known;
+}
+
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
 bool same_file(const std::string& first, const std::string& second) {
-    // File identity on Windows is the volume serial number plus the file index.
-    auto identify = [](const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const bool known = GetFileInformationByHandle(handle, &info) != 0;
-        CloseHandle(handle);
-        return known;
-    };
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    return identify(first, a) && identify(second, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return identify(first, a, 0) && identify(second, b, 0) && same_identity(a, b);
 }
+
+bool names_file(const std::string& name, int fd) {
+    BY_HANDLE_FILE_INFORMATION named{};
+    BY_HANDLE_FILE_INFORMATION open{};
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &open) != 0 &&
+           identify(name, named, FILE_FLAG_OPEN_REPARSE_POINT) && same_identity(named, open);
+}
+
+// Windows keeps no POSIX permission bits worth carrying over.
+void keep_mode_of(const std::string&, int) {}
+
+bool truncate_file(int fd) { return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0, SEEK_SET) == 0; }
 
 int remove_file(const std::string& name) { return std::remove(name.c_str()) == 0 ? 0 : errno; }
 
@@ -125,12 +143,8 @@ int open_for_reading(const std::string& name) {
     return fd;
 }
 
-int create_truncating(const std::string& name) {
-    return ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 int create_new(const std::string& name) {
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
 int close_file(int fd) { return ::close(fd); }
@@ -187,6 +201,29 @@ bool same_file(const std::string& first, const std::string& second) {
     return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
+
+namespace {
+
+// Async-signal-safe: the interrupt handler calls it too.
+bool names_file(const char* name, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::fstat(fd, &open) == 0 && ::lstat(name, &named) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+}  // namespace
+
+bool names_file(const std::string& name, int fd) { return names_file(name.c_str(), fd); }
+
+void keep_mode_of(const std::string& name, int fd) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::fchmod(fd, info.st_mode & 07777);
+    }
+}
+
+bool truncate_file(int fd) { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; }
 
 int remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0 ? 0 : errno; }
 
@@ -265,15 +302,22 @@ void remove_registered_files() {
         if (name == nullptr) {
             continue;
         }
-#ifdef _WIN32
-        // Windows deletes no file that is open: close it first.
+        // A name whose file is still open is removed only while it holds
+        // that file: another run may have replaced it with its own.
         const int fd = cleanup_fds[k].exchange(-1);
+#ifdef _WIN32
+        const bool ours = fd < 0 || names_file(name, fd);
+        // Windows deletes no file that is open: close it first.
         if (fd >= 0) {
             ::_close(fd);
         }
-        DeleteFileA(name);
+        if (ours) {
+            DeleteFileA(name);
+        }
 #else
-        ::unlink(name);
+        if (fd < 0 || names_file(name, fd)) {
+            ::unlink(name);
+        }
 #endif
     }
 }
@@ -292,7 +336,8 @@ BOOL WINAPI on_console_event(DWORD event) {
     }
 }
 #else
-// Only async-signal-safe calls here: unlink, write, signal, raise.
+// Only async-signal-safe calls here: fstat, lstat, unlink, write, signal,
+// raise.
 extern "C" void on_signal(int signal_number) {
     remove_registered_files();
     const ssize_t ignored = ::write(2, interrupted_message, sizeof interrupted_message - 1);
@@ -328,19 +373,35 @@ void unregister_for_cleanup(int slot) {
     }
 }
 
+namespace {
+
+#ifndef _WIN32
+// SIGPIPE: standard output's reader has gone (`| head`). The tool ends as
+// any command in a pipeline does then, but cleans up first like on Ctrl-C.
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t caught_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : caught_signals) {
+        sigaddset(&set, signal_number);
+    }
+    return set;
+}
+#endif
+
+}  // namespace
+
 void install_interrupt_cleanup() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
     struct sigaction action {};
     action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
     // Hold the other signals while one is handled, so the files are
     // removed once and the first signal decides how the process ends.
-    for (const int other : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&action.sa_mask, other);
-    }
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    action.sa_mask = caught_set();
+    for (const int signal_number : caught_signals) {
         struct sigaction previous {};
         // A signal ignored by whoever started us (nohup) stays ignored.
         if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
@@ -348,7 +409,23 @@ void install_interrupt_cleanup() {
         }
         ::sigaction(signal_number, &action, nullptr);
     }
+    // A write past the file-size limit then fails with EFBIG and is
+    // reported, instead of killing the process with the file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
+
+#ifdef _WIN32
+// The console handler runs on a thread of its own; the registry's atomics
+// already keep it consistent.
+interrupts_held::interrupts_held() = default;
+interrupts_held::~interrupts_held() = default;
+#else
+interrupts_held::interrupts_held() {
+    const sigset_t set = caught_set();
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+interrupts_held::~interrupts_held() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+#endif
 
 }  // namespace tarnel::file_io

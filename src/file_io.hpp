@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace tarnel::file_io {
 
 int open_for_reading(const std::string& name);
-// Creates or truncates name, for reading and writing.
-int create_truncating(const std::string& name);
-// Creates name, which must not exist yet, for writing.
+// Creates name, which must not exist yet, for reading and writing. A link,
+// FIFO or any other file of that name makes it fail with EEXIST: nothing is
+// ever opened through it.
 int create_new(const std::string& name);
 int close_file(int fd);
 
@@ -32,6 +36,17 @@ bool is_directory(const std::string& name);
 // True when both names lead to one existing file (a link, another spelling
 // of the same path); false when either does not exist.
 bool same_file(const std::string& first, const std::string& second);
+
+// True when name itself (a link of that name is not followed) is the file
+// open at fd: no other run or program has put another file there since.
+bool names_file(const std::string& name, int fd);
+
+// Gives the file open at fd the permission bits of the regular file that
+// name holds now, if it holds one (a replaced file keeps its mode).
+void keep_mode_of(const std::string& name, int fd);
+
+// Empties the file open at fd and moves its position to the start.
+bool truncate_file(int fd);
 
 // 0, or the errno of the failure.
 int remove_file(const std::string& name);
@@ -54,15 +69,34 @@ std::string scratch_name(unsigned attempt);
 
 // Files that an interrupt must remove: each made file registers while it is
 // not yet complete. The names must stay valid, unchanged, while registered.
-// Returns a slot, or -1 when all slots are taken (then an interrupt leaves
-// that file behind).
+// While fd is open, the name is removed only if it still names that file
+// (another run may have put its own file there). Returns a slot, or -1 when
+// all slots are taken (then an interrupt leaves that file behind).
 int register_for_cleanup(const char* name, int fd);
 void update_cleanup_fd(int slot, int fd);
 void unregister_for_cleanup(int slot);
 
-// Catches SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and the
-// console's closing): removes the registered files, says so on standard
-// error, and ends the process as that signal would (on Windows with -1).
+// Catches SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows Ctrl-C,
+// Ctrl-Break and the console's closing): removes the registered files, says
+// so on standard error, and ends the process as that signal would (on
+// Windows with -1). SIGXFSZ is ignored, so a write past the file-size limit
+// fails with EFBIG like any other failed write.
 void install_interrupt_cleanup();
+
+// Holds the caught signals back for its lifetime, so that a file is never
+// made without being registered, nor registered after it is gone: the
+// handler then never removes a file this run did not make.
+class interrupts_held {
+public:
+    interrupts_held();
+    ~interrupts_held();
+    interrupts_held(const interrupts_held&) = delete;
+    interrupts_held& operator=(const interrupts_held&) = delete;
+
+private:
+#ifndef _WIN32
+    sigset_t previous_{};
+#endif
+};
 
 }  // namespace tarnel::file_io

@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -340,25 +341,21 @@ TEST(ReadOnce, ReadErrorKeepsEveryByteReadBeforeIt) {
 // ------------------------------------------------------------------ failing writes
 
 #ifndef _WIN32
-// /dev/full takes the open and refuses every byte with ENOSPC, like a full
-// disk; a link to it stands for the file the tool writes.
-class FullDisk : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::filesystem::exists("/dev/full")) {
-            GTEST_SKIP() << "no /dev/full";
-        }
-    }
-};
-
-TEST_F(FullDisk, TempFileThatCannotBeWrittenIsReportedAndRemoved) {
+// A write past the file-size limit (ulimit -f) is a failed write like any
+// other: reported, the file removed, no signal to end the process.
+TEST(FileSizeLimit, TempFileThatCannotBeWrittenIsReportedAndRemoved) {
     const tarnel::test::scratch_dir dir;
     tarnel::test::write_file(dir.path() / "in", big_jpeg_gz);
-    std::filesystem::create_symlink("/dev/full", dir.path() / "in.temp");
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 100000;  // the tool inherits it; this test writes nothing as large
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.out, tarnel::test::banner);
-    EXPECT_EQ(r.err, "\n\t** Error - Unable to write in.temp (No space left on device)!  Aborting...\n");
+    EXPECT_EQ(r.err, "\n\t** Error - Unable to write in.temp (File too large)!  Aborting...\n");
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", big_jpeg_gz}}));
 }
 

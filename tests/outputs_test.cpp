@@ -19,6 +19,7 @@
 #endif
 
 #include "driver/driver.hpp"
+#include "extract/output_file.hpp"
 #include "gzip.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -164,12 +165,23 @@ bool eventually(Pred pred) {
     return true;
 }
 
+// Whether the tool has made its temp file, or a scratch file, in dir.
+bool made_a_file(const std::filesystem::path& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "in.temp" || name.rfind(".tarnel-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(Interrupts, RemoveTheTempFileAndEndAsTheSignalWould) {
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(400000, 2)};
     const std::string gz = build::gzip(build::jpeg_resource(picture));
     // The writer meets a FIFO whose reader is gone: EPIPE, not the end of this test.
     std::signal(SIGPIPE, SIG_IGN);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         for (const char* flag : {"-x", "-e"}) {
             SCOPED_TRACE(std::string(strsignal(signal_number)) + " with " + flag);
             const tarnel::test::scratch_dir dir;
@@ -177,9 +189,10 @@ TEST(Interrupts, RemoveTheTempFileAndEndAsTheSignalWould) {
             tarnel::test::write_file(dir.path() / "Garden - Bench(02a7).jpg", older);
             const stalled_writer writer((dir.path() / "in").string(), gz.substr(0, gz.size() / 2));
             tarnel::test::tool_process tool(dir.path(), {flag, "in"});
-            // Signal once the temp file is there: the tool then waits for
-            // the rest of the input.
-            ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "in.temp"); }));
+            // Signal once the temp file (with -x under a scratch name until
+            // it is whole) is there: the tool then waits for the rest of
+            // the input.
+            ASSERT_TRUE(eventually([&] { return made_a_file(dir.path()); }));
             ::kill(tool.pid(), signal_number);
             const auto r = tool.finish();
             EXPECT_EQ(r.signal, signal_number);
@@ -257,6 +270,176 @@ TEST(Parallel, RunsWithOneOutputNameLeaveOneWholeVersion) {
         const std::string& held = files.at(name);
         EXPECT_TRUE(std::find(pictures.begin(), pictures.end(), held) != pictures.end())
             << held.size() << " bytes";
+    }
+}
+
+// Another run (or anyone) puts its own file under the temp name while this
+// run expands: an interrupt then removes only what this run made.
+TEST(Interrupts, LeaveAFileThatAnotherRunPutUnderTheTempName) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(400000, 4)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture));
+    const tarnel::test::scratch_dir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "in").c_str(), 0600), 0);
+    const stalled_writer writer((dir.path() / "in").string(), gz.substr(0, gz.size() / 2));
+    tarnel::test::tool_process tool(dir.path(), {"-e", "in"});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "in.temp"); }));
+    tarnel::test::write_file(dir.path() / "other", "another run's temp file");
+    std::filesystem::rename(dir.path() / "other", dir.path() / "in.temp");
+    ::kill(tool.pid(), SIGTERM);
+    const auto r = tool.finish();
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", "fifo"}, {"in.temp", "another run's temp file"}}));
+}
+
+// Standard output's reader goes away mid-run (`tarnel_extract -e in | head
+// -n 1`): the run cleans up and ends by SIGPIPE, as a command in a pipeline
+// does, and leaves no temp file.
+TEST(Interrupts, AClosedStandardOutputLeavesNoFileBehind) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(400000, 5)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture));
+    const tarnel::test::scratch_dir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "in").c_str(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);  // the tool must not hold the reading end
+    tarnel::test::tool_process tool(dir.path(), {"-e", "in"}, {}, out[1]);
+    ::close(out[1]);
+    // The banner comes before the input is opened; then the reader goes.
+    std::string banner;
+    char buffer[256];
+    while (banner.size() < tarnel::test::banner.size()) {
+        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        ASSERT_GT(got, 0);
+        banner.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(banner, tarnel::test::banner);
+    ::close(out[0]);
+    { const stalled_writer writer((dir.path() / "in").string(), gz); }  // the whole input, then its end
+    const auto r = tool.finish();
+    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.err, "\n\t** Error - Interrupted!  Unfinished files removed.\n");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", "fifo"}}));
+}
+
+// ------------------------------------------------------------------ the temp file's name
+
+// Whatever holds the temp name is replaced, never opened: a link to a file
+// the user cares about, a second hard link of it, a FIFO that would block.
+TEST(TempName, ALinkOrFifoOfItsNameIsReplacedNeverWrittenThrough) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(1300000, 6)};
+    const std::string jpeg = build::jpeg_resource(picture);
+    const std::string gz = build::gzip(jpeg);
+    const std::string victim = "a file the user cares about";
+    enum class kind { symbolic_link, hard_link, fifo };
+    for (const kind k : {kind::symbolic_link, kind::hard_link, kind::fifo}) {
+        for (const char* flag : {"-e", "-x"}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(k)) + " " + flag);
+            const tarnel::test::scratch_dir dir;
+            tarnel::test::write_file(dir.path() / "in", gz);
+            tarnel::test::write_file(dir.path() / "victim", victim);
+            file_map expected{{"in", gz}, {"victim", victim}};
+            switch (k) {
+                case kind::symbolic_link:
+                    std::filesystem::create_symlink("victim", dir.path() / "in.temp");
+                    break;
+                case kind::hard_link:
+                    std::filesystem::create_hard_link(dir.path() / "victim", dir.path() / "in.temp");
+                    break;
+                case kind::fifo:
+                    ASSERT_EQ(::mkfifo((dir.path() / "in.temp").c_str(), 0600), 0);
+                    break;
+            }
+            tarnel::test::tool_process tool(dir.path(), {flag, "in"});
+            const auto r = tool.finish(std::chrono::seconds(20));
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (std::string(flag) == "-x") {
+                expected["in.temp"] = jpeg;
+            } else {
+                expected["Garden - Bench(02a7).jpg"] = picture.image_data;
+            }
+            EXPECT_EQ(tarnel::test::snapshot(dir.path()), expected);
+        }
+    }
+}
+
+// The end of a run removes the temp name only while it holds this run's
+// file; a kept temp file appears whole under its name, over whatever
+// another run put there meanwhile.
+TEST(TempName, AnotherRunsFileUnderTheNameIsLeftAlone) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    std::ostringstream out;
+    std::ostringstream err;
+    const tarnel::console io{out, err};
+    {
+        tarnel::made_file temp;
+        ASSERT_TRUE(temp.create_temp("in.temp", {}, io));
+        ASSERT_TRUE(temp.write(std::string_view("ours")));
+        tarnel::test::write_file("other", "theirs");
+        std::filesystem::rename("other", "in.temp");
+        temp.discard();
+    }
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in.temp", "theirs"}}));
+    {
+        tarnel::made_file kept;
+        ASSERT_TRUE(kept.create_output("in.temp", {}, io, ""));
+        ASSERT_TRUE(kept.write(std::string_view("ours, kept")));
+        tarnel::test::write_file("in.temp", "theirs, made meanwhile");
+        ASSERT_TRUE(kept.commit());
+    }
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in.temp", "ours, kept"}}));
+    EXPECT_EQ(err.str(), "");
+}
+
+// Runs on one input from different working folders (a list that names a
+// file twice, two consoles): each reads back only the file it expanded.
+TEST(Parallel, RunsOnOneInputEachReadTheirOwnTempFile) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(3000002, 20)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture), 1);
+    for (int round = 0; round < 4; ++round) {
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", gz);
+        std::vector<std::filesystem::path> work;
+        std::vector<std::unique_ptr<tarnel::test::tool_process>> tools;
+        for (int k = 0; k < 3; ++k) {
+            work.push_back(dir.path() / ("work" + std::to_string(k)));
+            std::filesystem::create_directory(work.back());
+            tools.push_back(std::make_unique<tarnel::test::tool_process>(
+                work.back(), std::vector<std::string>{"-e", "../in"}));
+        }
+        for (auto& tool : tools) {
+            const auto r = tool->finish();
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        }
+        for (const auto& folder : work) {
+            EXPECT_EQ(tarnel::test::snapshot(folder),
+                      (file_map{{"Garden - Bench(02a7).jpg", picture.image_data}}));
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "in.temp"));
+    }
+}
+
+// ------------------------------------------------------------------ permissions
+
+// A replaced file keeps its permission bits, as an overwrite in place did.
+TEST(Outputs, AReplacedFileKeepsItsPermissionBits) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", "picture"};
+    const std::string jpeg = build::jpeg_resource(picture);
+    for (const char* flag : {"-e", "-x"}) {
+        SCOPED_TRACE(flag);
+        const std::string name = std::string(flag) == "-e" ? "Garden - Bench(02a7).jpg" : "in.temp";
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", jpeg);
+        tarnel::test::write_file(dir.path() / name, older);
+        ASSERT_EQ(::chmod((dir.path() / name).c_str(), 0600), 0);
+        const auto r = tarnel::test::run_tool(dir.path(), {flag, "in"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat info {};
+        ASSERT_EQ(::stat((dir.path() / name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_NE(tarnel::test::read_file(dir.path() / name), older);
     }
 }
 #endif

@@ -45,7 +45,7 @@ std::optional<extract_mode> parse_switch(int argc, const char* const* argv) {
     }
 }
 
-int run(int argc, const char* const* argv, const console& io, inflate_engine engine) {
+int run(int argc, const char* const* argv, const console& io) {
     print_banner(io.out);
     const std::optional<extract_mode> mode = parse_switch(argc, argv);
     if (!mode) {
@@ -54,7 +54,7 @@ int run(int argc, const char* const* argv, const console& io, inflate_engine eng
     const std::string input_name = argv[2];
     // The temp file's one owner: whatever is not kept is removed when it goes.
     made_file temp;
-    const stage_result expanded = expand_to_temp(input_name, temp, io, engine);
+    const stage_result expanded = expand_to_temp(input_name, *mode == extract_mode::expand_only, temp, io);
     if (expanded == stage_result::failed) {
         return status_failed;
     }

@@ -38,8 +38,7 @@ std::optional<extract_mode> parse_switch(int argc, const char* const* argv);
 
 // The whole program: banner, switch, expansion, dispatch. Returns the exit
 // status (0, 1 or -1).
-int run(int argc, const char* const* argv, const console& io,
-        inflate_engine engine = default_inflate_engine());
+int run(int argc, const char* const* argv, const console& io);
 
 // How a stage ended; run() alone turns it into the exit status.
 enum class stage_result {
@@ -51,10 +50,13 @@ enum class stage_result {
 
 std::string temp_name_for(const std::string& input_name);
 
-// Expands the input into temp, created as "<input>.temp". The temp file
-// stays open in `temp` for the dispatch, or to be kept by -x.
-stage_result expand_to_temp(const std::string& input_name, made_file& temp, const console& io,
-                            inflate_engine engine = default_inflate_engine());
+// The folder part of a name as typed, with its last separator ("" for none).
+std::string folder_of(const std::string& name);
+
+// Expands the input into temp, "<input>.temp". The temp file stays open in
+// `temp` for the dispatch; when it is to be kept (-x), it appears under its
+// name only at temp.commit().
+stage_result expand_to_temp(const std::string& input_name, bool keep, made_file& temp, const console& io);
 
 // Reads the datatype from the temp file and hands the stream to the
 // extractor that the mode allows; deletes the temp file at the end. The

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/driver.hpp"
 #include "driver/gunzip.hpp"
@@ -18,7 +20,8 @@ namespace {
 // fresh memory faults in slowly. A small input gets small blocks: a run
 // over a folder of thousands of small files pays for every page touched.
 constexpr std::size_t input_block_size = 256 * 1024;
-// zlib checks each block's CRC after inflating it: it must still be in cache.
+// The CRC of each output block is taken right after it is inflated: with
+// zlib's slower inflate a smaller block is still in cache then.
 constexpr std::size_t zlib_output_block = 128 * 1024;
 constexpr std::size_t isal_output_block = 512 * 1024;
 constexpr std::size_t small_input_block = 8 * 1024;
@@ -26,7 +29,11 @@ constexpr std::size_t small_output_block = 64 * 1024;
 
 // Below this input size zlib's inflate is the faster engine: ISA-L's start
 // (it probes the processor on its first calls, which is slow in a virtual
-// machine) costs more than it saves on so few bytes.
+// machine) costs more than it saves on so few bytes. Such an input is read
+// whole first, so that, where zlib refuses it as damaged, ISA-L can expand
+// it again: one build then gives one answer for the same bytes, whatever
+// their size and whether they come from a file or a pipe (ISA-L takes some
+// damaged codes that zlib refuses).
 constexpr std::int64_t isal_worth_from = 64 * 1024;
 
 class descriptor_source final : public byte_source {
@@ -67,8 +74,72 @@ struct input_file {
 
 std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
 
-stage_result expand_to_temp(const std::string& input_name, made_file& temp, const console& io,
-                            inflate_engine engine_kind) {
+std::string folder_of(const std::string& name) {
+#ifdef _WIN32
+    const std::size_t last = name.find_last_of("/\\:");
+#else
+    const std::size_t last = name.rfind('/');
+#endif
+    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
+namespace {
+
+class memory_source final : public byte_source {
+public:
+    explicit memory_source(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, bytes_.size() - at_);
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t at_ = 0;
+};
+
+expand_result expand_with(inflate_engine engine_kind, byte_source& source, byte_sink& sink, bool small) {
+    const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
+    const std::size_t output_block =
+        engine_kind == inflate_engine::isal ? isal_output_block : zlib_output_block;
+    return expand_gzip(source, sink, *engine, small ? small_input_block : input_block_size,
+                       small ? small_output_block : output_block);
+}
+
+// The whole of a small regular file, or why it could not be read.
+struct whole_input {
+    std::vector<std::uint8_t> bytes;
+    int error_number = 0;
+};
+
+whole_input read_whole(int fd, std::size_t expected) {
+    whole_input input;
+    input.bytes.resize(expected + 1);  // one more, to see the end in the same read
+    std::size_t have = 0;
+    for (;;) {
+        if (have == input.bytes.size()) {
+            input.bytes.resize(have * 2);
+        }
+        errno = 0;
+        const std::ptrdiff_t got =
+            file_io::read_some(fd, input.bytes.data() + have, input.bytes.size() - have);
+        if (got <= 0) {
+            if (got < 0) {
+                input.error_number = errno != 0 ? errno : EIO;
+            }
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    input.bytes.resize(have);
+    return input;
+}
+
+}  // namespace
+
+stage_result expand_to_temp(const std::string& input_name, bool keep, made_file& temp, const console& io) {
     // A folder opens on some systems and fails only at the first read,
     // after the temp file would have been made beside it.
     const input_file input(input_name);
@@ -77,25 +148,37 @@ stage_result expand_to_temp(const std::string& input_name, made_file& temp, cons
         return stage_result::failed;
     }
 
-    // A temp name that leads to the input itself (a link) would be truncated
-    // before a byte was read: create_temp refuses it.
-    if (!temp.create_temp(temp_name_for(input_name), {input_name}, io)) {
+    // A temp name that leads to the input itself (a link) is refused: the
+    // run could only end by removing the name the user gave for the input.
+    // Kept, the temp file is the product: it is made under a scratch name
+    // beside the input and appears whole under its name at the end, so a
+    // parallel run that reads and removes its own temp file never takes it.
+    const std::string temp_name = temp_name_for(input_name);
+    const bool created = keep ? temp.create_output(temp_name, {input_name}, io, folder_of(input_name))
+                              : temp.create_temp(temp_name, {input_name}, io);
+    if (!created) {
         return stage_result::failed;
     }
 
     const std::int64_t input_size = file_io::regular_file_size(input.fd);
     const bool small = input_size >= 0 && static_cast<std::uint64_t>(input_size) < small_input_block;
-    if (engine_kind == inflate_engine::isal && input_size >= 0 && input_size < isal_worth_from) {
-        engine_kind = inflate_engine::zlib;
-    }
-    const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
-    descriptor_source source(input.fd);
     made_file_sink sink(temp);
-    const std::size_t output_block =
-        engine_kind == inflate_engine::isal ? isal_output_block : zlib_output_block;
-    const expand_result result =
-        expand_gzip(source, sink, *engine, small ? small_input_block : input_block_size,
-                    small ? small_output_block : output_block);
+    expand_result result;
+    if (default_inflate_engine() == inflate_engine::isal && input_size >= 0 && input_size < isal_worth_from) {
+        whole_input bytes = read_whole(input.fd, static_cast<std::size_t>(input_size));
+        memory_source source(bytes.bytes);
+        result = expand_with(inflate_engine::zlib, source, sink, small);
+        if (result.fault == expand_fault::bad_data && temp.restart()) {
+            memory_source again(bytes.bytes);
+            result = expand_with(inflate_engine::isal, again, sink, small);
+        }
+        if (result.fault == expand_fault::none && bytes.error_number != 0) {
+            result = {expand_fault::read_error, bytes.error_number, result.written};
+        }
+    } else {
+        descriptor_source source(input.fd);
+        result = expand_with(default_inflate_engine(), source, sink, small);
+    }
 
     if (!temp.check_written()) {  // reports the write failure and removes the temp file
         return stage_result::failed;

@@ -21,8 +21,9 @@ std::string reason_for(int error_number) {
 
 // A scratch name taken by a stale file (of a run that was killed) or by a
 // parallel run is passed over; this many tries make a clash of all of them
-// practically impossible.
-constexpr unsigned scratch_attempts = 100;
+// practically impossible. The temp name is retried as often when other runs
+// keep making it between our removal and our create.
+constexpr unsigned create_attempts = 100;
 
 }  // namespace
 
@@ -34,16 +35,35 @@ made_file::~made_file() {
 
 bool made_file::create_temp(const std::string& name, const std::vector<std::string>& keep_intact,
                             const console& io) {
-    return open_as(name, keep_intact, io, false);
+    return open_as(name, keep_intact, io, false, {});
 }
 
 bool made_file::create_output(const std::string& name, const std::vector<std::string>& keep_intact,
-                              const console& io) {
-    return open_as(name, keep_intact, io, true);
+                              const console& io, const std::string& scratch_dir) {
+    return open_as(name, keep_intact, io, true, scratch_dir);
+}
+
+bool made_file::create_registered(bool replace_existing) {
+    const file_io::interrupts_held held;
+    if (replace_existing) {
+        // A link, a FIFO, an older file: gone, never opened. A name that
+        // cannot be removed (a folder; on Windows a file held open) fails.
+        const int error_number = file_io::remove_file(path_);
+        if (error_number != 0 && error_number != ENOENT) {
+            errno = error_number;
+            return false;
+        }
+    }
+    fd_ = file_io::create_new(path_);
+    if (fd_ < 0) {
+        return false;
+    }
+    cleanup_slot_ = file_io::register_for_cleanup(path_.c_str(), fd_);
+    return true;
 }
 
 bool made_file::open_as(const std::string& name, const std::vector<std::string>& keep_intact,
-                        const console& io, bool output) {
+                        const console& io, bool output, const std::string& scratch_dir) {
     name_ = name;
     io_ = &io;
     output_ = output;
@@ -54,32 +74,19 @@ bool made_file::open_as(const std::string& name, const std::vector<std::string>&
     // A folder of the final name could never be replaced: say so before any
     // byte is written rather than after.
     if (!kept && !(output && file_io::is_directory(name))) {
-        if (!output) {
-            path_ = name;
-            // Registered before the open, so that no moment exists in which
-            // the file is there and an interrupt would not remove it.
-            cleanup_slot_ = file_io::register_for_cleanup(path_.c_str(), -1);
-            fd_ = file_io::create_truncating(path_);
-        } else {
-            for (unsigned attempt = 0; attempt < scratch_attempts && fd_ < 0; ++attempt) {
-                path_ = file_io::scratch_name(attempt);
-                cleanup_slot_ = file_io::register_for_cleanup(path_.c_str(), -1);
-                fd_ = file_io::create_new(path_);
-                if (fd_ < 0) {
-                    leave_cleanup();
-                    if (errno != EEXIST) {
-                        break;
-                    }
-                }
+        // EEXIST: a stale or parallel run's scratch file, or a file that
+        // another run made under the temp name after we removed it.
+        for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
+            path_ = output ? scratch_dir + file_io::scratch_name(attempt) : name;
+            if (create_registered(!output) || errno != EEXIST) {
+                break;
             }
         }
     }
     if (fd_ < 0) {
-        leave_cleanup();
         write_error(io.err, {"Unable to open ", name, " for writing!  Aborting..."});
         return false;
     }
-    file_io::update_cleanup_fd(cleanup_slot_, fd_);
     pending_ = true;
     return true;
 }
@@ -104,9 +111,20 @@ bool made_file::check_written() {
     return false;
 }
 
+bool made_file::restart() {
+    if (fd_ < 0 || !file_io::truncate_file(fd_)) {
+        return false;
+    }
+    write_error_ = 0;
+    return true;
+}
+
 bool made_file::commit() {
     if (!pending_) {
         return false;
+    }
+    if (output_) {
+        file_io::keep_mode_of(name_, fd_);
     }
     int error_number = write_error_;
     // close() may be the first to see that the data could not be stored
@@ -136,9 +154,15 @@ void made_file::discard() {
     if (!pending_) {
         return;
     }
-    close_quietly();
     pending_ = false;
-    remove_made_file(path_, *io_);
+    const file_io::interrupts_held held;
+    // The temp name may hold another run's file by now; a scratch name is
+    // ours alone. Once closed, the file can no longer be told apart.
+    const bool ours = output_ || fd_ < 0 || file_io::names_file(path_, fd_);
+    close_quietly();
+    if (ours) {
+        remove_made_file(path_, *io_);
+    }
     leave_cleanup();
 }
 

@@ -1,12 +1,21 @@
 // The one owner of every file the tool makes: the temp file of expanded data
 // and the extractors' outputs.
 //
-// An output is written under a scratch name of its own in the working
-// directory and renamed over its final name only when it is complete and
-// closed, so a failed or killed run leaves an older file of that name as it
-// was, and parallel runs leave one whole version. The temp file is written
-// under its own name. Whatever is not committed is removed when the owner
-// goes, and an interrupt removes it too.
+// Every file is created exclusively: a link, FIFO or other file already
+// under the name is never opened, so nothing is written through it and no
+// other run's file is ever shared.
+//
+// An output is written under a scratch name of its own and renamed over its
+// final name only when it is complete and closed, so a failed or killed run
+// leaves an older file of that name as it was, parallel runs leave one
+// whole version, and a link of the final name is replaced, not followed.
+// The replaced file's permission bits carry over.
+//
+// The temp file that is read back and deleted is made under its own name:
+// whatever held the name is removed first. It is removed at the end only
+// while the name still holds this run's file, so another run that has since
+// made its own is left alone. Whatever is not committed is removed when the
+// owner goes, and an interrupt removes it too.
 #pragma once
 
 #include <cstddef>
@@ -27,16 +36,18 @@ public:
     made_file(const made_file&) = delete;
     made_file& operator=(const made_file&) = delete;
 
-    // Creates the temp file at name (truncating), open for reading and
-    // writing. Both create calls refuse, without touching it, a name that
-    // leads to one of keep_intact (the input, the temp file): a resource
-    // whose output name equals the input's would otherwise destroy the file
-    // it came from. On failure they report
-    // "Unable to open <name> for writing!  Aborting..." and return false.
+    // Creates the temp file at name, a new file in place of whatever held
+    // the name, open for reading and writing. Both create calls refuse,
+    // without touching it, a name that leads to one of keep_intact (the
+    // input, the temp file): a resource whose output name equals the
+    // input's would otherwise destroy the file it came from. On failure
+    // they report "Unable to open <name> for writing!  Aborting..." and
+    // return false.
     bool create_temp(const std::string& name, const std::vector<std::string>& keep_intact, const console& io);
-    // Creates an output whose final name is name, under a scratch name.
+    // Creates an output whose final name is name, under a scratch name in
+    // scratch_dir ("" for the working directory, else ending in a separator).
     bool create_output(const std::string& name, const std::vector<std::string>& keep_intact,
-                       const console& io);
+                       const console& io, const std::string& scratch_dir = {});
 
     const std::string& name() const { return name_; }
     int fd() const { return fd_; }
@@ -52,6 +63,9 @@ public:
     // the file. True when every write succeeded.
     bool check_written();
 
+    // Empties the file to write it again from the start.
+    bool restart();
+
     // Closes the file and checks that every byte reached it; an output is
     // then renamed over its final name, the temp file stays. On failure
     // reports "Unable to write <name> (<reason>)!  Aborting..." (or, when the
@@ -65,7 +79,10 @@ public:
 
 private:
     bool open_as(const std::string& name, const std::vector<std::string>& keep_intact, const console& io,
-                 bool output);
+                 bool output, const std::string& scratch_dir);
+    // Creates path_ exclusively and registers it for the interrupt clean-up,
+    // with the interrupts held between the two.
+    bool create_registered(bool replace_existing);
     void close_quietly();
     void leave_cleanup();
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -85,7 +86,7 @@ file_map snapshot(const fs::path& dir) {
 
 #ifndef _WIN32
 tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env)
+                           const std::vector<std::string>& env, int stdout_fd)
     : capture_(std::make_unique<scratch_dir>()) {
     // Output is captured in files outside dir, so that dir holds only what
     // the tool itself made.
@@ -95,7 +96,11 @@ tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // The child changes folder, not this process: tests may start several.
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -118,8 +123,18 @@ tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& 
     }
     envp.push_back(nullptr);
 
+    // The tool starts with SIGPIPE's default action, as from a shell, even
+    // where a test ignores it for its own writes.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv_strings[0]);
@@ -135,11 +150,21 @@ tool_process::~tool_process() {
     }
 }
 
-run_result tool_process::finish() {
+run_result tool_process::finish(std::chrono::seconds give_up) {
     int wait_status = 0;
-    waitpid(pid_, &wait_status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + give_up;
+    while (waitpid(pid_, &wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, &wait_status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     pid_ = 0;
-    run_result result{0, read_file(capture_->path() / "stdout"), read_file(capture_->path() / "stderr"), 0};
+    const fs::path out_path = capture_->path() / "stdout";
+    run_result result{0, fs::exists(out_path) ? read_file(out_path) : std::string(),
+                      read_file(capture_->path() / "stderr"), 0};
     if (WIFEXITED(wait_status)) {
         result.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {

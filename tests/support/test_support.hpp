@@ -2,6 +2,7 @@
 // for the real executable.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -72,17 +73,20 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 
 #ifndef _WIN32
 // The tool running in dir, for tests that act on it while it runs (signal
-// it, race it). A tool still running when this goes is killed.
+// it, race it). A tool still running when this goes is killed. Standard
+// output goes to stdout_fd when one is given (then out stays empty).
 class tool_process {
 public:
     tool_process(const fs::path& dir, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {});
+                 const std::vector<std::string>& env = {}, int stdout_fd = -1);
     ~tool_process();
     tool_process(const tool_process&) = delete;
     tool_process& operator=(const tool_process&) = delete;
     int pid() const { return pid_; }
-    // Waits for the tool to end; what it printed, and how it ended.
-    run_result finish();
+    // Waits for the tool to end; what it printed, and how it ended. A tool
+    // still running after give_up is killed (SIGKILL), so a tool that hangs
+    // fails the test instead of hanging the suite.
+    run_result finish(std::chrono::seconds give_up = std::chrono::seconds(60));
 
 private:
     std::unique_ptr<scratch_dir> capture_;
