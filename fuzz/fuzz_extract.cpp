@@ -240,6 +240,12 @@ std::vector<std::pair<std::string, std::string>> seed_corpus() {
     add("two-members", 3, b::gzip(jpeg.substr(0, 70)) + b::gzip(jpeg.substr(70)));
     add("header-fields", 4, b::gzip_member(text_resource, {"xx", "name"s, "comment"s, true}) + "junk");
     add("stored", 8, b::gzip(jpeg, 0));
+    // Cut past 64 KiB, where ISA-L met the cut holding bits it had not yet
+    // decoded (one byte was lost): in 1-byte reads through small blocks,
+    // and in large reads through large blocks.
+    const std::string prose = b::prose(3000000, 7);
+    add("cut-past-64k-read-bytewise", 3, b::gzip(prose).substr(0, 65548));
+    add("cut-past-64k-rle-read-whole", 0x3F, b::gzip(prose, 6, 3).substr(0, 65536));
     return seeds;
 }
 

@@ -14,7 +14,7 @@ mkdir -p "$corpus" "$findings"
 build/fuzz/fuzz/make_corpus "$corpus"
 log=$PWD/build/fuzz/fuzz.log
 if ! ASAN_OPTIONS=detect_leaks=1 build/fuzz/fuzz/fuzz_extract -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$findings/" "$corpus" "$PWD/fuzz/regressions" \
+    -rss_limit_mb=2048 -max_len=131072 -artifact_prefix="$findings/" "$corpus" "$PWD/fuzz/regressions" \
     >"$log" 2>&1; then
     tail -60 "$log"
     echo "fuzzing found a fault; the input is in $findings/"

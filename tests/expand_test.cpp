@@ -14,6 +14,7 @@
 #include "driver/inflate_engine.hpp"
 #include "gzip.hpp"
 #include "memory_io.hpp"
+#include "resource_builder.hpp"
 
 namespace {
 
@@ -206,6 +207,31 @@ TEST(Faults, CutAtEveryOffsetKeepsWhatInflates) {
                                          : cut <= 10 ? ""
                                                      : inflatable(gz.substr(0, cut), 10);
             EXPECT_TRUE(e.bytes == expected) << e.bytes.size() << " bytes, not " << expected.size();
+        }
+    }
+}
+
+// Past 64 KiB of input every byte of a cut is met by ISA-L, which holds the
+// last bits without decoding them where they start a packed entry: each
+// cut must still give exactly what zlib's inflate gives of that prefix,
+// read whole or in small reads, and at a read error alike.
+TEST(Faults, CutsPastTheFirstBlocksKeepWhatInflates) {
+    const std::string text = build::prose(3000000, 7);
+    const std::string inputs[] = {build::gzip(text, 6), build::gzip(text, 6, 3 /* run-length only */)};
+    for (const inflate_engine engine : engines()) {
+        SCOPED_TRACE(tarnel::inflate_engine_name(engine));
+        for (const std::string& gz : inputs) {
+            for (std::size_t cut = 65500; cut < 66500; ++cut) {
+                const std::string expected = inflatable(gz.substr(0, cut), 10);
+                const expanded e = expand(engine, gz.substr(0, cut), whole, whole, 512 * 1024);
+                ASSERT_TRUE(e.bytes == expected)
+                    << "cut at " << cut << ": " << e.bytes.size() << " bytes, not " << expected.size();
+                if (cut % 97 == 0) {
+                    const expanded failed = expand(engine, gz, 4096, cut);
+                    EXPECT_EQ(failed.result.fault, expand_fault::read_error);
+                    ASSERT_TRUE(failed.bytes == expected) << "read error at " << cut;
+                }
+            }
         }
     }
 }

@@ -25,7 +25,10 @@
 #endif
 
 #include "driver/driver.hpp"
+#include "driver/gunzip.hpp"
+#include "driver/inflate_engine.hpp"
 #include "gzip.hpp"
+#include "memory_io.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
@@ -314,6 +317,84 @@ TEST(ReadOnce, DamagedGzipThroughAFifoEnds) {
               "\n\t** Error - Unable to expand all of pipe (wrong checksum)!  Continuing with what was "
               "expanded...\n");
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"pipe", "fifo"}, {"pipe.temp", big_jpeg}}));
+}
+#endif
+
+#ifndef _WIN32
+// zlib's reason for refusing a gzip stream, or "" when it takes it.
+std::string zlib_refusal(const std::string& gz) {
+    z_stream strm{};
+    inflateInit2(&strm, 15 + 16);
+    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    strm.avail_in = static_cast<uInt>(gz.size());
+    std::string out(1 << 20, '\0');
+    strm.next_out = reinterpret_cast<Bytef*>(out.data());
+    strm.avail_out = static_cast<uInt>(out.size());
+    const int ret = inflate(&strm, Z_FINISH);
+    const std::string why = ret == Z_DATA_ERROR && strm.msg != nullptr ? strm.msg : "";
+    inflateEnd(&strm);
+    return why;
+}
+
+// The same bytes give the same run whether they come from a file or a FIFO
+// and whatever their size, also where the engines differ: a damaged code
+// that zlib refuses and ISA-L takes (a small file would go to zlib, a FIFO
+// to ISA-L).
+TEST(OneAnswer, TheSameBytesFromAFileOrAFifoGiveTheSameRun) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", build::prose(62877, 9)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture), 6, 3 /* run-length only */);
+    ASSERT_LT(gz.size(), 64u * 1024);
+    if (!tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
+        GTEST_SKIP() << "one engine only: nothing can differ";
+    }
+    // Where the engines part: zlib refuses the code, ISA-L expands it whole.
+    auto isal_takes = [](const std::string& bytes) {
+        tarnel::build::chunked_source source(bytes, bytes.size());
+        tarnel::build::string_sink sink;
+        const auto isal = tarnel::make_raw_inflater(tarnel::inflate_engine::isal);
+        return tarnel::expand_gzip(source, sink, *isal, 256 * 1024, 512 * 1024).fault ==
+               tarnel::expand_fault::none;
+    };
+    int compared = 0;
+    for (std::size_t at = 10; at < 200 && compared < 3; ++at) {
+        for (int bit = 0; bit < 8 && compared < 3; ++bit) {
+            std::string damaged = gz;
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+            const std::string why = zlib_refusal(damaged);
+            if ((why != "invalid distances set" && why != "invalid literal/lengths set" &&
+                 why != "invalid code lengths set") ||
+                !isal_takes(damaged)) {
+                continue;
+            }
+            SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit) + ": " + why);
+            ++compared;
+            const tarnel::test::scratch_dir from_file;
+            tarnel::test::write_file(from_file.path() / "in", damaged);
+            const auto by_file = tarnel::test::run_tool(from_file.path(), {"-e", "in"});
+            file_map file_files = tarnel::test::snapshot(from_file.path());
+            file_files.erase("in");
+
+            const tarnel::test::scratch_dir from_fifo;
+            ASSERT_EQ(::mkfifo((from_fifo.path() / "in").c_str(), 0600), 0);
+            std::thread writer([&] {
+                const int fd = ::open((from_fifo.path() / "in").c_str(), O_WRONLY);
+                if (fd >= 0) {
+                    (void)!::write(fd, damaged.data(), damaged.size());
+                    ::close(fd);
+                }
+            });
+            const auto by_fifo = tarnel::test::run_tool(from_fifo.path(), {"-e", "in"});
+            writer.join();
+            file_map fifo_files = tarnel::test::snapshot(from_fifo.path());
+            fifo_files.erase("in");
+
+            EXPECT_EQ(by_file.status, by_fifo.status);
+            EXPECT_EQ(by_file.out, by_fifo.out);
+            EXPECT_EQ(by_file.err, by_fifo.err);
+            EXPECT_TRUE(file_files == fifo_files);
+        }
+    }
+    EXPECT_GT(compared, 0) << "no damaged code that zlib refuses and ISA-L takes was found";
 }
 #endif
 

@@ -12,9 +12,10 @@ namespace {
 
 // Deflates data whole; window_bits as deflateInit2 takes them (15 + 16 for
 // the gzip wrapper, -15 for raw deflate).
-std::string deflate_whole(std::string_view data, int level, int window_bits) {
+std::string deflate_whole(std::string_view data, int level, int window_bits,
+                          int strategy = Z_DEFAULT_STRATEGY) {
     z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, strategy) != Z_OK) {
         return {};
     }
     std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
@@ -30,7 +31,9 @@ std::string deflate_whole(std::string_view data, int level, int window_bits) {
 
 }  // namespace
 
-std::string gzip(std::string_view data, int level) { return deflate_whole(data, level, 15 + 16); }
+std::string gzip(std::string_view data, int level, int strategy) {
+    return deflate_whole(data, level, 15 + 16, strategy);
+}
 
 std::string raw_deflate(std::string_view data, int level) { return deflate_whole(data, level, -15); }
 

@@ -8,7 +8,8 @@
 namespace tarnel::build {
 
 // The gzip stream (header, deflate data, CRC-32 and length trailer) of data.
-std::string gzip(std::string_view data, int level = 6);
+// strategy is zlib's (0 default, 3 run-length encoding only).
+std::string gzip(std::string_view data, int level = 6, int strategy = 0);
 
 // A gzip member with the optional header fields, for testing the framing.
 struct member_options {

@@ -85,4 +85,19 @@ std::optional<resource_id> parse_resource_id(std::string_view hex) {
     return id;
 }
 
+std::string prose(std::size_t size, unsigned seed) {
+    static const char* const words[] = {"the",   "garden", "bench", "at",     "dusk",   "river", "stone",
+                                        "light", "of",     "quiet", "window", "over",   "and",   "a",
+                                        "north", "map",    "door",  "hall",   "morning"};
+    std::string text;
+    std::uint32_t state = seed;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += words[(state >> 16) % (sizeof words / sizeof words[0])];
+        text += (state >> 8) % 11 == 0 ? ".  " : " ";
+    }
+    text.resize(size);
+    return text;
+}
+
 }  // namespace tarnel::build

@@ -50,6 +50,11 @@ struct text_fields {
 std::string text_head(const text_fields& fields);
 std::string text_resource(const text_fields& fields);
 
+// Prose of random words (seeded, so the same every time), as a TEXT
+// resource's long text is: deflate gives it dynamic blocks of literals
+// and short matches.
+std::string prose(std::size_t size, unsigned seed);
+
 void append_u16le(std::string& out, std::uint16_t value);
 void append_u32le(std::string& out, std::uint32_t value);
 

@@ -298,8 +298,14 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
                 continue;
             }
             if ((in.available() == 0 || !progress) && !in.fill()) {
-                // Whatever the engine could still give has been taken: the
-                // member stops here.
+                // The input stops inside the member: what the engine still
+                // holds is taken, and the member stops here.
+                if (in.available() == 0) {
+                    if (out.room() < 3 && !out.flush(engine, crc, count)) {
+                        return {expand_fault::write_error, 0, out.written()};
+                    }
+                    engine.drain(out.next(), out.room());
+                }
                 if (!out.flush(engine, crc, count)) {
                     return {expand_fault::write_error, 0, out.written()};
                 }

@@ -38,6 +38,15 @@ public:
     virtual inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
                                  std::size_t& out_size) = 0;
 
+    // Called once the input has ended (or failed) inside the stream, after
+    // inflate() has taken every byte: writes into [out, out + out_size) the
+    // bytes that the bits already taken still hold, so the output up to a
+    // cut is what a bit-exact inflater delivers. out_size is at least 3.
+    virtual void drain(std::uint8_t*& out, std::size_t& out_size) {
+        (void)out;
+        (void)out_size;
+    }
+
     // The gzip CRC-32 of data, continued from crc (0 to start).
     virtual std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) const = 0;
 };

@@ -3,9 +3,13 @@
 // bytes of input that is not gzip, and give one code for a bad CRC, a bad
 // length and a bad header CRC. The framing around it is ours.
 //
-// Two of its habits need care:
+// Three of its habits need care:
 // - At the end of the data it keeps up to 8 bytes read ahead in its bit
 //   buffer; they are handed back so the trailer is found.
+// - Where the input stops inside the data, it decodes nothing from the last
+//   few bits it holds when they start a packed table entry (up to three
+//   literals, looked up as one) that runs past them: drain() decodes the
+//   literals of that entry that lie wholly in those bits.
 // - When it decodes straight into a large output buffer and meets damaged
 //   data (a bad symbol, a distance before the data), it has already written
 //   bytes past the last good symbol, some copied from before its output
@@ -34,6 +38,36 @@ constexpr std::size_t max_slice = std::numeric_limits<std::uint32_t>::max();
 // Output window of the careful run after a failure: small enough that
 // ISA-L decodes through its own buffer rather than straight into ours.
 constexpr std::uint32_t careful_window = 256;
+
+// The literal/length table's short entries, as ISA-L lays them out (its
+// igzip_inflate.c): bits 0-24 hold up to three symbols, 8 bits each but the
+// last, which takes the rest; bit 25 marks an entry that only points into
+// the long table; bits 26-27 count the symbols; bits 28-31 give the bits
+// the entry's codes take together, 0 for no valid code.
+constexpr std::uint32_t entry_symbols_mask = (1u << 25) - 1;
+constexpr std::uint32_t entry_long_flag = 1u << 25;
+constexpr int entry_count_shift = 26;
+constexpr std::uint32_t entry_count_mask = 3;
+constexpr int entry_length_shift = 28;
+
+struct entry {
+    std::uint32_t count = 0;
+    std::uint32_t symbols[3]{};
+};
+
+entry decode_entry(std::uint32_t raw) {
+    entry e;
+    if ((raw & entry_long_flag) != 0 || (raw >> entry_length_shift) == 0) {
+        return e;  // a code longer than the short table, or none
+    }
+    e.count = std::min<std::uint32_t>((raw >> entry_count_shift) & entry_count_mask, 3);
+    std::uint32_t symbols = raw & entry_symbols_mask;
+    for (std::uint32_t k = 0; k < e.count; ++k) {
+        e.symbols[k] = k + 1 < e.count ? symbols & 0xFF : symbols;
+        symbols >>= 8;
+    }
+    return e;
+}
 
 class isal_inflater final : public raw_inflater {
 public:
@@ -81,6 +115,34 @@ public:
         // A stream cut short is never reported: it shows as `more` with no
         // input left.
         return inflate_step::more;
+    }
+
+    void drain(std::uint8_t*& out, std::size_t& out_size) override {
+        if (state_.block_state != ISAL_BLOCK_CODED || state_.avail_in != 0 || state_.read_in_length <= 0) {
+            return;
+        }
+        // The table entry for the bits held, padded once with zeros and once
+        // with ones. A symbol whose code lies wholly in the held bits is the
+        // same in both; the first that runs past them differs, as a prefix
+        // code gives different symbols for different bits. So the literals
+        // the two entries share, in order, are exactly those the held bits
+        // hold. (A length symbol among them still lacks its distance.)
+        const auto held =
+            static_cast<std::uint32_t>(std::min<std::int32_t>(state_.read_in_length, ISAL_DECODE_LONG_BITS));
+        const std::uint32_t index_mask = (1u << ISAL_DECODE_LONG_BITS) - 1;
+        const std::uint32_t bits = static_cast<std::uint32_t>(state_.read_in) & ((1u << held) - 1);
+        const std::uint32_t with_zeros = state_.lit_huff_code.short_code_lookup[bits];
+        const std::uint32_t with_ones =
+            state_.lit_huff_code.short_code_lookup[bits | (index_mask & ~((1u << held) - 1))];
+        const entry zeros = decode_entry(with_zeros);
+        const entry ones = decode_entry(with_ones);
+        for (std::uint32_t k = 0; k < zeros.count && k < ones.count && out_size > 0; ++k) {
+            if (zeros.symbols[k] != ones.symbols[k] || zeros.symbols[k] > 255) {
+                break;
+            }
+            *out++ = static_cast<std::uint8_t>(zeros.symbols[k]);
+            --out_size;
+        }
     }
 
     std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) const override {
