@@ -18,6 +18,9 @@ cmake --build --preset windows-x64
 # ("wine client error: ... Connection reset by peer"). A server left from
 # before is stopped first, as -p cannot change a running one.
 wineserver=/usr/lib/wine/wineserver
+# The server works in the prefix's folder: on a new machine it is not there
+# yet (the first Wine start below fills it).
+mkdir -p "${WINEPREFIX:-$HOME/.wine}"
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w
 "$wineserver" -p
