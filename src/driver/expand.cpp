@@ -172,7 +172,10 @@ stage_result expand_to_temp(const std::string& input_name, bool keep, made_file&
             memory_source again(bytes.bytes);
             result = expand_with(inflate_engine::isal, again, sink, small);
         }
-        if (result.fault == expand_fault::none && bytes.error_number != 0) {
+        // The data stopped where the read failed: say why, as the
+        // descriptor's reads do.
+        if ((result.fault == expand_fault::none || result.fault == expand_fault::ends_early) &&
+            bytes.error_number != 0) {
             result = {expand_fault::read_error, bytes.error_number, result.written};
         }
     } else {
