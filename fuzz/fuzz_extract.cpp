@@ -22,9 +22,9 @@
 #include <string>
 
 #include "driver/driver.hpp"
-#include "driver/gunzip.hpp"
-#include "driver/inflate_engine.hpp"
 #include "gzip.hpp"
+#include "gzip/gunzip.hpp"
+#include "gzip/inflate_engine.hpp"
 #include "memory_io.hpp"
 #include "resource_builder.hpp"
 

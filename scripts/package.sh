@@ -20,17 +20,18 @@ for f in bin/tarnel_extract share/man/man1/tarnel_extract.1.gz share/doc/tarnel-
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 
-# The man page: groff's warnings, and the version from the build.
-warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tarnel_extract.1.gz" 2>&1 >/dev/null || true)
-[ -z "$warnings" ] || fail "man page warnings: $warnings"
-version=$(sed -n 's/^project(tarnel_extract VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-zcat "$prefix/share/man/man1/tarnel_extract.1.gz" | head -1 | grep -q "tarnel_extract $version\"" ||
-    fail "the man page does not carry version $version"
-
 # The .deb: lintian, install, use, remove.
 rm -f build/default/tarnel-extract_*.deb
 cpack --preset default >/dev/null
 deb=$(ls build/default/tarnel-extract_*.deb)
+
+# The man page: groff's warnings, and the version the package carries.
+warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tarnel_extract.1.gz" 2>&1 >/dev/null || true)
+[ -z "$warnings" ] || fail "man page warnings: $warnings"
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$prefix/share/man/man1/tarnel_extract.1.gz" | head -1 | grep -q "tarnel_extract $version\"" ||
+    fail "the man page does not carry version $version"
+
 lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings on $deb"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends was not derived"
 

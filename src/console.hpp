@@ -18,10 +18,13 @@ struct console {
     std::ostream& err;
 };
 
-// Exit statuses: the whole vocabulary the tool answers with.
-inline constexpr int status_done = 0;     // done, or skipped
-inline constexpr int status_usage = 1;    // usage text shown
-inline constexpr int status_failed = -1;  // a file could not be opened, read or written
+// How a stage of the run ended; only run() turns it into an exit status.
+enum class stage_result {
+    done,     // finished, or skipped as the switch or the data asks
+    damaged,  // the input could not be expanded whole; the run goes on with
+              // what was, and ends as a failure
+    failed,   // reported, and the run ends as a failure
+};
 
 // Writes the pieces one after another, then the end of line.
 inline void write_line(std::ostream& stream, std::initializer_list<std::string_view> pieces) {

@@ -13,7 +13,7 @@
 #endif
 
 #include "extract/extractors.hpp"
-#include "extract/output_file.hpp"
+#include "files/made_file.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
@@ -23,7 +23,14 @@ namespace build = tarnel::build;
 using tarnel::test::file_map;
 using namespace std::string_literals;
 
-using tarnel::test::outcome;
+// What one extractor did: how it ended, what it printed, and the working
+// directory's contents afterwards.
+struct outcome {
+    tarnel::stage_result status;
+    std::string out;
+    std::string err;
+    file_map files;
+};
 
 enum class extractor { jpeg, text };
 
@@ -46,8 +53,9 @@ outcome extract(extractor which, const std::string& resource, const file_map& ex
     std::ostringstream out;
     std::ostringstream err;
     const tarnel::console io{out, err};
-    const int status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(stream, io, keep_intact)
-                                                : tarnel::extract_text_resource(stream, io, keep_intact);
+    const tarnel::stage_result status = which == extractor::jpeg
+                                            ? tarnel::extract_jpeg_resource(stream, io, keep_intact)
+                                            : tarnel::extract_text_resource(stream, io, keep_intact);
     return {status, out.str(), err.str(), tarnel::test::snapshot(dir.path())};
 }
 
@@ -67,7 +75,7 @@ class JpegExtractor : public ::testing::TestWithParam<jpeg_case> {};
 TEST_P(JpegExtractor, WritesThePictureUnderItsName) {
     const jpeg_case& c = GetParam();
     const outcome result = extract(extractor::jpeg, build::jpeg_resource(c.fields));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, tarnel::stage_result::done);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.files, (file_map{{c.output_name, c.fields.image_data}}));
@@ -122,7 +130,7 @@ TEST(JpegExtractorLengths, AreUnsignedSixteenBit) {
     EXPECT_NE(result.out.find("\tAge is " + fields.age_name + ".\n"), std::string::npos);
     EXPECT_NE(result.out.find("\tImage name is \"" + fields.image_name + "\".\n"), std::string::npos);
     EXPECT_EQ(result.err, "\n\t** Error - Unable to open " + expected_name + " for writing!  Aborting...\n");
-    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.status, tarnel::stage_result::failed);
 }
 
 TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
@@ -131,12 +139,12 @@ TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
     const std::string resource = build::jpeg_resource(fields);
 
     const outcome overwritten = extract(extractor::jpeg, resource, {{name, "an older, longer picture file"}});
-    EXPECT_EQ(overwritten.status, 0);
+    EXPECT_EQ(overwritten.status, tarnel::stage_result::done);
     EXPECT_EQ(overwritten.files, (file_map{{name, picture}}));
 
     // The input file itself carries the output's name: it must survive.
     const outcome refused = extract(extractor::jpeg, resource, {{name, resource}}, {"input", name});
-    EXPECT_EQ(refused.status, -1);
+    EXPECT_EQ(refused.status, tarnel::stage_result::failed);
     EXPECT_EQ(refused.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
     EXPECT_EQ(refused.files, (file_map{{name, resource}}));
 }
@@ -145,7 +153,7 @@ TEST(JpegExtractorFiles, OutputThatCannotBeCreated) {
     const build::jpeg_fields fields{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture};
     const std::string name = "Garden - Bench(02a7).jpg";
     const outcome result = extract(extractor::jpeg, build::jpeg_resource(fields), {{name + "/", ""}});
-    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.status, tarnel::stage_result::failed);
     EXPECT_EQ(result.out,
               "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
               "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n");
@@ -169,7 +177,7 @@ class TextExtractor : public ::testing::TestWithParam<text_case> {};
 TEST_P(TextExtractor, WritesShortTextTwoLineFeedsLongText) {
     const text_case& c = GetParam();
     const outcome result = extract(extractor::text, build::text_resource(c.fields));
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, tarnel::stage_result::done);
     EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"" +
                               c.output_name + "\"...\n\tExtraction of TEXT resource was successful.\n");
     EXPECT_EQ(result.err, "");
@@ -204,7 +212,7 @@ TEST(TextExtractorTypes, UnsupportedTypeIsSkippedWithoutAFile) {
         build::text_fields fields = text({0x05, 0x00, 0x1C}, "s", "l");
         fields.text_type = static_cast<std::uint8_t>(type);
         const outcome result = extract(extractor::text, build::text_resource(fields));
-        EXPECT_EQ(result.status, 0) << type;
+        EXPECT_EQ(result.status, tarnel::stage_result::done) << type;
         EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n") << type;
         EXPECT_EQ(result.err, "\tThis type of text resource is currently unsupported.  Skipping file.\n")
             << type;
@@ -217,7 +225,7 @@ TEST(TextExtractorLengths, LongLengthIsUnsignedThirtyTwoBit) {
     build::text_fields fields = text({0x05, 0x00, 0x1C}, "s", "only this much");
     fields.long_length = 0x80000001u;
     const outcome result = extract(extractor::text, build::text_resource(fields));
-    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.status, tarnel::stage_result::failed);
     EXPECT_EQ(result.err, "\n\t** Error - Incomplete resource: it ends inside the long text!  Aborting...\n");
     EXPECT_EQ(result.files, file_map{});
 }
@@ -225,7 +233,7 @@ TEST(TextExtractorLengths, LongLengthIsUnsignedThirtyTwoBit) {
 TEST(TextExtractorFiles, OutputThatCannotBeCreated) {
     const outcome result = extract(extractor::text, build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l")),
                                    {{"501c.txt/", ""}});
-    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.status, tarnel::stage_result::failed);
     EXPECT_EQ(result.out,
               "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n");
     EXPECT_EQ(result.err, "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n");
@@ -244,11 +252,11 @@ TEST(JpegExtractorFiles, ControlCharactersInANameAreKept) {
     const std::string name = "Tab\there - bell\x07(001).jpg";
     const outcome result = extract(extractor::jpeg, build::jpeg_resource(fields));
 #ifdef _WIN32
-    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.status, tarnel::stage_result::failed);
     EXPECT_EQ(result.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
     EXPECT_EQ(result.files, file_map{});
 #else
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, tarnel::stage_result::done);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.files, (file_map{{name, picture}}));
 #endif
@@ -306,9 +314,10 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
         std::ostringstream out;
         std::ostringstream err;
         const tarnel::console io{out, err};
-        const int status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(stream, io)
-                                                    : tarnel::extract_text_resource(stream, io);
-        EXPECT_EQ(status, -1);
+        const tarnel::stage_result status = which == extractor::jpeg
+                                                ? tarnel::extract_jpeg_resource(stream, io)
+                                                : tarnel::extract_text_resource(stream, io);
+        EXPECT_EQ(status, tarnel::stage_result::failed);
         EXPECT_EQ(err.str(), "\n\t** Error - Unable to read the expanded data!  Aborting...\n");
         EXPECT_EQ(out.str().find("successful"), std::string::npos);
         EXPECT_EQ(tarnel::test::snapshot(dir.path()), file_map{});

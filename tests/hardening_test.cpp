@@ -25,9 +25,9 @@
 #endif
 
 #include "driver/driver.hpp"
-#include "driver/gunzip.hpp"
-#include "driver/inflate_engine.hpp"
 #include "gzip.hpp"
+#include "gzip/gunzip.hpp"
+#include "gzip/inflate_engine.hpp"
 #include "memory_io.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"

@@ -19,7 +19,7 @@
 #endif
 
 #include "driver/driver.hpp"
-#include "extract/output_file.hpp"
+#include "files/made_file.hpp"
 #include "gzip.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "extract/output_file.hpp"
-#include "file_io.hpp"
+#include "files/file_io.hpp"
+#include "files/made_file.hpp"
 #include "resource/file_stream.hpp"
 #include "resource/resource_reader.hpp"
 #include "test_support.hpp"

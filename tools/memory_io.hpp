@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/gunzip.hpp"
+#include "gzip/gunzip.hpp"
 
 namespace tarnel::build {
 

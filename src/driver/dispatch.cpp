@@ -2,7 +2,7 @@
 
 #include "driver/driver.hpp"
 #include "extract/extractors.hpp"
-#include "extract/output_file.hpp"
+#include "files/made_file.hpp"
 #include "resource/file_stream.hpp"
 #include "resource/layout.hpp"
 #include "resource/resource_reader.hpp"
@@ -12,7 +12,7 @@ namespace tarnel {
 stage_result dispatch_resource(extract_mode mode, made_file& temp, const std::string& input_name,
                                const console& io) {
     namespace rr = resource_reader;
-    int status = status_done;
+    stage_result status = stage_result::done;
     {
         // The temp file is read back through the descriptor it was written
         // through: no second open, and no moment in which another file could
@@ -32,7 +32,7 @@ stage_result dispatch_resource(extract_mode mode, made_file& temp, const std::st
         const std::vector<std::string> keep_intact{input_name, temp.name()};
         if (rr::read_failed(stream)) {  // a read error, not short data
             write_error(io.err, {"Unable to read ", temp.name(), "!  Aborting..."});
-            status = status_failed;
+            status = stage_result::failed;
         } else if (jpeg && (mode == extract_mode::any || mode == extract_mode::jpeg_only)) {
             status = extract_jpeg_resource(stream, io, keep_intact);
         } else if (text && (mode == extract_mode::any || mode == extract_mode::text_only)) {
@@ -42,7 +42,7 @@ stage_result dispatch_resource(extract_mode mode, made_file& temp, const std::st
         }
     }
     temp.discard();  // whichever branch ran, also when the extractor failed
-    return status == status_done ? stage_result::done : stage_result::failed;
+    return status;
 }
 
 }  // namespace tarnel

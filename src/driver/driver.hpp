@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "console.hpp"
-#include "driver/inflate_engine.hpp"
-#include "extract/output_file.hpp"
+#include "files/made_file.hpp"
+#include "tarnel_config.hpp"
 
 namespace tarnel {
 
@@ -22,9 +22,12 @@ enum class extract_mode : int {
     expand_only = 4,  // -x
 };
 
-// The version comes from the build (the CMake project version), so the
-// banner, the man page and the packages cannot disagree.
 inline constexpr std::string_view version = TARNEL_VERSION;
+
+// Exit statuses: the whole vocabulary the tool answers with.
+inline constexpr int status_done = 0;     // done, or skipped
+inline constexpr int status_usage = 1;    // usage text shown
+inline constexpr int status_failed = -1;  // a file could not be opened, read or written
 
 void print_banner(std::ostream& out);
 
@@ -37,16 +40,15 @@ int print_usage(std::ostream& out);
 std::optional<extract_mode> parse_switch(int argc, const char* const* argv);
 
 // The whole program: banner, switch, expansion, dispatch. Returns the exit
-// status (0, 1 or -1).
+// status (0, 1 or -1). The data path of one run:
+//   1. the input is read once, front to back, in blocks (expand.cpp);
+//   2. each block is inflated (src/gzip/) straight into an output block;
+//   3. the output blocks go to the temp file (a made_file, src/files/);
+//   4. the dispatch reads the header back through the temp file's own
+//      descriptor, and an extractor copies the picture or texts from it to
+//      its output with the kernel's file-to-file copy (resource_reader);
+//   5. the output is renamed over its final name once whole (made_file).
 int run(int argc, const char* const* argv, const console& io);
-
-// How a stage ended; run() alone turns it into the exit status.
-enum class stage_result {
-    done,     // finished, or skipped as the switch or the data asks
-    damaged,  // the input could not be expanded whole; the run goes on with
-              // what was, and ends as a failure
-    failed,   // reported, and the run ends as a failure
-};
 
 std::string temp_name_for(const std::string& input_name);
 

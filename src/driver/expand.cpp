@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "driver/driver.hpp"
-#include "driver/gunzip.hpp"
-#include "driver/inflate_engine.hpp"
-#include "extract/output_file.hpp"
-#include "file_io.hpp"
+#include "files/file_io.hpp"
+#include "files/made_file.hpp"
+#include "gzip/gunzip.hpp"
+#include "gzip/inflate_engine.hpp"
 
 namespace tarnel {
 

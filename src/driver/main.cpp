@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "driver/driver.hpp"
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 int main(int argc, char** argv) {
     // An interrupt removes the files this run has not finished.

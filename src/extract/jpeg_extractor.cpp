@@ -1,7 +1,7 @@
 #include <string>
 
 #include "extract/extractors.hpp"
-#include "extract/output_file.hpp"
+#include "files/made_file.hpp"
 #include "resource/layout.hpp"
 #include "resource/naming.hpp"
 #include "resource/resource_reader.hpp"
@@ -20,8 +20,8 @@ bool read_counted(std::istream& stream, std::string& out) {
 
 }  // namespace
 
-int extract_jpeg_resource(std::istream& stream, const console& io,
-                          const std::vector<std::string>& keep_intact) {
+stage_result extract_jpeg_resource(std::istream& stream, const console& io,
+                                   const std::vector<std::string>& keep_intact) {
     write_line(io.out, {"\n\tExtracting JPEG Resource..."});
 
     std::optional<std::string> resource_id;
@@ -30,14 +30,14 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
     }
     if (!resource_id) {
         report_incomplete(io, stream, "resource id");
-        return status_failed;
+        return stage_result::failed;
     }
 
     const auto age_length =
         rr::skip(stream, layout::jpeg_skip_to_age_length) ? rr::read_u16le(stream) : std::nullopt;
     if (!age_length) {
         report_incomplete(io, stream, "Age name length");
-        return status_failed;
+        return stage_result::failed;
     }
     std::string age_name;
     if (*age_length == 0) {
@@ -46,7 +46,7 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
     } else {
         if (!rr::read_bytes(stream, *age_length, age_name)) {
             report_incomplete(io, stream, "Age name");
-            return status_failed;
+            return stage_result::failed;
         }
         write_line(io.out, {"\tAge is ", age_name, "."});
     }
@@ -54,7 +54,7 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
     std::string image_name;
     if (!rr::skip(stream, layout::jpeg_skip_to_name_length) || !read_counted(stream, image_name)) {
         report_incomplete(io, stream, "image name");
-        return status_failed;
+        return stage_result::failed;
     }
     write_line(io.out, {"\tImage name is \"", image_name, "\"."});
 
@@ -65,24 +65,24 @@ int extract_jpeg_resource(std::istream& stream, const console& io,
     // with `output` on every early return.
     made_file output;
     if (!output.create_output(output_name, keep_intact, io)) {
-        return status_failed;
+        return stage_result::failed;
     }
     if (!rr::skip(stream, layout::jpeg_skip_to_image_data)) {
         report_incomplete(io, stream, "bytes before the image data");
-        return status_failed;
+        return stage_result::failed;
     }
     // The picture runs to the end of the data; it is not examined. A read
     // error is not the end of the data: the picture would be cut short.
     rr::copy_to_end(stream, output);
     if (!output.failed() && rr::read_failed(stream)) {
         report_incomplete(io, stream, "image data");
-        return status_failed;
+        return stage_result::failed;
     }
     if (!output.commit()) {
-        return status_failed;
+        return stage_result::failed;
     }
     write_line(io.out, {"\tExtraction of JPEG resource was successful."});
-    return status_done;
+    return stage_result::done;
 }
 
 }  // namespace tarnel

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "extract/extractors.hpp"
-#include "extract/output_file.hpp"
+#include "files/made_file.hpp"
 #include "resource/layout.hpp"
 #include "resource/naming.hpp"
 #include "resource/resource_reader.hpp"
@@ -10,8 +10,8 @@ namespace tarnel {
 
 namespace rr = resource_reader;
 
-int extract_text_resource(std::istream& stream, const console& io,
-                          const std::vector<std::string>& keep_intact) {
+stage_result extract_text_resource(std::istream& stream, const console& io,
+                                   const std::vector<std::string>& keep_intact) {
     write_line(io.out, {"\n\tExtracting TEXT Resource..."});
 
     // text_type stands before the datatype: this step goes backwards.
@@ -21,11 +21,11 @@ int extract_text_resource(std::istream& stream, const console& io,
     }
     if (!text_type) {
         report_incomplete(io, stream, "text type");
-        return status_failed;
+        return stage_result::failed;
     }
     if (*text_type != layout::supported_text_type) {
         write_line(io.err, {"\tThis type of text resource is currently unsupported.  Skipping file."});
-        return status_done;
+        return stage_result::done;
     }
 
     std::optional<std::string> resource_id;
@@ -34,7 +34,7 @@ int extract_text_resource(std::istream& stream, const console& io,
     }
     if (!resource_id) {
         report_incomplete(io, stream, "resource id");
-        return status_failed;
+        return stage_result::failed;
     }
 
     const std::string output_name = text_output_name(*resource_id);
@@ -44,11 +44,11 @@ int extract_text_resource(std::istream& stream, const console& io,
     // `output` on every early return.
     made_file output;
     if (!output.create_output(output_name, keep_intact, io)) {
-        return status_failed;
+        return stage_result::failed;
     }
     auto incomplete = [&](std::string_view what) {
         report_incomplete(io, stream, what);
-        return status_failed;
+        return stage_result::failed;
     };
 
     // The short text is at most 65535 bytes and is held whole; the long text
@@ -76,10 +76,10 @@ int extract_text_resource(std::istream& stream, const console& io,
         return incomplete("long text");
     }
     if (!output.commit()) {
-        return status_failed;
+        return stage_result::failed;
     }
     write_line(io.out, {"\tExtraction of TEXT resource was successful."});
-    return status_done;
+    return stage_result::done;
 }
 
 }  // namespace tarnel

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 namespace tarnel {
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
-#include "extract/output_file.hpp"
-#include "file_io.hpp"
+#include "files/file_io.hpp"
+#include "files/made_file.hpp"
 #include "resource/file_stream.hpp"
 
 namespace tarnel::resource_reader {
@@ -167,3 +167,15 @@ bool read_failed(const std::istream& in) {
 }
 
 }  // namespace tarnel::resource_reader
+
+namespace tarnel {
+
+void report_incomplete(const console& io, const std::istream& stream, std::string_view what) {
+    if (resource_reader::read_failed(stream)) {
+        write_error(io.err, {"Unable to read the expanded data!  Aborting..."});
+        return;
+    }
+    write_error(io.err, {"Incomplete resource: it ends inside the ", what, "!  Aborting..."});
+}
+
+}  // namespace tarnel

@@ -11,6 +11,9 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "console.hpp"
 
 namespace tarnel {
 class made_file;
@@ -60,3 +63,12 @@ std::uint64_t copy_to_end(std::istream& in, made_file& out);
 bool read_failed(const std::istream& in);
 
 }  // namespace tarnel::resource_reader
+
+namespace tarnel {
+
+// Reports input that stopped before <what> was complete: a read error as
+// "Unable to read the expanded data!  Aborting...", the end of the data as
+// "Incomplete resource: it ends inside the <what>!  Aborting...".
+void report_incomplete(const console& io, const std::istream& stream, std::string_view what);
+
+}  // namespace tarnel

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/inflate_engine.hpp"
+#include "gzip/inflate_engine.hpp"
 
 namespace tarnel {
 

@@ -1,7 +1,9 @@
 // The few file calls the tool makes, over the C runtime's descriptors, in
-// binary mode, with names handed to the system as the bytes they are. Each
-// returns -1 (or false) with errno set on failure; reads and writes are
-// retried when a signal interrupts them.
+// binary mode, with names handed to the system as the bytes they are. The
+// descriptor calls return -1 (or false) with errno set on failure;
+// remove_file and rename_replacing return the errno value itself. Reads and
+// writes are retried when a signal interrupts them. One source file a
+// platform; the interrupt clean-up lives in interrupts.cpp.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,9 @@ std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size);
 // The same at an absolute offset, leaving the file position alone where
 // the system allows it.
 std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size);
-// All of data, or false.
+// One write call: the bytes written, or -1.
+std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size);
+// All of data, or false (errno set; ENOSPC for a device that takes nothing).
 bool write_all(int fd, const void* data, std::size_t size);
 
 bool is_directory(int fd);
@@ -39,7 +43,8 @@ bool same_file(const std::string& first, const std::string& second);
 
 // True when name itself (a link of that name is not followed) is the file
 // open at fd: no other run or program has put another file there since.
-bool names_file(const std::string& name, int fd);
+// On POSIX systems it is async-signal-safe.
+bool names_file(const char* name, int fd);
 
 // Gives the file open at fd the permission bits of the regular file that
 // name holds now, if it holds one (a replaced file keeps its mode).

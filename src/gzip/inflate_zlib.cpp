@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "driver/inflate_engine.hpp"
+#include "gzip/inflate_engine.hpp"
 
 namespace tarnel {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/inflate_engine.hpp"
+#include "gzip/inflate_engine.hpp"
 
 namespace tarnel {
 

@@ -1,11 +1,10 @@
-#include "extract/output_file.hpp"
+#include "files/made_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "file_io.hpp"
-#include "resource/resource_reader.hpp"
+#include "files/file_io.hpp"
 
 namespace tarnel {
 
@@ -158,7 +157,7 @@ void made_file::discard() {
     const file_io::interrupts_held held;
     // The temp name may hold another run's file by now; a scratch name is
     // ours alone. Once closed, the file can no longer be told apart.
-    const bool ours = output_ || fd_ < 0 || file_io::names_file(path_, fd_);
+    const bool ours = output_ || fd_ < 0 || file_io::names_file(path_.c_str(), fd_);
     close_quietly();
     if (ours) {
         remove_made_file(path_, *io_);
@@ -185,14 +184,6 @@ void remove_made_file(const std::string& name, const console& io) {
     if (error_number != 0 && error_number != ENOENT) {
         write_error(io.err, {"Unable to delete ", name, reason_for(error_number), "!"});
     }
-}
-
-void report_incomplete(const console& io, const std::istream& stream, std::string_view what) {
-    if (resource_reader::read_failed(stream)) {
-        write_error(io.err, {"Unable to read the expanded data!  Aborting..."});
-        return;
-    }
-    write_error(io.err, {"Incomplete resource: it ends inside the ", what, "!  Aborting..."});
 }
 
 }  // namespace tarnel

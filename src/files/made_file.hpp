@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,10 +98,5 @@ private:
 // Deletes a file the tool made, by name; a file that stays is reported as
 // "Unable to delete <name> (<reason>)!". The caller's status is unchanged.
 void remove_made_file(const std::string& name, const console& io);
-
-// Reports input that stopped before <what> was complete: a read error as
-// "Unable to read the expanded data!  Aborting...", the end of the data as
-// "Incomplete resource: it ends inside the <what>!  Aborting...".
-void report_incomplete(const console& io, const std::istream& stream, std::string_view what);
 
 }  // namespace tarnel

@@ -1,4 +1,4 @@
-#include "driver/gunzip.hpp"
+#include "gzip/gunzip.hpp"
 
 #include <algorithm>
 #include <cerrno>

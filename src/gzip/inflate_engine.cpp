@@ -1,14 +1,16 @@
-#include "driver/inflate_engine.hpp"
+#include "gzip/inflate_engine.hpp"
+
+#include "tarnel_config.hpp"
 
 namespace tarnel {
 
 std::unique_ptr<raw_inflater> make_zlib_inflater();
-#ifdef TARNEL_HAVE_ISAL
+#if TARNEL_HAVE_ISAL
 std::unique_ptr<raw_inflater> make_isal_inflater();
 #endif
 
 inflate_engine default_inflate_engine() {
-#if defined(TARNEL_HAVE_ISAL) && !defined(TARNEL_ENGINE_ZLIB)
+#if TARNEL_HAVE_ISAL
     return inflate_engine::isal;
 #else
     return inflate_engine::zlib;
@@ -16,7 +18,7 @@ inflate_engine default_inflate_engine() {
 }
 
 bool has_inflate_engine(inflate_engine engine) {
-#ifdef TARNEL_HAVE_ISAL
+#if TARNEL_HAVE_ISAL
     (void)engine;
     return true;
 #else
@@ -33,7 +35,7 @@ std::unique_ptr<raw_inflater> make_raw_inflater(inflate_engine engine) {
         case inflate_engine::zlib:
             return make_zlib_inflater();
         case inflate_engine::isal:
-#ifdef TARNEL_HAVE_ISAL
+#if TARNEL_HAVE_ISAL
             return make_isal_inflater();
 #else
             return nullptr;

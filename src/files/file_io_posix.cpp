@@ -1,0 +1,145 @@
+// The file calls on POSIX systems.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+
+#include "files/file_io.hpp"
+
+namespace tarnel::file_io {
+
+namespace {
+
+// One call moves at most this much; larger requests loop. Windows' _read and
+// _write take an unsigned int.
+constexpr std::size_t max_call = std::size_t{1} << 30;
+
+}  // namespace
+
+int open_for_reading(const std::string& name) {
+    int fd = -1;
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);  // a FIFO's open waits for its writer
+    return fd;
+}
+
+int create_new(const std::string& name) {
+    return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+int close_file(int fd) { return ::close(fd); }
+
+std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, std::min(size, max_call));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, std::min(size, max_call), static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size) {
+    for (;;) {
+        const ssize_t wrote = ::write(fd, bytes, std::min(size, max_call));
+        if (wrote >= 0 || errno != EINTR) {
+            return wrote;
+        }
+    }
+}
+
+bool is_directory(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::int64_t regular_file_size(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+bool is_directory(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool same_file(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// Async-signal-safe: the interrupt handler calls it too.
+bool names_file(const char* name, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::fstat(fd, &open) == 0 && ::lstat(name, &named) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+void keep_mode_of(const std::string& name, int fd) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::fchmod(fd, info.st_mode & 07777);
+    }
+}
+
+bool truncate_file(int fd) { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; }
+
+int remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0 ? 0 : errno; }
+
+int rename_replacing(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::uint64_t kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size) {
+#if defined(__linux__)
+    std::uint64_t copied = 0;
+    while (copied < size) {
+        auto offset = static_cast<off64_t>(in_offset + copied);
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, max_call));
+        const ssize_t moved = ::copy_file_range(in_fd, &offset, out_fd, nullptr, step, 0);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            break;  // unsupported here, the end of the input, or an error
+        }
+        copied += static_cast<std::uint64_t>(moved);
+    }
+    return copied;
+#else
+    (void)in_fd;
+    (void)in_offset;
+    (void)out_fd;
+    (void)size;
+    return 0;
+#endif
+}
+
+std::string scratch_name(unsigned attempt) {
+    // The process id keeps parallel runs apart; the attempt number and the
+    // clock keep one run's attempts apart from a stale file of a dead run.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return ".tarnel-" + std::to_string(::getpid()) + "-" + std::to_string(now.tv_nsec % 1000000) + "-" +
+           std::to_string(attempt) + ".part";
+}
+
+}  // namespace tarnel::file_io
+#endif
