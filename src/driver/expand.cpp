@@ -15,13 +15,24 @@ namespace tarnel {
 
 namespace {
 
+// How one input is expanded: which engine, through which blocks. Decided
+// here alone, from the input's size (-1 for a pipe or a FIFO).
+struct expansion_plan {
+    inflate_engine engine;
+    std::size_t input_block;
+    std::size_t output_block;
+    // Read the input whole first, and expand it again with the build's
+    // engine where the first engine (zlib) refuses it as damaged.
+    bool read_whole_first;
+};
+
 // Block sizes: large enough that system calls and engine calls are few,
 // small enough to stay in cache; multi-MiB blocks measured slower here, as
-// fresh memory faults in slowly. A small input gets small blocks: a run
-// over a folder of thousands of small files pays for every page touched.
+// fresh memory faults in slowly. The CRC of each output block is taken
+// right after it is inflated: with zlib's slower inflate a smaller block is
+// still in cache then. A small input gets small blocks: a run over a folder
+// of thousands of small files pays for every page touched.
 constexpr std::size_t input_block_size = 256 * 1024;
-// The CRC of each output block is taken right after it is inflated: with
-// zlib's slower inflate a smaller block is still in cache then.
 constexpr std::size_t zlib_output_block = 128 * 1024;
 constexpr std::size_t isal_output_block = 512 * 1024;
 constexpr std::size_t small_input_block = 8 * 1024;
@@ -35,6 +46,19 @@ constexpr std::size_t small_output_block = 64 * 1024;
 // their size and whether they come from a file or a pipe (ISA-L takes some
 // damaged codes that zlib refuses).
 constexpr std::int64_t isal_worth_from = 64 * 1024;
+
+expansion_plan plan_for(std::int64_t input_size) {
+    const bool known = input_size >= 0;
+    const bool small = known && input_size < static_cast<std::int64_t>(small_input_block);
+    const inflate_engine engine = default_inflate_engine();
+    const bool zlib_first = engine == inflate_engine::isal && known && input_size < isal_worth_from;
+    const inflate_engine first = zlib_first ? inflate_engine::zlib : engine;
+    return {first, small ? small_input_block : input_block_size,
+            small                           ? small_output_block
+            : first == inflate_engine::isal ? isal_output_block
+                                            : zlib_output_block,
+            zlib_first};
+}
 
 class descriptor_source final : public byte_source {
 public:
@@ -100,12 +124,13 @@ private:
     std::size_t at_ = 0;
 };
 
-expand_result expand_with(inflate_engine engine_kind, byte_source& source, byte_sink& sink, bool small) {
-    const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
-    const std::size_t output_block =
-        engine_kind == inflate_engine::isal ? isal_output_block : zlib_output_block;
-    return expand_gzip(source, sink, *engine, small ? small_input_block : input_block_size,
-                       small ? small_output_block : output_block);
+expand_result expand_with(inflate_engine engine_kind, const expansion_plan& plan, byte_source& source,
+                          byte_sink& sink) {
+    std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
+    if (!engine) {  // not in this build; the plan never asks for that
+        engine = make_raw_inflater(inflate_engine::zlib);
+    }
+    return expand_gzip(source, sink, *engine, plan.input_block, plan.output_block);
 }
 
 // The whole of a small regular file, or why it could not be read.
@@ -161,16 +186,16 @@ stage_result expand_to_temp(const std::string& input_name, bool keep, made_file&
     }
 
     const std::int64_t input_size = file_io::regular_file_size(input.fd);
-    const bool small = input_size >= 0 && static_cast<std::uint64_t>(input_size) < small_input_block;
+    const expansion_plan plan = plan_for(input_size);
     made_file_sink sink(temp);
     expand_result result;
-    if (default_inflate_engine() == inflate_engine::isal && input_size >= 0 && input_size < isal_worth_from) {
+    if (plan.read_whole_first) {
         whole_input bytes = read_whole(input.fd, static_cast<std::size_t>(input_size));
         memory_source source(bytes.bytes);
-        result = expand_with(inflate_engine::zlib, source, sink, small);
+        result = expand_with(plan.engine, plan, source, sink);
         if (result.fault == expand_fault::bad_data && temp.restart()) {
             memory_source again(bytes.bytes);
-            result = expand_with(inflate_engine::isal, again, sink, small);
+            result = expand_with(default_inflate_engine(), plan, again, sink);
         }
         // The data stopped where the read failed: say why, as the
         // descriptor's reads do.
@@ -180,7 +205,7 @@ stage_result expand_to_temp(const std::string& input_name, bool keep, made_file&
         }
     } else {
         descriptor_source source(input.fd);
-        result = expand_with(default_inflate_engine(), source, sink, small);
+        result = expand_with(plan.engine, plan, source, sink);
     }
 
     if (!temp.check_written()) {  // reports the write failure and removes the temp file

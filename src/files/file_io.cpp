@@ -1,6 +1,6 @@
-#include <cerrno>
-
 #include "files/file_io.hpp"
+
+#include <cerrno>
 
 namespace tarnel::file_io {
 

@@ -27,7 +27,6 @@ constexpr std::size_t max_call = std::size_t{1} << 30;
 
 }  // namespace
 
-
 int open_for_reading(const std::string& name) { return ::_open(name.c_str(), _O_RDONLY | _O_BINARY); }
 
 int create_new(const std::string& name) {
@@ -121,7 +120,6 @@ std::string scratch_name(unsigned attempt) {
     return ".tarnel-" + std::to_string(::_getpid()) + "-" + std::to_string(GetTickCount() % 100000u) + "-" +
            std::to_string(attempt) + ".part";
 }
-
 
 }  // namespace tarnel::file_io
 #endif

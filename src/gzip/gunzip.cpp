@@ -20,18 +20,6 @@ constexpr std::uint8_t flags_reserved = 0xE0;
 constexpr std::size_t fixed_header_size = 10;
 constexpr std::size_t trailer_size = 8;
 
-// Bytes kept before the read position when the window is refilled: at the
-// end of a stream an engine may hand back bytes it had read ahead in an
-// earlier call (ISA-L up to 8, from its bit buffer). 1 KiB is a wide margin
-// that costs one small move a refill.
-constexpr std::size_t kept_behind = 1024;
-
-// Readable bytes before the output block: on a distance that reaches before
-// the data an engine may copy from up to 32 KiB before its output pointer
-// before it reports the error. They are zeroed once, so nothing of the
-// process's memory can reach the output even then.
-constexpr std::size_t output_guard = 32 * 1024 + 512;
-
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -41,8 +29,9 @@ std::uint32_t le32(const std::uint8_t* p) {
 // is read front to back, once, and never sought.
 class input_window {
 public:
-    input_window(byte_source& source, std::uint8_t* block, std::size_t size)
-        : source_(source), block_(block), size_(size) {}
+    // kept_behind: bytes before the read position kept in place at a refill.
+    input_window(byte_source& source, std::uint8_t* block, std::size_t size, std::size_t kept_behind)
+        : source_(source), block_(block), size_(size), kept_behind_(kept_behind) {}
 
     const std::uint8_t* data() const { return block_ + pos_; }
     std::size_t available() const { return end_ - pos_; }
@@ -63,7 +52,7 @@ public:
         if (at_end_ || error_ != 0) {
             return false;
         }
-        const std::size_t keep_from = pos_ > kept_behind ? pos_ - kept_behind : 0;
+        const std::size_t keep_from = pos_ > kept_behind_ ? pos_ - kept_behind_ : 0;
         if (keep_from > 0) {
             std::memmove(block_, block_ + keep_from, end_ - keep_from);
             pos_ -= keep_from;
@@ -103,6 +92,7 @@ private:
     byte_source& source_;
     std::uint8_t* block_;
     std::size_t size_;
+    std::size_t kept_behind_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool at_end_ = false;
@@ -218,8 +208,6 @@ bool starts_member(const input_window& in) {
 
 std::string_view fault_reason(expand_fault fault) {
     switch (fault) {
-        case expand_fault::none:
-            return "complete";
         case expand_fault::ends_early:
             return "the data ends early";
         case expand_fault::bad_data:
@@ -228,26 +216,29 @@ std::string_view fault_reason(expand_fault fault) {
             return "wrong checksum";
         case expand_fault::wrong_length:
             return "wrong length";
+        case expand_fault::none:
         case expand_fault::read_error:
-            return "read error";
         case expand_fault::write_error:
-            return "write error";
+            break;
     }
-    return "damaged data";
+    return {};
 }
 
 expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
                           std::size_t in_block_size, std::size_t out_block_size) {
-    // Room for the bytes kept behind and a few KiB of new input at each fill.
-    in_block_size = std::max(in_block_size, 4 * kept_behind);
+    // A gzip header's fixed part and trailer must fit beside the bytes kept
+    // behind; the sizes the tool passes are far above these floors.
+    const std::size_t kept_behind = engine.input_kept_behind();
+    in_block_size = std::max(in_block_size, kept_behind + 64);
     out_block_size = std::max<std::size_t>(out_block_size, 64);
     // Never zero-filled but for the guard: a run over thousands of small
     // files pays for every page it touches.
+    const std::size_t guard = engine.output_guard();
     const auto in_block = std::make_unique_for_overwrite<std::uint8_t[]>(in_block_size);
-    const auto out_area = std::make_unique_for_overwrite<std::uint8_t[]>(output_guard + out_block_size);
-    std::memset(out_area.get(), 0, output_guard);
-    input_window in(source, in_block.get(), in_block_size);
-    output_block out(sink, out_area.get() + output_guard, out_block_size);
+    const auto out_area = std::make_unique_for_overwrite<std::uint8_t[]>(guard + out_block_size);
+    std::memset(out_area.get(), 0, guard);
+    input_window in(source, in_block.get(), in_block_size, kept_behind);
+    output_block out(sink, out_area.get() + guard, out_block_size);
 
     // Input that does not start with the magic (shorter than two bytes, say)
     // is not gzip: it passes through as it is.

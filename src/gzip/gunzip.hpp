@@ -12,7 +12,8 @@
 //   ... raw deflate data
 //   -8  4  CRC-32 of the member's expanded bytes
 //   -4  4  their count, modulo 2^32
-// After a member, bytes that do not start with the magic are not read.
+// After a member, bytes that do not start with the magic are read and
+// ignored.
 #pragma once
 
 #include <cstddef>
@@ -54,15 +55,18 @@ struct expand_result {
     std::uint64_t written = 0;  // bytes handed to the sink
 };
 
-// Our words for a fault, the same on every platform and engine; a read
-// error is told by the system's text for its errno instead.
+// Our words for a damaged input, the same on every platform and engine:
+// for ends_early, bad_data, wrong_checksum and wrong_length. The others
+// have none: a read error is told by the system's text for its errno, a
+// refused write by the sink's owner.
 std::string_view fault_reason(expand_fault fault);
 
 // Expands everything the source holds into the sink, reading the input in
 // blocks of in_block_size and handing the output on in blocks of
-// out_block_size (each at least 64). Every byte inflated before a fault
-// reaches the sink before the fault is returned, so the sink then holds
-// exactly what a correct inflater delivers up to it.
+// out_block_size (raised, where smaller, to what the engine keeps behind
+// plus 64, and to 64). Every byte inflated before a fault reaches the sink
+// before the fault is returned, so the sink then holds exactly what a
+// bit-exact inflater delivers up to it.
 expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
                           std::size_t in_block_size, std::size_t out_block_size);
 

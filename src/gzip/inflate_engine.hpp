@@ -1,7 +1,8 @@
 // Raw deflate decoders behind one small interface, so the gzip framing (the
 // headers, the trailers, the member loop) is ours and the same whichever
-// engine inflates. Two engines exist: zlib's inflate() everywhere, and
-// ISA-L's inflate where the build found it (native x86-64), the faster one.
+// engine inflates. Two engines exist: zlib's inflate(), in every build, and
+// ISA-L's inflate, the faster, in a build that found it and was not told to
+// use zlib (see tarnel_config.hpp).
 #pragma once
 
 #include <cstddef>
@@ -26,15 +27,21 @@ public:
     // Makes the decoder ready for a new raw deflate stream.
     virtual void reset() = 0;
 
+    // What the caller must keep around the buffers, for this engine:
+    // - input_kept_behind(): bytes before `in` that stay in place between
+    //   calls, as inflate() may step `in` back over bytes it read ahead;
+    // - output_guard(): zeroed, readable bytes before the first `out`, as
+    //   the engine may read there (before it reports a distance that
+    //   reaches before the data); nothing of them reaches the output.
+    virtual std::size_t input_kept_behind() const = 0;
+    virtual std::size_t output_guard() const = 0;
+
     // Inflates from [in, in + in_size) into [out, out + out_size), moving
     // both pointers and sizes past what was consumed and produced. At
     // stream_end, `in` points just past the deflate data, at the first byte
-    // of whatever follows (the gzip trailer): bytes an engine read ahead are
-    // handed back, so `in` may then stand up to 8 bytes before where the
-    // call began (the caller keeps the bytes before `in` in place between
-    // calls for this). Bytes produced before bad_data are valid output. An engine may
-    // read up to 32 KiB before `out` (on a distance that reaches before the
-    // data): the caller keeps that much readable memory there.
+    // of whatever follows (the gzip trailer), up to input_kept_behind()
+    // bytes before where the call began. Bytes produced before bad_data are
+    // valid output.
     virtual inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
                                  std::size_t& out_size) = 0;
 
@@ -51,7 +58,7 @@ public:
     virtual std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) const = 0;
 };
 
-// The engine the tool uses: ISA-L when the build has it, else zlib.
+// The engine the tool uses: ISA-L in a build that holds it, else zlib.
 inflate_engine default_inflate_engine();
 
 // Whether this build holds the engine.
@@ -59,7 +66,8 @@ bool has_inflate_engine(inflate_engine engine);
 
 std::string_view inflate_engine_name(inflate_engine engine);
 
-// A new decoder of that engine; nothing when this build lacks it.
+// A new decoder of that engine; nothing when this build lacks it (never for
+// zlib's, nor for default_inflate_engine()).
 std::unique_ptr<raw_inflater> make_raw_inflater(inflate_engine engine);
 
 }  // namespace tarnel

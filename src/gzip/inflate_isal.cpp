@@ -17,8 +17,8 @@
 //   each call starts from a saved copy of the decoder, and a call that
 //   fails is run again from that copy, fed one input byte at a time through
 //   a small output window: so ISA-L decodes carefully, into its own buffer,
-//   and stops exactly at the damage. The bytes it may read before its output pointer lie in
-//   the zeroed guard that expand_gzip keeps before its output block.
+//   and stops exactly at the damage. The bytes it may read before its
+//   output pointer lie in the zeroed guard it asks for (output_guard()).
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
@@ -72,6 +72,11 @@ entry decode_entry(std::uint32_t raw) {
 class isal_inflater final : public raw_inflater {
 public:
     isal_inflater() { reset(); }
+
+    // Its bit buffer holds up to 64 bits read ahead.
+    std::size_t input_kept_behind() const override { return sizeof state_.read_in; }
+    // A distance reaches back at most 32 KiB; its copy may run a little past.
+    std::size_t output_guard() const override { return 32 * 1024 + 512; }
 
     void reset() override {
         isal_inflate_init(&state_);

@@ -27,6 +27,11 @@ public:
     zlib_inflater(const zlib_inflater&) = delete;
     zlib_inflater& operator=(const zlib_inflater&) = delete;
 
+    // zlib never steps back over input it took, and never reads before its
+    // output: it checks a distance against the data it has first.
+    std::size_t input_kept_behind() const override { return 0; }
+    std::size_t output_guard() const override { return 0; }
+
     void reset() override {
         if (ready_) {
             inflateReset(&stream_);
