@@ -31,20 +31,9 @@ struct cli_case {
 
 void PrintTo(const cli_case& c, std::ostream* os) { *os << c.what; }
 
-void lay_out(const std::filesystem::path& dir, const file_map& files) {
-    for (const auto& [name, bytes] : files) {
-        if (name.back() == '/') {
-            std::filesystem::create_directories(dir / name);
-        } else {
-            std::filesystem::create_directories((dir / name).parent_path());
-            tarnel::test::write_file(dir / name, bytes);
-        }
-    }
-}
-
 void run_case(const cli_case& c) {
     const tarnel::test::scratch_dir dir;
-    lay_out(dir.path(), c.before);
+    tarnel::test::lay_out(dir.path(), c.before);
     const auto result = tarnel::test::run_tool(dir.path(), c.args);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, std::string(banner) + c.out);
@@ -64,15 +53,10 @@ const std::string other_type = [] {
     return data;
 }();
 
-const std::string jpeg_out =
-    "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
-    "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n"
-    "\tExtraction of JPEG resource was successful.\n";
-const std::string text_out =
-    "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n"
-    "\tExtraction of TEXT resource was successful.\n";
-const std::string unrecognised = "\tUnrecognised datatype.  Skipping file.\n";
-const std::string expanded = "\tExpansion complete.\n";
+const std::string& jpeg_out = tarnel::test::garden_bench_messages;
+const std::string text_out = tarnel::test::text_messages("501c.txt");
+const std::string& unrecognised = tarnel::test::unrecognised;
+const std::string& expanded = tarnel::test::expansion_complete;
 
 // ---------------------------------------------------------------- switches
 

@@ -56,18 +56,7 @@ const std::size_t chunk_sizes[] = {1, 2, 3, 7, 64, 1000, whole};
 
 // Bytes with some repetition, so deflate makes several kinds of block.
 std::string sample_bytes(std::size_t size, unsigned seed) {
-    std::string data;
-    std::uint32_t state = seed;
-    while (data.size() < size) {
-        state = state * 1103515245u + 12345u;
-        if (state % 5 == 0 && data.size() > 40) {
-            data.append(data, data.size() - 40, 17);
-        } else {
-            data.push_back(static_cast<char>('a' + (state >> 16) % 19));
-        }
-    }
-    data.resize(size);
-    return data;
+    return build::seeded_bytes(size, {seed, 19, {}, true});
 }
 
 std::string flip(std::string data, std::size_t from_end) {
@@ -158,19 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(framing_cases),
 // Where a cut or a read error stops the data, every byte that raw inflate
 // can deliver from what was read is kept: the reference is zlib's inflate
 // of that prefix.
-std::string inflatable(const std::string& gz, std::size_t header) {
-    z_stream strm{};
-    inflateInit2(&strm, -15);
-    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + header));
-    strm.avail_in = static_cast<uInt>(gz.size() - header);
-    std::string out(1 << 20, '\0');
-    strm.next_out = reinterpret_cast<Bytef*>(out.data());
-    strm.avail_out = static_cast<uInt>(out.size());
-    inflate(&strm, Z_SYNC_FLUSH);
-    out.resize(strm.total_out);
-    inflateEnd(&strm);
-    return out;
-}
+using build::inflatable;
 
 TEST(Faults, ReadErrorKeepsEverythingReadBeforeIt) {
     const std::string plain = sample_bytes(600160, 3);

@@ -40,14 +40,8 @@ enum class extractor { jpeg, text };
 outcome extract(extractor which, const std::string& resource, const file_map& existing = {},
                 const std::vector<std::string>& keep_intact = {}) {
     const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), existing);
     const tarnel::test::cwd_guard in_dir(dir.path());
-    for (const auto& [name, bytes] : existing) {
-        if (name.back() == '/') {
-            std::filesystem::create_directory(name);
-        } else {
-            tarnel::test::write_file(name, bytes);
-        }
-    }
     std::istringstream stream(resource);
     stream.seekg(39);
     std::ostringstream out;

@@ -40,24 +40,15 @@ using namespace std::string_literals;
 
 using tarnel::test::outcome;
 
-// The whole program, in-process, on one input file in a scratch folder.
+// The whole program, in-process, on one input file "in"; the files it
+// leaves beside the input.
 outcome run_on(const std::string& input, const char* flag) {
-    const tarnel::test::scratch_dir dir;
-    const tarnel::test::cwd_guard in_dir(dir.path());
-    tarnel::test::write_file("in", input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const tarnel::console io{out, err};
-    const char* argv[] = {"tarnel_extract", flag, "in", nullptr};
-    const int status = tarnel::run(3, argv, io);
-    file_map files = tarnel::test::snapshot(dir.path());
-    files.erase("in");
-    return {status, out.str(), err.str(), files};
+    outcome r = tarnel::test::run_in({{"in", input}}, {flag, "in"});
+    r.files.erase("in");
+    return r;
 }
 
-std::string incomplete(const char* what) {
-    return "\n\t** Error - Incomplete resource: it ends inside the "s + what + "!  Aborting...\n";
-}
+using tarnel::test::incomplete;
 
 // ------------------------------------------------------------------ cut at every offset
 
@@ -160,30 +151,16 @@ namespace {
 
 // A picture large enough that a cut lands in the middle of the deflate data,
 // and compressible enough to take several deflate blocks.
-std::string large_picture() {
-    std::string data = "\xFF\xD8";
-    std::uint32_t state = 12345;
-    while (data.size() < 300000) {
-        state = state * 1103515245u + 12345u;
-        data.push_back(static_cast<char>('a' + (state >> 16) % 11));
-    }
-    return data;
-}
+std::string large_picture() { return build::seeded_picture(300000, 12345, 11); }
 
 const std::string big_picture = large_picture();
 const build::jpeg_fields big_fields{{0x00, 0x2A, 0x07}, "Garden", "Bench", big_picture};
 const std::string big_jpeg = build::jpeg_resource(big_fields);
 const std::string big_jpeg_gz = build::gzip(big_jpeg);
-const std::string jpeg_name = "Garden - Bench(02a7).jpg";
-const std::string jpeg_messages =
-    "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
-    "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n"
-    "\tExtraction of JPEG resource was successful.\n";
+const std::string& jpeg_name = tarnel::test::garden_bench_name;
+const std::string& jpeg_messages = tarnel::test::garden_bench_messages;
 
-std::string damaged(const std::string& reason) {
-    return "\n\t** Error - Unable to expand all of in (" + reason +
-           ")!  Continuing with what was expanded...\n";
-}
+std::string damaged(const std::string& reason) { return tarnel::test::damaged_input("in", reason); }
 
 std::string with_byte_flipped(std::string data, std::size_t from_end) {
     data[data.size() - from_end] = static_cast<char>(data[data.size() - from_end] ^ 0x5A);
@@ -225,24 +202,18 @@ TEST_P(DamagedGzip, ExtractionGoesOnWithWhatWasExpandedButFails) {
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + jpeg_messages);
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
                   (file_map{{"in", c.input}, {jpeg_name, big_picture.substr(0, c.kept - head)}}));
+    } else {
+        // Too little was expanded to hold a header: no datatype, no output,
+        // and the temp file is gone.
+        ASSERT_LT(c.kept, 39u);
+        EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::unrecognised);
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", c.input}}));
     }
 }
 
 // Where a cut leaves the expanded data, as raw inflate of the cut input
 // delivers it: what the tool must keep.
-std::size_t inflatable_from(const std::string& gz) {
-    z_stream strm{};
-    inflateInit2(&strm, -15);
-    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + 10));
-    strm.avail_in = static_cast<uInt>(gz.size() - 10);
-    std::string out(big_jpeg.size(), '\0');
-    strm.next_out = reinterpret_cast<Bytef*>(out.data());
-    strm.avail_out = static_cast<uInt>(out.size());
-    inflate(&strm, Z_SYNC_FLUSH);
-    const std::size_t produced = strm.total_out;
-    inflateEnd(&strm);
-    return produced;
-}
+std::size_t inflatable_from(const std::string& gz) { return build::inflatable(gz, 10).size(); }
 
 // The data is whole up to the damage: a wrong checksum or length is found
 // only after every byte was inflated, and each of those bytes is kept.
@@ -313,29 +284,12 @@ TEST(ReadOnce, DamagedGzipThroughAFifoEnds) {
     writer.join();
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.out, tarnel::test::banner);
-    EXPECT_EQ(r.err,
-              "\n\t** Error - Unable to expand all of pipe (wrong checksum)!  Continuing with what was "
-              "expanded...\n");
+    EXPECT_EQ(r.err, tarnel::test::damaged_input("pipe", "wrong checksum"));
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"pipe", "fifo"}, {"pipe.temp", big_jpeg}}));
 }
 #endif
 
 #ifndef _WIN32
-// zlib's reason for refusing a gzip stream, or "" when it takes it.
-std::string zlib_refusal(const std::string& gz) {
-    z_stream strm{};
-    inflateInit2(&strm, 15 + 16);
-    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-    strm.avail_in = static_cast<uInt>(gz.size());
-    std::string out(1 << 20, '\0');
-    strm.next_out = reinterpret_cast<Bytef*>(out.data());
-    strm.avail_out = static_cast<uInt>(out.size());
-    const int ret = inflate(&strm, Z_FINISH);
-    const std::string why = ret == Z_DATA_ERROR && strm.msg != nullptr ? strm.msg : "";
-    inflateEnd(&strm);
-    return why;
-}
-
 // The same bytes give the same run whether they come from a file or a FIFO
 // and whatever their size, also where the engines differ: a damaged code
 // that zlib refuses and ISA-L takes (a small file would go to zlib, a FIFO
@@ -360,7 +314,7 @@ TEST(OneAnswer, TheSameBytesFromAFileOrAFifoGiveTheSameRun) {
         for (int bit = 0; bit < 8 && compared < 3; ++bit) {
             std::string damaged = gz;
             damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
-            const std::string why = zlib_refusal(damaged);
+            const std::string why = build::zlib_refusal(damaged);
             if ((why != "invalid distances set" && why != "invalid literal/lengths set" &&
                  why != "invalid code lengths set") ||
                 !isal_takes(damaged)) {
@@ -497,7 +451,7 @@ TEST(LinkedNames, NeverTruncateTheInputOrTheTempFile) {
         std::filesystem::create_symlink("in", dir.path() / "in.temp");
         const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"});
         EXPECT_EQ(r.status, tarnel::test::exit_failed);
-        EXPECT_EQ(r.err, "\n\t** Error - Unable to open in.temp for writing!  Aborting...\n");
+        EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing("in.temp"));
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
                   (file_map{{"in", input}, {"in.temp", "symlink to in"}}));
     }
@@ -507,7 +461,7 @@ TEST(LinkedNames, NeverTruncateTheInputOrTheTempFile) {
         std::filesystem::create_symlink("in.temp", dir.path() / "501c.txt");
         const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
         EXPECT_EQ(r.status, tarnel::test::exit_failed);
-        EXPECT_EQ(r.err, "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n");
+        EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing("501c.txt"));
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
                   (file_map{{"in", input}, {"501c.txt", "symlink to in.temp"}}));
     }

@@ -32,33 +32,9 @@ using namespace std::string_literals;
 
 const std::string older = "the older file, which a failed run must leave as it was";
 
-std::string picture_of(std::size_t size, unsigned seed) {
-    std::string data = "\xFF\xD8";
-    std::uint32_t state = seed;
-    while (data.size() < size) {
-        state = state * 1103515245u + 12345u;
-        data.push_back(static_cast<char>('a' + (state >> 16) % 7));
-    }
-    return data;
-}
+std::string picture_of(std::size_t size, unsigned seed) { return build::seeded_picture(size, seed); }
 
-// The whole program in-process, in a scratch folder that holds `before`.
-tarnel::test::outcome run_in(const file_map& before, const std::vector<std::string>& args) {
-    const tarnel::test::scratch_dir dir;
-    const tarnel::test::cwd_guard in_dir(dir.path());
-    for (const auto& [name, bytes] : before) {
-        tarnel::test::write_file(name, bytes);
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    std::vector<const char*> argv{"tarnel_extract"};
-    for (const auto& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    argv.push_back(nullptr);
-    const int status = tarnel::run(static_cast<int>(args.size() + 1), argv.data(), {out, err});
-    return {status, out.str(), err.str(), tarnel::test::snapshot(dir.path())};
-}
+using tarnel::test::run_in;
 
 // ------------------------------------------------------------------ failed runs
 
@@ -77,11 +53,9 @@ TEST(FailedRun, LeavesTheOlderFileAsItWas) {
     };
     const failing_case cases[] = {
         {"cut_before_the_picture", jpeg.substr(0, jpeg.size() - picture.image_data.size() - 5),
-         "Garden - Bench(02a7).jpg",
-         "\n\t** Error - Incomplete resource: it ends inside the bytes before the image data!  "
-         "Aborting...\n"},
+         "Garden - Bench(02a7).jpg", tarnel::test::incomplete("bytes before the image data")},
         {"cut_inside_the_long_text", text_resource.substr(0, text_resource.size() - 100), "501c.txt",
-         "\n\t** Error - Incomplete resource: it ends inside the long text!  Aborting...\n"},
+         tarnel::test::incomplete("long text")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,15 +99,23 @@ TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
 // ------------------------------------------------------------------ interrupts
 
 // Holds the write end of a FIFO: gives the first part of the input, then
-// stalls until released, as a slow network share or a pipe might.
+// stalls until released, as a slow network share or a pipe might. It waits
+// for a reader for at most 20 seconds, so a tool that never opens the FIFO
+// fails the test instead of hanging the suite.
 class stalled_writer {
 public:
     stalled_writer(std::string fifo, std::string first_part)
         : thread_([this, fifo, first_part] {
-              const int fd = ::open(fifo.c_str(), O_WRONLY);
-              if (fd < 0) {
-                  return;
+              const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+              int fd = -1;
+              // Non-blocking, the open fails at once while nobody reads.
+              while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+                  if (released_ || std::chrono::steady_clock::now() > give_up) {
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
               (void)!::write(fd, first_part.data(), first_part.size());
               while (!released_) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -197,7 +179,7 @@ TEST(Interrupts, RemoveTheTempFileAndEndAsTheSignalWould) {
             const auto r = tool.finish();
             EXPECT_EQ(r.signal, signal_number);
             EXPECT_EQ(r.out, tarnel::test::banner);
-            EXPECT_EQ(r.err, "\n\t** Error - Interrupted!  Unfinished files removed.\n");
+            EXPECT_EQ(r.err, tarnel::test::interrupted);
             EXPECT_EQ(tarnel::test::snapshot(dir.path()),
                       (file_map{{"in", "fifo"}, {"Garden - Bench(02a7).jpg", older}}));
         }
@@ -217,14 +199,14 @@ TEST(Interrupts, KilledWhileWritingThePictureNeverLeavesAPart) {
         tarnel::test::write_file(dir.path() / "in", jpeg);
         tarnel::test::write_file(dir.path() / name, older);
         tarnel::test::tool_process tool(dir.path(), {"-e", "in"});
-        eventually([&] {
+        ASSERT_TRUE(eventually([&] {
             for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
                 if (entry.path().filename().string().rfind(".tarnel-", 0) == 0) {
                     return true;
                 }
             }
             return false;
-        });
+        }));
         ::kill(tool.pid(), SIGKILL);
         const auto r = tool.finish();
         const std::string held = tarnel::test::read_file(dir.path() / name);
@@ -239,7 +221,9 @@ TEST(Interrupts, KilledWhileWritingThePictureNeverLeavesAPart) {
                 << left;
         }
     }
-    RecordProperty("killed_while_writing", killed_while_writing);
+    // At least one kill must have landed while the picture was being
+    // written, or the test showed nothing.
+    EXPECT_GT(killed_while_writing, 0);
 }
 
 // Several runs write one output name at once: the name ends holding one of
@@ -317,7 +301,7 @@ TEST(Interrupts, AClosedStandardOutputLeavesNoFileBehind) {
     { const stalled_writer writer((dir.path() / "in").string(), gz); }  // the whole input, then its end
     const auto r = tool.finish();
     EXPECT_EQ(r.signal, SIGPIPE);
-    EXPECT_EQ(r.err, "\n\t** Error - Interrupted!  Unfinished files removed.\n");
+    EXPECT_EQ(r.err, tarnel::test::interrupted);
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", "fifo"}}));
 }
 

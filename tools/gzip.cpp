@@ -80,6 +80,47 @@ std::string gzip_member(std::string_view data, const member_options& options) {
     return out;
 }
 
+std::string inflatable(std::string_view gz, std::size_t header) {
+    z_stream strm{};
+    inflateInit2(&strm, -15);
+    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + header));
+    strm.avail_in = static_cast<uInt>(gz.size() - header);
+    std::string out;
+    char block[64 * 1024];
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+        strm.next_out = reinterpret_cast<Bytef*>(block);
+        strm.avail_out = sizeof block;
+        ret = inflate(&strm, Z_SYNC_FLUSH);
+        out.append(block, sizeof block - strm.avail_out);
+        if (ret == Z_OK && strm.avail_out != 0) {
+            break;  // all input taken
+        }
+    }
+    inflateEnd(&strm);
+    return out;
+}
+
+std::string zlib_refusal(std::string_view gz) {
+    z_stream strm{};
+    inflateInit2(&strm, 15 + 16);
+    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    strm.avail_in = static_cast<uInt>(gz.size());
+    char block[64 * 1024];
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+        strm.next_out = reinterpret_cast<Bytef*>(block);
+        strm.avail_out = sizeof block;
+        ret = inflate(&strm, Z_NO_FLUSH);
+        if (ret == Z_OK && strm.avail_out != 0) {
+            break;
+        }
+    }
+    const std::string why = ret == Z_DATA_ERROR && strm.msg != nullptr ? strm.msg : "";
+    inflateEnd(&strm);
+    return why;
+}
+
 bool write_file(const std::string& path, std::string_view bytes) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) {

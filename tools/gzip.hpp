@@ -24,6 +24,14 @@ std::string gzip_member(std::string_view data, const member_options& options);
 // Raw deflate data (no wrapper) of data.
 std::string raw_deflate(std::string_view data, int level = 6);
 
+// The reference inflater: what zlib's raw inflate delivers from the deflate
+// data that starts at `header` in gz, up to where it stops (the end of the
+// bytes, damage, or the end of the stream).
+std::string inflatable(std::string_view gz, std::size_t header);
+
+// zlib's reason for refusing a gzip stream as damaged, or "" when it takes it.
+std::string zlib_refusal(std::string_view gz);
+
 // Writes bytes to a file, gzip-compressed or as they are. False on failure.
 bool write_file(const std::string& path, std::string_view bytes);
 

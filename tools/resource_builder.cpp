@@ -85,6 +85,21 @@ std::optional<resource_id> parse_resource_id(std::string_view hex) {
     return id;
 }
 
+std::string seeded_bytes(std::size_t size, const byte_recipe& recipe) {
+    std::string data(recipe.prefix);
+    std::uint32_t state = recipe.seed;
+    while (data.size() < size) {
+        state = state * 1103515245u + 12345u;
+        if (recipe.repeats && state % 5 == 0 && data.size() > 40) {
+            data.append(data, data.size() - 40, 17);
+        } else {
+            data.push_back(static_cast<char>('a' + (state >> 16) % recipe.letters));
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
 std::string prose(std::size_t size, unsigned seed) {
     static const char* const words[] = {"the",   "garden", "bench", "at",     "dusk",   "river", "stone",
                                         "light", "of",     "quiet", "window", "over",   "and",   "a",

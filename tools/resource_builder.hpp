@@ -50,6 +50,23 @@ struct text_fields {
 std::string text_head(const text_fields& fields);
 std::string text_resource(const text_fields& fields);
 
+// Bytes from a seeded generator, the same every time: `prefix`, then
+// letters from 'a' on (`letters` of them). With repeats, every fifth step
+// (about) copies 17 bytes from 40 back instead, so deflate finds matches
+// and makes blocks of several kinds.
+struct byte_recipe {
+    unsigned seed;
+    unsigned letters;
+    std::string_view prefix = {};
+    bool repeats = false;
+};
+std::string seeded_bytes(std::size_t size, const byte_recipe& recipe);
+
+// Picture-like bytes: the JPEG start marker, then seeded letters.
+inline std::string seeded_picture(std::size_t size, unsigned seed, unsigned letters = 7) {
+    return seeded_bytes(size, {seed, letters, "\xFF\xD8"});
+}
+
 // Prose of random words (seeded, so the same every time), as a TEXT
 // resource's long text is: deflate gives it dynamic blocks of literals
 // and short matches.

@@ -5,8 +5,11 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "driver/driver.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -82,6 +85,32 @@ file_map snapshot(const fs::path& dir) {
         }
     }
     return files;
+}
+
+void lay_out(const fs::path& dir, const file_map& files) {
+    for (const auto& [name, bytes] : files) {
+        if (name.back() == '/') {
+            fs::create_directories(dir / name);
+        } else {
+            fs::create_directories((dir / name).parent_path());
+            write_file(dir / name, bytes);
+        }
+    }
+}
+
+outcome run_in(const file_map& before, const std::vector<std::string>& args) {
+    const scratch_dir dir;
+    lay_out(dir.path(), before);
+    const cwd_guard in_dir(dir.path());
+    std::ostringstream out;
+    std::ostringstream err;
+    std::vector<const char*> argv{"tarnel_extract"};
+    for (const auto& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    argv.push_back(nullptr);
+    const int status = tarnel::run(static_cast<int>(args.size() + 1), argv.data(), {out, err});
+    return {status, out.str(), err.str(), snapshot(dir.path())};
 }
 
 #ifndef _WIN32

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "messages.hpp"
+
 namespace tarnel::test {
 
 namespace fs = std::filesystem;
@@ -49,6 +51,9 @@ void write_file(const fs::path& path, std::string_view bytes);
 using file_map = std::map<std::string, std::string>;
 file_map snapshot(const fs::path& dir);
 
+// Makes the files and folders of `files` below dir ("name/" for a folder).
+void lay_out(const fs::path& dir, const file_map& files);
+
 // What an in-process run left: its status, what it printed, and the
 // working directory's contents afterwards.
 struct outcome {
@@ -57,6 +62,10 @@ struct outcome {
     std::string err;
     file_map files;
 };
+
+// The whole program in-process (tarnel::run), in a fresh scratch folder
+// laid out as `before`, which is its working directory for the run.
+outcome run_in(const file_map& before, const std::vector<std::string>& args);
 
 struct run_result {
     int status;  // the exit status; -1 when a signal ended the tool
@@ -100,22 +109,5 @@ inline constexpr int exit_failed = -1;
 #else
 inline constexpr int exit_failed = 255;
 #endif
-
-// The banner, written out by hand: every run starts with it.
-inline constexpr std::string_view banner =
-    "\n\n\t\t-- Quorvane Tarnel Extractor v1.1 --\n\n"
-    "WARNING: This program is not authorised by Marrowick or Dovrel.\n"
-    "It is provided as-is.  The author(s) of this program are not responsible\n"
-    "for any use of this program.  Use at your own risk!\n\n";
-
-inline constexpr std::string_view usage_text =
-    "\n\tSyntax:\n"
-    "\t\ttarnel_extract.exe -[e|j|t|x|h] <infilename>\n"
-    "\n\tThe available switches are as follows:\n"
-    "\t\te - Extracts any resources from <infilename>.\n"
-    "\t\tj - Extracts only JPEG resources from <infilename>.\n"
-    "\t\tt - Extracts only TEXT resources from <infilename>.\n"
-    "\t\tx - Expand only.  Uncompresses <infilename>\n\t\t    but does not process it.\n"
-    "\t\th - Displays this help screen.\n";
 
 }  // namespace tarnel::test
