@@ -110,7 +110,7 @@ public:
               int fd = -1;
               // Non-blocking, the open fails at once while nobody reads.
               while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-                  if (released_ || std::chrono::steady_clock::now() > give_up) {
+                  if (std::chrono::steady_clock::now() > give_up) {
                       return;
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));

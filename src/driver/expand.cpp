@@ -168,7 +168,9 @@ stage_result expand_to_temp(const std::string& input_name, bool keep, made_file&
     // A folder opens on some systems and fails only at the first read,
     // after the temp file would have been made beside it.
     const input_file input(input_name);
-    if (input.fd < 0 || file_io::is_directory(input.fd)) {
+    const file_io::open_file_info info =
+        input.fd >= 0 ? file_io::describe(input.fd) : file_io::open_file_info{};
+    if (input.fd < 0 || info.directory) {
         write_error(io.err, {"Unable to open ", input_name, "!  Aborting..."});
         return stage_result::failed;
     }
@@ -185,7 +187,7 @@ stage_result expand_to_temp(const std::string& input_name, bool keep, made_file&
         return stage_result::failed;
     }
 
-    const std::int64_t input_size = file_io::regular_file_size(input.fd);
+    const std::int64_t input_size = info.regular_size;
     const expansion_plan plan = plan_for(input_size);
     made_file_sink sink(temp);
     expand_result result;

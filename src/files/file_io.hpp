@@ -33,10 +33,17 @@ std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size);
 // All of data, or false (errno set; ENOSPC for a device that takes nothing).
 bool write_all(int fd, const void* data, std::size_t size);
 
-bool is_directory(int fd);
-// The size of a regular file; -1 for anything else (a pipe, a device).
-std::int64_t regular_file_size(int fd);
-bool is_directory(const std::string& name);
+// What is open at fd, from one fstat: a folder, and the size of a regular
+// file (-1 for anything else: a pipe, a device).
+struct open_file_info {
+    bool directory = false;
+    std::int64_t regular_size = -1;
+};
+open_file_info describe(int fd);
+// What a name holds now, following a link: nothing, a folder, or another
+// kind of file. One look-up.
+enum class path_state { missing, directory, present };
+path_state state_of(const std::string& name);
 // True when both names lead to one existing file (a link, another spelling
 // of the same path); false when either does not exist.
 bool same_file(const std::string& first, const std::string& second);
@@ -60,11 +67,15 @@ int remove_file(const std::string& name);
 int rename_replacing(const std::string& from, const std::string& to);
 
 // Copies up to size bytes from in_fd at in_offset to out_fd at its position
-// with the kernel's file-to-file copy, where the system has one. Returns the
-// bytes copied; fewer than size when the copy cannot go on that way (not
-// supported, the end of the input, or an error), and the caller goes on
-// with plain reads and writes, which tell which side failed.
-std::uint64_t kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size);
+// with the kernel's file-to-file copy, where the system has one. `copied`
+// may fall short of size: at the end of the input (then at_end is set), or
+// where the copy cannot go on that way (not supported, an error), and the
+// caller goes on with plain reads and writes, which tell which side failed.
+struct kernel_copy_result {
+    std::uint64_t copied = 0;
+    bool at_end = false;
+};
+kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size);
 
 // A name for a short-lived file in the working directory, unique to this
 // process and attempt; short, so that it works next to names of any length.

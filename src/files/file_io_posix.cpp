@@ -62,19 +62,20 @@ std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size) {
     }
 }
 
-bool is_directory(int fd) {
+open_file_info describe(int fd) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    if (::fstat(fd, &info) != 0) {
+        return {};
+    }
+    return {S_ISDIR(info.st_mode), S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1};
 }
 
-std::int64_t regular_file_size(int fd) {
+path_state state_of(const std::string& name) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
-}
-
-bool is_directory(const std::string& name) {
-    struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(name.c_str(), &info) != 0) {
+        return path_state::missing;
+    }
+    return S_ISDIR(info.st_mode) ? path_state::directory : path_state::present;
 }
 
 bool same_file(const std::string& first, const std::string& second) {
@@ -107,29 +108,33 @@ int rename_replacing(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-std::uint64_t kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size) {
+kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size) {
+    kernel_copy_result result;
 #if defined(__linux__)
-    std::uint64_t copied = 0;
-    while (copied < size) {
-        auto offset = static_cast<off64_t>(in_offset + copied);
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, max_call));
+    while (result.copied < size) {
+        auto offset = static_cast<off64_t>(in_offset + result.copied);
+        const std::size_t step =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - result.copied, max_call));
         const ssize_t moved = ::copy_file_range(in_fd, &offset, out_fd, nullptr, step, 0);
         if (moved < 0 && errno == EINTR) {
             continue;
         }
-        if (moved <= 0) {
-            break;  // unsupported here, the end of the input, or an error
+        if (moved == 0) {
+            result.at_end = true;
+            break;
         }
-        copied += static_cast<std::uint64_t>(moved);
+        if (moved < 0) {
+            break;  // unsupported here, or an error: the caller's reads and writes tell
+        }
+        result.copied += static_cast<std::uint64_t>(moved);
     }
-    return copied;
 #else
     (void)in_fd;
     (void)in_offset;
     (void)out_fd;
     (void)size;
-    return 0;
 #endif
+    return result;
 }
 
 std::string scratch_name(unsigned attempt) {

@@ -50,19 +50,20 @@ std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size) {
     return ::_write(fd, bytes, static_cast<unsigned>(std::min(size, max_call)));
 }
 
-bool is_directory(int fd) {
+open_file_info describe(int fd) {
     struct _stat64 info {};
-    return ::_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+    if (::_fstat64(fd, &info) != 0) {
+        return {};
+    }
+    return {(info.st_mode & _S_IFDIR) != 0, (info.st_mode & _S_IFREG) != 0 ? info.st_size : -1};
 }
 
-std::int64_t regular_file_size(int fd) {
-    struct _stat64 info {};
-    return ::_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFREG) != 0 ? info.st_size : -1;
-}
-
-bool is_directory(const std::string& name) {
+path_state state_of(const std::string& name) {
     const DWORD attributes = GetFileAttributesA(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return path_state::missing;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? path_state::directory : path_state::present;
 }
 
 namespace {
@@ -114,7 +115,7 @@ int rename_replacing(const std::string& from, const std::string& to) {
     return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
 }
 
-std::uint64_t kernel_copy(int, std::uint64_t, int, std::uint64_t) { return 0; }
+kernel_copy_result kernel_copy(int, std::uint64_t, int, std::uint64_t) { return {}; }
 
 std::string scratch_name(unsigned attempt) {
     return ".tarnel-" + std::to_string(::_getpid()) + "-" + std::to_string(GetTickCount() % 100000u) + "-" +

@@ -67,12 +67,15 @@ bool made_file::open_as(const std::string& name, const std::vector<std::string>&
     io_ = &io;
     output_ = output;
     write_error_ = 0;
-    const bool kept = std::any_of(keep_intact.begin(), keep_intact.end(), [&name](const std::string& file) {
-        return file_io::same_file(name, file);
-    });
+    // Mostly the name is new: one look-up then settles both questions.
+    const file_io::path_state state = file_io::state_of(name);
+    const bool kept = state != file_io::path_state::missing &&
+                      std::any_of(keep_intact.begin(), keep_intact.end(), [&name](const std::string& file) {
+                          return file_io::same_file(name, file);
+                      });
     // A folder of the final name could never be replaced: say so before any
     // byte is written rather than after.
-    if (!kept && !(output && file_io::is_directory(name))) {
+    if (!kept && !(output && state == file_io::path_state::directory)) {
         // EEXIST: a stale or parallel run's scratch file, or a file that
         // another run made under the temp name after we removed it.
         for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {

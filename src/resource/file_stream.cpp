@@ -21,6 +21,7 @@ void file_streambuf::take_buffered(std::size_t n) {
 
 void file_streambuf::reposition(std::uint64_t offset) {
     block_offset_ = offset;
+    at_end_ = false;
     setg(block_.get(), block_.get(), block_.get());
 }
 
@@ -41,6 +42,7 @@ file_streambuf::int_type file_streambuf::underflow() {
         return traits_type::eof();
     }
     block_offset_ = next;
+    at_end_ = static_cast<std::size_t>(got) < block_size_;
     setg(block_.get(), block_.get(), block_.get() + got);
     return traits_type::to_int_type(*gptr());
 }

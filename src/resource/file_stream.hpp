@@ -27,6 +27,9 @@ public:
     void take_buffered(std::size_t n);
     // Forgets the buffered bytes; the next one delivered is at offset.
     void reposition(std::uint64_t offset);
+    // True when the block's last read came back short: the block holds
+    // everything up to the end of the file (a regular file's end).
+    bool block_reaches_end() const { return at_end_; }
 
     // The errno of a read that failed, or 0. A failed read ends the data as
     // the stream sees it, so callers tell it from the real end here.
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<char[]> block_;
     std::uint64_t block_offset_ = 0;  // file offset of block_[0]
     int read_error_ = 0;
+    bool at_end_ = false;
 };
 
 }  // namespace tarnel

@@ -128,10 +128,17 @@ std::uint64_t copy_bytes(std::istream& in, std::uint64_t n, made_file& out) {
         }
         file->take_buffered(buffered);
         copied = buffered;
+        if (file->block_reaches_end() && file->buffered() == 0) {
+            return copied;  // the last read already met the end of the file
+        }
         const std::uint64_t start = file->position();
-        const std::uint64_t moved = file_io::kernel_copy(file->fd(), start, out.fd(), n - copied);
-        file->reposition(start + moved);
-        copied += moved;
+        const file_io::kernel_copy_result moved =
+            file_io::kernel_copy(file->fd(), start, out.fd(), n - copied);
+        file->reposition(start + moved.copied);
+        copied += moved.copied;
+        if (moved.at_end) {
+            return copied;
+        }
     }
     if (copied == n || out.failed()) {
         return copied;

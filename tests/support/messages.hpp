@@ -54,13 +54,12 @@ inline std::string jpeg_messages(std::string_view age_line, std::string_view ima
 
 // The picture most tests use: Age "Garden", image "Bench", id 00 2A 07.
 inline const std::string garden_bench_name = "Garden - Bench(02a7).jpg";
-inline const std::string garden_bench_messages =
-    jpeg_messages("Age is Garden.", "Bench", garden_bench_name);
+inline const std::string garden_bench_messages = jpeg_messages("Age is Garden.", "Bench", garden_bench_name);
 
 // What the TEXT extractor prints for texts written whole.
 inline std::string text_messages(std::string_view output_name) {
-    return "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"" + std::string(output_name) +
-           "\"...\n\tExtraction of TEXT resource was successful.\n";
+    return "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"" +
+           std::string(output_name) + "\"...\n\tExtraction of TEXT resource was successful.\n";
 }
 
 }  // namespace tarnel::test
