@@ -3,7 +3,7 @@
 # ImageMagick, when installed), then measures the tool against gzip -dc (and
 # pigz -dc, igzip -dc when installed) on 256 MiB generated resources and on
 # many runs over a 4 KiB one.
-#   bash bench/run.sh [SIZE_MIB=256] [ROUNDS=5] [SMALL_RUNS=200]
+#   bash bench/run.sh [SIZE_MIB=256] [ROUNDS=10] [SMALL_RUNS=50]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default -DTARNEL_BUILD_BENCH=ON >/dev/null
@@ -19,4 +19,4 @@ if command -v convert >/dev/null && [ "$(ls "$photos"/*.jpg 2>/dev/null | wc -l)
             -quality 85 "$photos/photo-$seed.jpg"
     done
 fi
-build/default/bench/tarnel_bench build/default/tarnel_extract bench-out "${1:-256}" "${2:-5}" "${3:-200}"
+build/default/bench/tarnel_bench build/default/tarnel_extract bench-out "${1:-256}" "${2:-10}" "${3:-50}"

@@ -2,7 +2,9 @@
 // when present) on four large generated Tarnel files and, per file, on a
 // small one, in one run, and prints median ratios and peak resident memory.
 //
-//   tarnel_bench TOOL DIR [SIZE_MIB=256] [ROUNDS=5] [SMALL_RUNS=200]
+//   tarnel_bench TOOL DIR [SIZE_MIB=256] [ROUNDS=10] [SMALL_RUNS=50]
+//
+// SIZE_MIB 0 measures only the cost per small file.
 //
 // The inputs, each gzip -6 compressed (by gzip itself):
 //   photos   real JPEG photos (DIR/photos/*.jpg, made by bench/run.sh with
@@ -10,6 +12,7 @@
 //            gains about 0.2 %; inflate works hardest here
 //   stored   picture-like bytes that deflate stores
 //   prose    a TEXT resource of prose, about 4.4 : 1
+//   hex      a TEXT resource of random hexadecimal words, about 2.3 : 1
 //   literal  skewed random bytes: Huffman coding gains about 20 %, matches
 //            find almost nothing
 //
@@ -92,7 +95,7 @@ measurement run(const std::vector<std::string>& args, const fs::path& dir, const
             usage.ru_maxrss};
 }
 
-// Generators of the two bodies, a block at a time, from a fixed seed.
+// Generators of the bodies, a block at a time, from a fixed seed.
 struct generator {
     std::uint64_t state = 0x9E3779B97F4A7C15ull;
     bool after_ff = false;
@@ -154,6 +157,29 @@ struct generator {
         }
     }
 
+    // Hex words: words of 2 to 12 random hexadecimal digits, one a line
+    // now and then, as logs or listings of checksums are. Deflate finds
+    // few matches and codes the 16 digits in about 4 bits: about 2.3 : 1.
+    void hex_words(std::string& block) {
+        static const char digits[] = "0123456789abcdef";
+        std::size_t at = 0;
+        while (at < block.size()) {
+            std::uint64_t r = next();
+            const std::size_t length = 2 + (r & 0xF) % 11;
+            r >>= 4;
+            for (std::size_t k = 0; k < length && at < block.size(); ++k) {
+                if (k % 15 == 14) {
+                    r = next();
+                }
+                block[at++] = digits[r & 0xF];
+                r >>= 4;
+            }
+            if (at < block.size()) {
+                block[at++] = (next() & 7) == 0 ? '\n' : ' ';
+            }
+        }
+    }
+
     // Prose: words of a small vocabulary, common ones more often, in lines.
     void prose(std::string& block) {
         static const char* const words[] = {
@@ -184,7 +210,7 @@ struct generator {
     }
 };
 
-enum class body { photos, picture, prose, skewed };
+enum class body { photos, picture, prose, skewed, hex_words };
 
 // Concatenated photos, cycled: deflate's 32 KiB window never sees a repeat.
 class photo_reel {
@@ -268,6 +294,9 @@ bool write_input(const fs::path& path, const std::string& head, std::uint64_t bo
             case body::skewed:
                 make.skewed(block);
                 break;
+            case body::hex_words:
+                make.hex_words(block);
+                break;
         }
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
         ok = std::fwrite(block.data(), 1, n, out) == n;
@@ -289,6 +318,22 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The machine's load, as /proc/loadavg tells it (nothing where there is none).
+std::string load_average() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (f == nullptr) {
+        return "unknown";
+    }
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    std::string text = got ? line : "unknown";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 bool have(const char* program) {
     const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
@@ -304,8 +349,8 @@ int main(int argc, char** argv) {
     const fs::path tool = fs::absolute(argv[1]);
     const fs::path dir = fs::absolute(argv[2]);
     const std::uint64_t size = (argc > 3 ? std::stoull(argv[3]) : 256) << 20;
-    const int rounds = argc > 4 ? std::stoi(argv[4]) : 5;
-    const int small_runs = argc > 5 ? std::stoi(argv[5]) : 200;
+    const int rounds = argc > 4 ? std::stoi(argv[4]) : 10;
+    const int small_runs = argc > 5 ? std::stoi(argv[5]) : 50;
     fs::create_directories(dir);
 
     namespace b = tarnel::build;
@@ -340,11 +385,13 @@ int main(int argc, char** argv) {
             {"prose TEXT", dir / "prose.tarnel", b::text_head(text_fields), size, body::prose, "501c.txt"});
         inputs.push_back(
             {"literal-heavy bytes", dir / "literal.tarnel", jpeg_head, size, body::skewed, jpeg_output});
+        inputs.push_back(
+            {"hex words TEXT", dir / "hex.tarnel", b::text_head(text_fields), size, body::hex_words, "501c.txt"});
     }
     const input small{"4 KiB picture", dir / "small.tarnel", jpeg_head, 4096, body::picture, jpeg_output};
 
     // The inputs are kept between runs: a stamp names the size they were made for.
-    const fs::path stamp = dir / ("inputs-v3-" + std::to_string(size >> 20) + "MiB");
+    const fs::path stamp = dir / ("inputs-v4-" + std::to_string(size >> 20) + "MiB");
     bool all_there = fs::exists(stamp) && fs::exists(small.path);
     for (const auto& in : inputs) {
         all_there = all_there && fs::exists(in.path);
@@ -396,8 +443,12 @@ int main(int argc, char** argv) {
                                          "tarnel_extract -e input"};
     const bool present[commands] = {true, with_pigz, with_igzip, true, true};
     std::vector<std::array<series, commands>> results(inputs.size());
-    series small_gzip;
-    series small_tool;
+    std::vector<double> small_gzip_ms;
+    std::vector<double> small_tool_ms;
+    std::vector<double> small_ratios;
+    std::vector<double> small_round_medians;
+    long small_peak_rss_kib = 0;
+    const std::string load_before = load_average();
 
     for (int round = 0; round <= rounds; ++round) {  // round 0 warms the caches
         for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -426,29 +477,32 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        // The cost per file: many runs on one small file, in turn. Each
+        // The cost per file: many runs on one small file, each tool run
+        // beside a gzip run, in turn; the ratio is taken pair by pair, so a
+        // drift in the machine's speed touches both sides of each. Each
         // output is removed before the next run (untimed), as in a folder of
         // distinct resources, where no run replaces an earlier file.
-        measurement gzip_total{};
-        measurement tool_total{};
+        std::vector<double> round_ratios;
         for (int k = 0; k < small_runs; ++k) {
             const measurement g = run({"gzip", "-dc", small.path.string()}, work, sink, false);
             fs::remove(sink);
             const measurement t = run({tool.string(), "-e", small.path.string()}, work, "", false);
             fs::remove(work / small.output);
-            gzip_total.seconds += g.seconds;
-            gzip_total.cpu_seconds += g.cpu_seconds;
-            tool_total.seconds += t.seconds;
-            tool_total.cpu_seconds += t.cpu_seconds;
-            tool_total.peak_rss_kib = std::max(tool_total.peak_rss_kib, t.peak_rss_kib);
+            if (round > 0) {
+                small_gzip_ms.push_back(g.seconds * 1000);
+                small_tool_ms.push_back(t.seconds * 1000);
+                small_ratios.push_back(t.seconds / g.seconds);
+                round_ratios.push_back(t.seconds / g.seconds);
+                small_peak_rss_kib = std::max(small_peak_rss_kib, t.peak_rss_kib);
+            }
+        }
+        if (round > 0) {
+            small_round_medians.push_back(median(round_ratios));
         }
         fs::remove(sink);
         fs::remove(work / small.output);
-        if (round > 0) {
-            small_gzip.add(gzip_total, gzip_total);
-            small_tool.add(tool_total, gzip_total);
-        }
     }
+    const std::string load_after = load_average();
 
     std::printf(
         "\n%d rounds, %llu MiB expanded per input. Medians over the rounds; each ratio is taken\n"
@@ -469,15 +523,17 @@ int main(int argc, char** argv) {
                         static_cast<double>(r.peak_rss_kib) / 1024);
         }
     }
-    std::printf("\n%s, %d runs of each command per round, in turn\n", small.label, small_runs);
+    std::printf("\n%s: %d rounds of %d pairs (a gzip run, then a tool run); the ratio is the median\n"
+                "of the %zu paired per-run ratios, the range that of the rounds' medians\n",
+                small.label, rounds, small_runs, small_ratios.size());
     std::printf("  %-26s %10s %10s %14s %12s\n", "command", "ms a file", "wall ratio", "(min - max)",
                 "peak RSS");
-    std::printf("  %-26s %10.3f %10.3f\n", "gzip -dc input > file",
-                median(small_gzip.wall) * 1000 / small_runs, 1.0);
+    std::printf("  %-26s %10.3f %10.3f\n", "gzip -dc input > file", median(small_gzip_ms), 1.0);
     std::printf("  %-26s %10.3f %10.3f  (%.3f - %.3f) %8.1f MiB\n", "tarnel_extract -e input",
-                median(small_tool.wall) * 1000 / small_runs, median(small_tool.ratio),
-                minimum(small_tool.ratio), maximum(small_tool.ratio),
-                static_cast<double>(small_tool.peak_rss_kib) / 1024);
+                median(small_tool_ms), median(small_ratios), minimum(small_round_medians),
+                maximum(small_round_medians), static_cast<double>(small_peak_rss_kib) / 1024);
+    std::printf("\nload average (1, 5, 15 min; running/all; last pid) before: %s, after: %s\n",
+                load_before.c_str(), load_after.c_str());
     fs::remove_all(work);
     return 0;
 }
