@@ -77,7 +77,7 @@ measurement run(const std::vector<std::string>& args, const fs::path& dir, const
         const int null = open("/dev/null", O_WRONLY);
         dup2(out, 1);
         dup2(null, 2);
-        execvp(argv[0], argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -334,9 +334,21 @@ std::string load_average() {
     return text;
 }
 
-bool have(const char* program) {
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+// The program's full path, looked up in PATH once (as a shell remembers
+// it), or "" when it is not there: each run then starts it directly, as it
+// starts the tool, and no run pays for the search.
+std::string path_of(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+        start = end + 1;
+    }
+    return {};
 }
 
 }  // namespace
@@ -385,8 +397,8 @@ int main(int argc, char** argv) {
             {"prose TEXT", dir / "prose.tarnel", b::text_head(text_fields), size, body::prose, "501c.txt"});
         inputs.push_back(
             {"literal-heavy bytes", dir / "literal.tarnel", jpeg_head, size, body::skewed, jpeg_output});
-        inputs.push_back(
-            {"hex words TEXT", dir / "hex.tarnel", b::text_head(text_fields), size, body::hex_words, "501c.txt"});
+        inputs.push_back({"hex words TEXT", dir / "hex.tarnel", b::text_head(text_fields), size,
+                          body::hex_words, "501c.txt"});
     }
     const input small{"4 KiB picture", dir / "small.tarnel", jpeg_head, 4096, body::picture, jpeg_output};
 
@@ -421,8 +433,15 @@ int main(int argc, char** argv) {
     const fs::path work = dir / "work";
     fs::create_directories(work);
     const std::string sink = (dir / "gzip-output").string();
-    const bool with_pigz = have("pigz");
-    const bool with_igzip = have("igzip");
+    const std::string gzip = path_of("gzip");
+    const std::string pigz = path_of("pigz");
+    const std::string igzip = path_of("igzip");
+    const bool with_pigz = !pigz.empty();
+    const bool with_igzip = !igzip.empty();
+    if (gzip.empty()) {
+        std::cerr << "tarnel_bench: no gzip in PATH\n";
+        return 1;
+    }
 
     // Per input and command: wall times, CPU times and ratios to gzip -dc
     // on the same input in the same round.
@@ -454,14 +473,14 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             const input& in = inputs[i];
             measurement m[commands]{};
-            m[gzip_dc] = run({"gzip", "-dc", in.path.string()}, work, sink);
+            m[gzip_dc] = run({gzip, "-dc", in.path.string()}, work, sink);
             fs::remove(sink);
             if (with_pigz) {
-                m[pigz_dc] = run({"pigz", "-dc", in.path.string()}, work, sink);
+                m[pigz_dc] = run({pigz, "-dc", in.path.string()}, work, sink);
                 fs::remove(sink);
             }
             if (with_igzip) {
-                m[igzip_dc] = run({"igzip", "-dc", in.path.string()}, work, sink);
+                m[igzip_dc] = run({igzip, "-dc", in.path.string()}, work, sink);
                 fs::remove(sink);
             }
             m[tool_x] = run({tool.string(), "-x", in.path.string()}, work, "");
@@ -484,7 +503,7 @@ int main(int argc, char** argv) {
         // distinct resources, where no run replaces an earlier file.
         std::vector<double> round_ratios;
         for (int k = 0; k < small_runs; ++k) {
-            const measurement g = run({"gzip", "-dc", small.path.string()}, work, sink, false);
+            const measurement g = run({gzip, "-dc", small.path.string()}, work, sink, false);
             fs::remove(sink);
             const measurement t = run({tool.string(), "-e", small.path.string()}, work, "", false);
             fs::remove(work / small.output);
@@ -523,9 +542,10 @@ int main(int argc, char** argv) {
                         static_cast<double>(r.peak_rss_kib) / 1024);
         }
     }
-    std::printf("\n%s: %d rounds of %d pairs (a gzip run, then a tool run); the ratio is the median\n"
-                "of the %zu paired per-run ratios, the range that of the rounds' medians\n",
-                small.label, rounds, small_runs, small_ratios.size());
+    std::printf(
+        "\n%s: %d rounds of %d pairs (a gzip run, then a tool run); the ratio is the median\n"
+        "of the %zu paired per-run ratios, the range that of the rounds' medians\n",
+        small.label, rounds, small_runs, small_ratios.size());
     std::printf("  %-26s %10s %10s %14s %12s\n", "command", "ms a file", "wall ratio", "(min - max)",
                 "peak RSS");
     std::printf("  %-26s %10.3f %10.3f\n", "gzip -dc input > file", median(small_gzip_ms), 1.0);
