@@ -50,6 +50,11 @@ else()
   install(FILES ${PROJECT_BINARY_DIR}/tarnel_extract.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${doc_dir})
+  # The static release executable is static on purpose: say why to lintian.
+  if(TARNEL_STATIC)
+    install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+            RENAME ${TARNEL_PACKAGE_NAME})
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME ${TARNEL_PACKAGE_NAME})

@@ -5,7 +5,8 @@
 # no warning; the .deb installs, its tool extracts a bundled sample, and
 # removing it leaves nothing behind; each zip holds the exe, the README and
 # the licence as CR LF text. Run as root (it installs the .deb), after
-# scripts/test.sh and scripts/windows.sh.
+# the release workflow (cmake --workflow --preset release, after
+# scripts/isal-build.sh native) and scripts/windows.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scratch=$(mktemp -d)
@@ -14,16 +15,16 @@ fail() { echo "package check failed: $*" >&2; exit 1; }
 
 # The install tree.
 prefix=$scratch/prefix
-cmake --install build/default --prefix "$prefix" >/dev/null
+cmake --install build/release --prefix "$prefix" >/dev/null
 for f in bin/tarnel_extract share/man/man1/tarnel_extract.1.gz share/doc/tarnel-extract/README.md \
     share/doc/tarnel-extract/copyright share/doc/tarnel-extract/changelog.gz; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 
 # The .deb: lintian, install, use, remove.
-rm -f build/default/tarnel-extract_*.deb
-cpack --preset default >/dev/null
-deb=$(ls build/default/tarnel-extract_*.deb)
+rm -f build/release/tarnel-extract_*.deb
+cpack --preset release >/dev/null
+deb=$(ls build/release/tarnel-extract_*.deb)
 
 # The man page: groff's warnings, and the version the package carries.
 warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tarnel_extract.1.gz" 2>&1 >/dev/null || true)
@@ -33,7 +34,12 @@ zcat "$prefix/share/man/man1/tarnel_extract.1.gz" | head -1 | grep -q "tarnel_ex
     fail "the man page does not carry version $version"
 
 lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings on $deb"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends was not derived"
+# Depends comes from what the executable loads: nothing, for the static one.
+if ldd "$prefix/bin/tarnel_extract" >/dev/null 2>&1; then
+    dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends was not derived"
+else
+    [ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "a static executable with Depends: $(dpkg-deb -f "$deb" Depends)"
+fi
 
 dpkg -i "$deb" >/dev/null
 work=$scratch/work
@@ -43,7 +49,7 @@ cp samples/garden_bench.tarnel "$work/"
 cmp -s "$work/Garden - Bench at dusk(02a7).jpg" samples/content/bench.jpg || fail "the installed tool's picture differs"
 [ "$(ls "$work" | wc -l)" -eq 2 ] || fail "the installed tool left more than its output: $(ls "$work")"
 # Every shared library the installed tool loads must come from a package it depends on.
-for lib in $(ldd /usr/bin/tarnel_extract | awk '/=>/ {print $3}'); do
+for lib in $( (ldd /usr/bin/tarnel_extract 2>/dev/null || true) | awk '/=>/ {print $3}'); do
     owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | cut -d: -f1 | head -1) ||
         owner=$(dpkg -S "$lib" | cut -d: -f1 | head -1)
     dpkg-deb -f "$deb" Depends | grep -q "${owner%%:*}" || fail "$lib ($owner) is loaded but not in Depends"
