@@ -295,9 +295,9 @@ TEST(ReadOnce, DamagedGzipThroughAFifoEnds) {
 // that zlib refuses and ISA-L takes (a small file would go to zlib, a FIFO
 // to ISA-L).
 TEST(OneAnswer, TheSameBytesFromAFileOrAFifoGiveTheSameRun) {
-    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", build::prose(62877, 9)};
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", build::prose(40000, 9)};
     const std::string gz = build::gzip(build::jpeg_resource(picture), 6, 3 /* run-length only */);
-    ASSERT_LT(gz.size(), 64u * 1024);
+    ASSERT_LT(static_cast<std::int64_t>(gz.size()), tarnel::isal_worth_from);  // a file takes zlib first
     if (!tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
         GTEST_SKIP() << "one engine only: nothing can differ";
     }

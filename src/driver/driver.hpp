@@ -2,6 +2,7 @@
 // of one request from expansion to exit status.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -49,6 +50,14 @@ std::optional<extract_mode> parse_switch(int argc, const char* const* argv);
 //      its output with the kernel's file-to-file copy (resource_reader);
 //   5. the output is renamed over its final name once whole (made_file).
 int run(int argc, const char* const* argv, const console& io);
+
+// In a build with ISA-L, a regular file smaller than this is inflated by
+// zlib first. Measured (bench/README.md, "Engine cut-off"): from 32 KiB of
+// compressed text on, ISA-L's faster inflate outweighs its start (0.15 ms
+// saved at 32 KiB, 0.9 ms at 128 KiB); below, zlib is as fast or faster. On
+// stored data (pictures deflate cannot shrink) ISA-L's start costs 0.05 to
+// 0.1 ms at every size up to 128 KiB, which the gain on text outweighs.
+inline constexpr std::int64_t isal_worth_from = 32 * 1024;
 
 std::string temp_name_for(const std::string& input_name);
 

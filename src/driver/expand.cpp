@@ -38,14 +38,13 @@ constexpr std::size_t isal_output_block = 512 * 1024;
 constexpr std::size_t small_input_block = 8 * 1024;
 constexpr std::size_t small_output_block = 64 * 1024;
 
-// Below this input size zlib's inflate is the faster engine: ISA-L's start
-// (it probes the processor on its first calls, which is slow in a virtual
-// machine) costs more than it saves on so few bytes. Such an input is read
-// whole first, so that, where zlib refuses it as damaged, ISA-L can expand
-// it again: one build then gives one answer for the same bytes, whatever
-// their size and whether they come from a file or a pipe (ISA-L takes some
-// damaged codes that zlib refuses).
-constexpr std::int64_t isal_worth_from = 64 * 1024;
+// Below isal_worth_from (driver.hpp) zlib's inflate is the faster engine:
+// ISA-L's start (it probes the processor on its first calls) costs more than
+// it saves on so few bytes. Such an input is read whole first, so that,
+// where zlib refuses it as damaged, ISA-L can expand it again: one build
+// then gives one answer for the same bytes, whatever their size and whether
+// they come from a file or a pipe (ISA-L takes some damaged codes that zlib
+// refuses).
 
 expansion_plan plan_for(std::int64_t input_size) {
     const bool known = input_size >= 0;
