@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Release tool and the benchmark, makes the photos once (with
-# ImageMagick, when installed), then measures the tool against gzip -dc (and
-# pigz -dc, igzip -dc when installed) on 256 MiB generated resources and on
-# many runs over a 4 KiB one.
-#   bash bench/run.sh [SIZE_MIB=256] [ROUNDS=10] [SMALL_RUNS=50]
+# Builds the release tool (wholly static, ISA-L from Debian's source
+# package; the default build where that cannot be had) and the benchmark,
+# makes the photos once (with ImageMagick, when installed), then measures the
+# tool against gzip -dc (and pigz -dc, igzip -dc when installed) on 256 MiB
+# generated resources and, per file, on many runs over a 4 KiB one.
+#   bash bench/run.sh [SIZE_MIB=256] [ROUNDS=5] [SMALL_ROUNDS=10] [SMALL_RUNS=50]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default -DTARNEL_BUILD_BENCH=ON >/dev/null
-cmake --build --preset default --target tarnel_extract tarnel_bench -j"$(nproc)" >/dev/null
+preset=release
+if ! bash scripts/isal-build.sh native >/dev/null; then
+    echo "bench: no static ISA-L (scripts/isal-build.sh failed): measuring the default build"
+    preset=default
+fi
+cmake --preset "$preset" -DTARNEL_BUILD_BENCH=ON >/dev/null
+cmake --build --preset "$preset" --target tarnel_extract tarnel_bench -j"$(nproc)" >/dev/null
 
 # Eight 4000x4000 pictures: plasma, softened, with a little noise, as a
 # camera's would be; JPEG quality 85, about 2.3 MB each.
@@ -19,4 +25,4 @@ if command -v convert >/dev/null && [ "$(ls "$photos"/*.jpg 2>/dev/null | wc -l)
             -quality 85 "$photos/photo-$seed.jpg"
     done
 fi
-build/default/bench/tarnel_bench build/default/tarnel_extract bench-out "${1:-256}" "${2:-10}" "${3:-50}"
+build/$preset/bench/tarnel_bench "build/$preset/tarnel_extract" bench-out "${1:-256}" "${2:-5}" "${3:-10}" "${4:-50}"

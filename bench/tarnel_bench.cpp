@@ -2,7 +2,7 @@
 // when present) on four large generated Tarnel files and, per file, on a
 // small one, in one run, and prints median ratios and peak resident memory.
 //
-//   tarnel_bench TOOL DIR [SIZE_MIB=256] [ROUNDS=10] [SMALL_RUNS=50]
+//   tarnel_bench TOOL DIR [SIZE_MIB=256] [ROUNDS=5] [SMALL_ROUNDS=10] [SMALL_RUNS=50]
 //
 // SIZE_MIB 0 measures only the cost per small file.
 //
@@ -355,14 +355,15 @@ std::string path_of(const char* program) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: tarnel_bench TOOL DIR [SIZE_MIB] [ROUNDS] [SMALL_RUNS]\n";
+        std::cerr << "usage: tarnel_bench TOOL DIR [SIZE_MIB] [ROUNDS] [SMALL_ROUNDS] [SMALL_RUNS]\n";
         return 2;
     }
     const fs::path tool = fs::absolute(argv[1]);
     const fs::path dir = fs::absolute(argv[2]);
     const std::uint64_t size = (argc > 3 ? std::stoull(argv[3]) : 256) << 20;
-    const int rounds = argc > 4 ? std::stoi(argv[4]) : 10;
-    const int small_runs = argc > 5 ? std::stoi(argv[5]) : 50;
+    const int rounds = argc > 4 ? std::stoi(argv[4]) : 5;
+    const int small_rounds = argc > 5 ? std::stoi(argv[5]) : 10;
+    const int small_runs = argc > 6 ? std::stoi(argv[6]) : 50;
     fs::create_directories(dir);
 
     namespace b = tarnel::build;
@@ -496,16 +497,29 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        // The cost per file: many runs on one small file, each tool run
-        // beside a gzip run, in turn; the ratio is taken pair by pair, so a
-        // drift in the machine's speed touches both sides of each. Each
-        // output is removed before the next run (untimed), as in a folder of
-        // distinct resources, where no run replaces an earlier file.
+    }
+
+    // The cost per file: many runs on one small file, each tool run beside
+    // a gzip run, in turn; the ratio is taken pair by pair, so a drift in
+    // the machine's speed touches both sides of each. Each output is removed
+    // before the next run (untimed), as in a folder of distinct resources,
+    // where no run replaces an earlier file.
+    //
+    // Both programs start from copies in one folder: finding an executable
+    // costs a little per folder of its path, and the installed tool sits
+    // beside gzip in /usr/bin.
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const fs::path gzip_copy = bin / "gzip";
+    const fs::path tool_copy = bin / "tarnel_extract";
+    fs::copy_file(gzip, gzip_copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(tool, tool_copy, fs::copy_options::overwrite_existing);
+    for (int round = 0; round <= small_rounds; ++round) {  // round 0 warms the caches
         std::vector<double> round_ratios;
         for (int k = 0; k < small_runs; ++k) {
-            const measurement g = run({gzip, "-dc", small.path.string()}, work, sink, false);
+            const measurement g = run({gzip_copy.string(), "-dc", small.path.string()}, work, sink, false);
             fs::remove(sink);
-            const measurement t = run({tool.string(), "-e", small.path.string()}, work, "", false);
+            const measurement t = run({tool_copy.string(), "-e", small.path.string()}, work, "", false);
             fs::remove(work / small.output);
             if (round > 0) {
                 small_gzip_ms.push_back(g.seconds * 1000);
@@ -545,7 +559,7 @@ int main(int argc, char** argv) {
     std::printf(
         "\n%s: %d rounds of %d pairs (a gzip run, then a tool run); the ratio is the median\n"
         "of the %zu paired per-run ratios, the range that of the rounds' medians\n",
-        small.label, rounds, small_runs, small_ratios.size());
+        small.label, small_rounds, small_runs, small_ratios.size());
     std::printf("  %-26s %10s %10s %14s %12s\n", "command", "ms a file", "wall ratio", "(min - max)",
                 "peak RSS");
     std::printf("  %-26s %10.3f %10.3f\n", "gzip -dc input > file", median(small_gzip_ms), 1.0);
