@@ -3,6 +3,7 @@
 // contents afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -231,5 +232,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n",
                  {{"501c.txt", text_gz}}}),
     [](const auto& case_info) { return std::string(case_info.param.what); });
+
+#ifdef _WIN32
+// Any name Explorer can show opens: the tool reads its command line wide.
+// The temp file lies beside the input under its own wide name.
+TEST(Names, AnInputNamedInAnyScriptIsExpandedAndExtracted) {
+    auto path_of = [](const std::string& utf8) {
+        return std::filesystem::path(
+            std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+    };
+    for (const std::string name : {"\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9.tarnel" /* katakana */,
+                                   "caf\xC3\xA9.tarnel" /* a Western accent */}) {
+        for (const char* flag : {"-e", "-x"}) {
+            SCOPED_TRACE(std::string(flag) + " " + name);
+            const tarnel::test::scratch_dir dir;
+            tarnel::test::write_file(dir.path() / path_of(name), jpeg_gz);
+            const auto r = tarnel::test::run_tool(dir.path(), {flag, name});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            const bool keep = std::string(flag) == "-x";
+            EXPECT_EQ(r.out, std::string(banner) + (keep ? expanded : jpeg_out));
+            EXPECT_EQ(std::filesystem::exists(dir.path() / path_of(name + ".temp")), keep);
+            if (keep) {
+                EXPECT_EQ(tarnel::test::read_file(dir.path() / path_of(name + ".temp")), jpeg);
+            } else {
+                EXPECT_EQ(tarnel::test::read_file(dir.path() / "Garden - Bench(02a7).jpg"), picture);
+            }
+        }
+    }
+    // A redirected stream shows a name in the ANSI code page, as the console
+    // program always did: characters it lacks become question marks.
+    const tarnel::test::scratch_dir dir;
+    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9.tarnel"});
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.err, tarnel::test::error_line("Unable to open ???.tarnel!  Aborting..."));
+}
+#endif
 
 }  // namespace

@@ -4,9 +4,41 @@
 #include "driver/driver.hpp"
 #include "files/file_io.hpp"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <shellapi.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "files/windows_text.hpp"
+#endif
+
 int main(int argc, char** argv) {
     // An interrupt removes the files this run has not finished.
     tarnel::file_io::install_interrupt_cleanup();
+#ifdef _WIN32
+    // The arguments as the system has them, wide, in the tool's UTF-8: the
+    // narrow ones are in the ANSI code page, which cannot hold every name.
+    std::vector<std::string> arguments;
+    std::vector<char*> pointers;
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count); wide != nullptr) {
+        for (int k = 0; k < count; ++k) {
+            arguments.push_back(tarnel::windows_text::utf8_from_wide(wide[k]));
+        }
+        LocalFree(wide);
+        for (auto& argument : arguments) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        argc = count;
+        argv = pointers.data();
+    }
+#endif
     tarnel::console_streambuf out_buffer(1);
     tarnel::console_streambuf err_buffer(2);
     std::ostream out(&out_buffer);

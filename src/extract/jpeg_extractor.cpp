@@ -48,7 +48,7 @@ stage_result extract_jpeg_resource(std::istream& stream, const console& io,
             report_incomplete(io, stream, "Age name");
             return stage_result::failed;
         }
-        write_line(io.out, {"\tAge is ", age_name, "."});
+        write_line(io.out, {"\tAge is ", system_text(age_name), "."});
     }
 
     std::string image_name;
@@ -56,7 +56,7 @@ stage_result extract_jpeg_resource(std::istream& stream, const console& io,
         report_incomplete(io, stream, "image name");
         return stage_result::failed;
     }
-    write_line(io.out, {"\tImage name is \"", image_name, "\"."});
+    write_line(io.out, {"\tImage name is \"", system_text(image_name), "\"."});
 
     const std::string output_name = jpeg_output_name(age_name, image_name, *resource_id);
     write_line(io.out, {"\tPreparing to write image data to \"", output_name, "\"..."});

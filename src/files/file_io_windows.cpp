@@ -1,5 +1,6 @@
-// The file calls on Windows, over the C runtime's descriptors (binary mode,
-// names in the ANSI code page as the bytes they are).
+// The file calls on Windows, over the C runtime's descriptors (binary mode).
+// Names are the tool's UTF-8 text (windows_text.hpp) and go to the wide
+// API, so any name the system can hold opens.
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,6 +17,7 @@
 #include <limits>
 
 #include "files/file_io.hpp"
+#include "files/windows_text.hpp"
 
 namespace tarnel::file_io {
 
@@ -25,12 +27,14 @@ namespace {
 // _write take an unsigned int.
 constexpr std::size_t max_call = std::size_t{1} << 30;
 
+std::wstring wide(const std::string& name) { return windows_text::wide_from_utf8(name); }
+
 }  // namespace
 
-int open_for_reading(const std::string& name) { return ::_open(name.c_str(), _O_RDONLY | _O_BINARY); }
+int open_for_reading(const std::string& name) { return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY); }
 
 int create_new(const std::string& name) {
-    return ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return ::_wopen(wide(name).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
 int close_file(int fd) { return ::_close(fd); }
@@ -59,7 +63,7 @@ open_file_info describe(int fd) {
 }
 
 path_state state_of(const std::string& name) {
-    const DWORD attributes = GetFileAttributesA(name.c_str());
+    const DWORD attributes = GetFileAttributesW(wide(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return path_state::missing;
     }
@@ -70,7 +74,7 @@ namespace {
 
 // File identity on Windows is the volume serial number plus the file index.
 bool identify(const std::string& name, BY_HANDLE_FILE_INFORMATION& info, DWORD flags) {
-    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
@@ -106,10 +110,10 @@ void keep_mode_of(const std::string&, int) {}
 
 bool truncate_file(int fd) { return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0, SEEK_SET) == 0; }
 
-int remove_file(const std::string& name) { return std::remove(name.c_str()) == 0 ? 0 : errno; }
+int remove_file(const std::string& name) { return ::_wremove(wide(name).c_str()) == 0 ? 0 : errno; }
 
 int rename_replacing(const std::string& from, const std::string& to) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
         return 0;
     }
     return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;

@@ -14,6 +14,7 @@
 #endif
 
 #include "files/file_io.hpp"
+#include "files/windows_text.hpp"
 
 namespace tarnel::file_io {
 
@@ -46,7 +47,7 @@ void remove_registered_files() {
             ::_close(fd);
         }
         if (ours) {
-            DeleteFileA(name);
+            DeleteFileW(windows_text::wide_from_utf8(name).c_str());
         }
 #else
         if (fd < 0 || names_file(name, fd)) {

@@ -260,15 +260,20 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
     HANDLE in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const std::string work_dir = dir.string();
-    const BOOL started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    // The arguments are UTF-8: the tool reads its command line wide.
+    std::wstring wide_line(command_line.size() + 1, L'\0');
+    wide_line.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, command_line.data(), static_cast<int>(command_line.size()),
+                            wide_line.data(), static_cast<int>(wide_line.size()))));
+    const std::wstring work_dir = dir.wstring();
+    const BOOL started = CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         work_dir.c_str(), &startup, &process);
     DWORD code = 0;
     if (started) {

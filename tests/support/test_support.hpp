@@ -76,7 +76,8 @@ struct run_result {
 
 // Runs the tool with args in dir (nothing else is written there) and
 // returns its exit status and everything it printed. env adds NAME=VALUE
-// entries to the tool's environment.
+// entries to the tool's environment. On Windows the arguments are UTF-8,
+// handed to the tool as its wide command line.
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {});
 
