@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-3}
 export WINEDEBUG=-all
 bash scripts/isal-build.sh mingw >/dev/null
-cmake --preset windows-x64 -DTARNEL_BUILD_TESTS=OFF >/dev/null
+cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 --target tarnel_extract >/dev/null
 cmake --preset windows-x64 -B build/windows-x64-zlib -DTARNEL_BUILD_TESTS=OFF -DTARNEL_INFLATE_ENGINE=zlib >/dev/null
 cmake --build build/windows-x64-zlib --target tarnel_extract >/dev/null
