@@ -3,7 +3,8 @@
 // private working directory, which is emptied after each input. Invariants
 // checked beyond the sanitizers': both inflate engines expand the input to
 // the same bytes with the same fault, whatever the read size; -x keeps
-// exactly the expanded data an independent inflater finds; the temp file is
+// exactly the expanded data an independent inflater finds (with ISA-L in
+// the build, ISA-L's where zlib refuses a code ISA-L takes); the temp file is
 // gone after every other mode; and every file the tool leaves behind is no
 // larger than the expanded data could make it.
 #include "fuzz_extract.hpp"
@@ -138,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (by_zlib.second != expanded) {
         fail("the zlib engine's expansion differs from the independent one");
     }
+    // What the tool must keep: the expansion, or, in a build with ISA-L,
+    // ISA-L's where zlib refuses a code that ISA-L takes (one build, one
+    // answer: the tool then expands with ISA-L whatever the input's size).
+    std::string kept = expanded;
     if (tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
         const auto by_isal = expand_with(tarnel::inflate_engine::isal, input, chunk, large_blocks);
         using tarnel::expand_fault;
@@ -160,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 by_isal.second.compare(0, by_zlib.second.size(), by_zlib.second) != 0) {
                 fail("the engines disagree before an incomplete Huffman code");
             }
+            kept = by_isal.second;
         } else {
             if (by_isal.first != by_zlib.first &&
                 !(cut_or_damaged(by_isal.first) && cut_or_damaged(by_zlib.first))) {
@@ -188,12 +194,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             temp_found = true;
             std::ifstream temp(entry.path(), std::ios::binary);
             const std::string held((std::istreambuf_iterator<char>(temp)), std::istreambuf_iterator<char>());
-            if (held != expanded) {
+            if (held != kept) {
                 fail("the temp file is not the expanded data");
             }
         }
         // A text file adds two line feeds; nothing else adds a byte.
-        if (name != "in" && entry.is_regular_file() && entry.file_size() > expanded.size() + 2) {
+        if (name != "in" && entry.is_regular_file() && entry.file_size() > kept.size() + 2) {
             fail("a file larger than the expanded data");
         }
     }
