@@ -104,8 +104,11 @@ TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
 // fails the test instead of hanging the suite.
 class stalled_writer {
 public:
+    // Its reader (the tool) may be killed mid-write: the write then fails
+    // with EPIPE rather than ending the test process.
     stalled_writer(std::string fifo, std::string first_part)
         : thread_([this, fifo, first_part] {
+              std::signal(SIGPIPE, SIG_IGN);
               const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
               int fd = -1;
               // Non-blocking, the open fails at once while nobody reads.
@@ -161,8 +164,6 @@ bool made_a_file(const std::filesystem::path& dir) {
 TEST(Interrupts, RemoveTheTempFileAndEndAsTheSignalWould) {
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(400000, 2)};
     const std::string gz = build::gzip(build::jpeg_resource(picture));
-    // The writer meets a FIFO whose reader is gone: EPIPE, not the end of this test.
-    std::signal(SIGPIPE, SIG_IGN);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         for (const char* flag : {"-x", "-e"}) {
             SCOPED_TRACE(std::string(strsignal(signal_number)) + " with " + flag);
