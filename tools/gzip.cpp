@@ -80,46 +80,46 @@ std::string gzip_member(std::string_view data, const member_options& options) {
     return out;
 }
 
-std::string inflatable(std::string_view gz, std::size_t header) {
-    z_stream strm{};
-    inflateInit2(&strm, -15);
-    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + header));
-    strm.avail_in = static_cast<uInt>(gz.size() - header);
-    std::string out;
-    char block[64 * 1024];
-    int ret = Z_OK;
-    while (ret == Z_OK) {
-        strm.next_out = reinterpret_cast<Bytef*>(block);
-        strm.avail_out = sizeof block;
-        ret = inflate(&strm, Z_SYNC_FLUSH);
-        out.append(block, sizeof block - strm.avail_out);
-        if (ret == Z_OK && strm.avail_out != 0) {
-            break;  // all input taken
-        }
-    }
-    inflateEnd(&strm);
-    return out;
-}
+namespace {
 
-std::string zlib_refusal(std::string_view gz) {
+// What zlib's inflate delivers from data (window_bits as inflateInit2 takes
+// them), up to where it stops, and its reason when it stops at damage.
+struct inflated {
+    std::string bytes;
+    std::string refusal;
+};
+
+inflated inflate_whole(std::string_view data, int window_bits) {
     z_stream strm{};
-    inflateInit2(&strm, 15 + 16);
-    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-    strm.avail_in = static_cast<uInt>(gz.size());
+    inflateInit2(&strm, window_bits);
+    strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    strm.avail_in = static_cast<uInt>(data.size());
+    inflated result;
     char block[64 * 1024];
     int ret = Z_OK;
     while (ret == Z_OK) {
         strm.next_out = reinterpret_cast<Bytef*>(block);
         strm.avail_out = sizeof block;
         ret = inflate(&strm, Z_NO_FLUSH);
+        result.bytes.append(block, sizeof block - strm.avail_out);
         if (ret == Z_OK && strm.avail_out != 0) {
-            break;
+            break;  // all input taken
         }
     }
-    const std::string why = ret == Z_DATA_ERROR && strm.msg != nullptr ? strm.msg : "";
+    if (ret == Z_DATA_ERROR && strm.msg != nullptr) {
+        result.refusal = strm.msg;
+    }
     inflateEnd(&strm);
-    return why;
+    return result;
 }
+
+}  // namespace
+
+std::string inflatable(std::string_view gz, std::size_t header) {
+    return inflate_whole(gz.substr(header), -15).bytes;
+}
+
+std::string zlib_refusal(std::string_view gz) { return inflate_whole(gz, 15 + 16).refusal; }
 
 bool write_file(const std::string& path, std::string_view bytes) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
