@@ -279,31 +279,44 @@ TEST(Interrupts, LeaveAFileThatAnotherRunPutUnderTheTempName) {
 
 // Standard output's reader goes away mid-run (`tarnel_extract -e in | head
 // -n 1`): the run cleans up and ends by SIGPIPE, as a command in a pipeline
-// does, and leaves no temp file.
+// does, and leaves no temp file. Started with SIGPIPE ignored (its caller's
+// choice, kept), it finishes its work instead, and still leaves no temp file.
 TEST(Interrupts, AClosedStandardOutputLeavesNoFileBehind) {
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(400000, 5)};
     const std::string gz = build::gzip(build::jpeg_resource(picture));
-    const tarnel::test::scratch_dir dir;
-    ASSERT_EQ(::mkfifo((dir.path() / "in").c_str(), 0600), 0);
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);  // the tool must not hold the reading end
-    tarnel::test::tool_process tool(dir.path(), {"-e", "in"}, {}, out[1]);
-    ::close(out[1]);
-    // The banner comes before the input is opened; then the reader goes.
-    std::string banner;
-    char buffer[256];
-    while (banner.size() < tarnel::test::banner.size()) {
-        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-        ASSERT_GT(got, 0);
-        banner.append(buffer, static_cast<std::size_t>(got));
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as from a shell");
+        const tarnel::test::scratch_dir dir;
+        ASSERT_EQ(::mkfifo((dir.path() / "in").c_str(), 0600), 0);
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);  // the tool must not hold the reading end
+        std::signal(SIGPIPE, SIG_IGN);          // what an ignoring caller hands down
+        tarnel::test::tool_process tool(dir.path(), {"-e", "in"}, {}, out[1], ignored);
+        ::close(out[1]);
+        // The banner comes before the input is opened; then the reader goes.
+        std::string banner;
+        char buffer[256];
+        while (banner.size() < tarnel::test::banner.size()) {
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            ASSERT_GT(got, 0);
+            banner.append(buffer, static_cast<std::size_t>(got));
+        }
+        EXPECT_EQ(banner, tarnel::test::banner);
+        ::close(out[0]);
+        { const stalled_writer writer((dir.path() / "in").string(), gz); }  // the whole input, then its end
+        const auto r = tool.finish();
+        if (ignored) {
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+                      (file_map{{"in", "fifo"}, {"Garden - Bench(02a7).jpg", picture.image_data}}));
+        } else {
+            EXPECT_EQ(r.signal, SIGPIPE);
+            EXPECT_EQ(r.err, tarnel::test::interrupted);
+            EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", "fifo"}}));
+        }
     }
-    EXPECT_EQ(banner, tarnel::test::banner);
-    ::close(out[0]);
-    { const stalled_writer writer((dir.path() / "in").string(), gz); }  // the whole input, then its end
-    const auto r = tool.finish();
-    EXPECT_EQ(r.signal, SIGPIPE);
-    EXPECT_EQ(r.err, tarnel::test::interrupted);
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", "fifo"}}));
 }
 
 // ------------------------------------------------------------------ the temp file's name
@@ -408,7 +421,8 @@ TEST(Parallel, RunsOnOneInputEachReadTheirOwnTempFile) {
 
 // ------------------------------------------------------------------ permissions
 
-// A replaced file keeps its permission bits, as an overwrite in place did.
+// A replaced file keeps its permission bits, as an overwrite in place did;
+// its other hard links keep the older file.
 TEST(Outputs, AReplacedFileKeepsItsPermissionBits) {
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", "picture"};
     const std::string jpeg = build::jpeg_resource(picture);
@@ -419,12 +433,16 @@ TEST(Outputs, AReplacedFileKeepsItsPermissionBits) {
         tarnel::test::write_file(dir.path() / "in", jpeg);
         tarnel::test::write_file(dir.path() / name, older);
         ASSERT_EQ(::chmod((dir.path() / name).c_str(), 0600), 0);
+        // Another hard link of the older file: it is no longer shared, and
+        // keeps the older contents.
+        std::filesystem::create_hard_link(dir.path() / name, dir.path() / "another link");
         const auto r = tarnel::test::run_tool(dir.path(), {flag, "in"});
         EXPECT_EQ(r.status, 0) << r.err;
         struct stat info {};
         ASSERT_EQ(::stat((dir.path() / name).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_NE(tarnel::test::read_file(dir.path() / name), older);
+        EXPECT_EQ(tarnel::test::read_file(dir.path() / "another link"), older);
     }
 }
 #endif

@@ -115,7 +115,7 @@ outcome run_in(const file_map& before, const std::vector<std::string>& args) {
 
 #ifndef _WIN32
 tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, int stdout_fd)
+                           const std::vector<std::string>& env, int stdout_fd, bool inherit_sigpipe)
     : capture_(std::make_unique<scratch_dir>()) {
     // Output is captured in files outside dir, so that dir holds only what
     // the tool itself made.
@@ -158,7 +158,9 @@ tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& 
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    if (!inherit_sigpipe) {
+        sigaddset(&defaults, SIGPIPE);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;

@@ -84,11 +84,13 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 #ifndef _WIN32
 // The tool running in dir, for tests that act on it while it runs (signal
 // it, race it). A tool still running when this goes is killed. Standard
-// output goes to stdout_fd when one is given (then out stays empty).
+// output goes to stdout_fd when one is given (then out stays empty). The
+// tool starts with SIGPIPE's default action, as from a shell, unless
+// inherit_sigpipe: then it keeps this process's (a caller that ignores it).
 class tool_process {
 public:
     tool_process(const fs::path& dir, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {}, int stdout_fd = -1);
+                 const std::vector<std::string>& env = {}, int stdout_fd = -1, bool inherit_sigpipe = false);
     ~tool_process();
     tool_process(const tool_process&) = delete;
     tool_process& operator=(const tool_process&) = delete;
