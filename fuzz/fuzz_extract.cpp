@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/driver.hpp"
+#include "driver/run.hpp"
 #include "gzip.hpp"
 #include "gzip/gunzip.hpp"
 #include "gzip/inflate_engine.hpp"

@@ -1,4 +1,5 @@
-#include "driver/driver.hpp"
+#include "driver/command_line.hpp"
+#include "driver/run.hpp"
 
 #include <gtest/gtest.h>
 

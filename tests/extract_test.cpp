@@ -1,5 +1,6 @@
-// The extractors, driven directly with an in-memory stream, writing into a
-// scratch working directory.
+// The extractors, driven directly over a file of resource bytes (as the
+// dispatch hands them the temp file), writing into a scratch working
+// directory.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,6 +14,7 @@
 #endif
 
 #include "extract/extractors.hpp"
+#include "files/file_io.hpp"
 #include "files/made_file.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -34,22 +36,31 @@ struct outcome {
 
 enum class extractor { jpeg, text };
 
-// Runs one extractor on resource bytes, with the stream where the dispatch
-// leaves it (just after the datatype byte), in a working directory that
-// holds `existing` beforehand.
+// Runs one extractor on resource bytes, with the header read as the
+// dispatch reads it, in a working directory that holds `existing`
+// beforehand. The bytes lie in a file of their own elsewhere; the reader
+// takes the file to hold `length` bytes (by default all of them).
 outcome extract(extractor which, const std::string& resource, const file_map& existing = {},
-                const std::vector<std::string>& keep_intact = {}) {
+                const tarnel::output_rules& rules = {}, std::optional<std::uint64_t> length = std::nullopt) {
+    const tarnel::test::scratch_dir source_dir;
+    const tarnel::test::fs::path source = source_dir.path() / "expanded";
+    tarnel::test::write_file(source, resource);
+    const int fd = tarnel::file_io::open_for_reading(source.string());
+    EXPECT_GE(fd, 0);
     const tarnel::test::scratch_dir dir;
     tarnel::test::lay_out(dir.path(), existing);
     const tarnel::test::cwd_guard in_dir(dir.path());
-    std::istringstream stream(resource);
-    stream.seekg(39);
     std::ostringstream out;
     std::ostringstream err;
     const tarnel::console io{out, err};
-    const tarnel::stage_result status = which == extractor::jpeg
-                                            ? tarnel::extract_jpeg_resource(stream, io, keep_intact)
-                                            : tarnel::extract_text_resource(stream, io, keep_intact);
+    tarnel::stage_result status{};
+    {
+        tarnel::resource_reader reader(fd, length.value_or(resource.size()));
+        const tarnel::resource_header header = tarnel::read_header(reader);
+        status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(reader, header, io, rules)
+                                          : tarnel::extract_text_resource(reader, header, io, rules);
+    }
+    tarnel::file_io::close_file(fd);
     return {status, out.str(), err.str(), tarnel::test::snapshot(dir.path())};
 }
 
@@ -137,7 +148,7 @@ TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
     EXPECT_EQ(overwritten.files, (file_map{{name, picture}}));
 
     // The input file itself carries the output's name: it must survive.
-    const outcome refused = extract(extractor::jpeg, resource, {{name, resource}}, {"input", name});
+    const outcome refused = extract(extractor::jpeg, resource, {{name, resource}}, {{"input", name}});
     EXPECT_EQ(refused.status, tarnel::stage_result::failed);
     EXPECT_EQ(refused.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
     EXPECT_EQ(refused.files, (file_map{{name, resource}}));
@@ -260,37 +271,9 @@ TEST(JpegExtractorFiles, ControlCharactersInANameAreKept) {
 
 namespace {
 
-// A stream whose device fails after `good` bytes, as a disk with a bad
-// sector would: the istream turns the failure into badbit.
-class failing_buffer : public std::streambuf {
-public:
-    failing_buffer(std::string data, std::size_t good) : data_(std::move(data)) {
-        setg(data_.data(), data_.data(), data_.data() + good);
-    }
-
-protected:
-    int_type underflow() override { throw std::ios_base::failure("read error"); }
-
-    // Positions within the readable part, for the TEXT extractor's step back.
-    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-        const auto offset = static_cast<std::streamoff>(pos);
-        if (offset < 0 || offset > egptr() - eback()) {
-            return pos_type(off_type(-1));
-        }
-        setg(eback(), eback() + offset, egptr());
-        return pos;
-    }
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
-        const off_type base = dir == std::ios_base::beg   ? 0
-                              : dir == std::ios_base::cur ? gptr() - eback()
-                                                          : egptr() - eback();
-        return seekpos(pos_type(base + off), which);
-    }
-
-private:
-    std::string data_;
-};
-
+// A temp file that holds fewer bytes than were written to it (as after a
+// read error in the middle of it): the end of what can be read is a read
+// error, never the end of the picture or the text.
 TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
     build::text_fields text;
     text.short_text = "short";
@@ -300,22 +283,37 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
     const std::string text_resource = build::text_resource(text);
     for (const auto& [which, resource] :
          {std::pair{extractor::jpeg, jpeg}, std::pair{extractor::text, text_resource}}) {
-        const tarnel::test::scratch_dir dir;
-        const tarnel::test::cwd_guard in_dir(dir.path());
-        failing_buffer buffer(resource, resource.size() - 500);  // fails inside the picture or the long text
-        std::istream stream(&buffer);
-        stream.ignore(39);
-        std::ostringstream out;
-        std::ostringstream err;
-        const tarnel::console io{out, err};
-        const tarnel::stage_result status = which == extractor::jpeg
-                                                ? tarnel::extract_jpeg_resource(stream, io)
-                                                : tarnel::extract_text_resource(stream, io);
-        EXPECT_EQ(status, tarnel::stage_result::failed);
-        EXPECT_EQ(err.str(), "\n\t** Error - Unable to read the expanded data!  Aborting...\n");
-        EXPECT_EQ(out.str().find("successful"), std::string::npos);
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()), file_map{});
+        // Cut inside the picture or the long text.
+        const outcome result = extract(which, resource.substr(0, resource.size() - 500), {}, {}, resource.size());
+        EXPECT_EQ(result.status, tarnel::stage_result::failed);
+        EXPECT_EQ(result.err, tarnel::test::error_line("Unable to read the expanded data!  Aborting..."));
+        EXPECT_EQ(result.out.find("successful"), std::string::npos);
+        EXPECT_EQ(result.files, file_map{});
     }
+}
+
+// After a damaged expansion an output replaces nothing: an older file of
+// its name stays as it is, and the run is told so; a free name gets what
+// was there to extract.
+TEST(DamagedExpansion, OutputReplacesNoOlderFile) {
+    const std::string name = "Garden - Bench(02a7).jpg";
+    const std::string resource = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
+    const tarnel::output_rules keep{{}, tarnel::existing_file::keep};
+
+    const outcome kept = extract(extractor::jpeg, resource, {{name, "the older, whole picture"}}, keep);
+    EXPECT_EQ(kept.status, tarnel::stage_result::failed);
+    EXPECT_EQ(kept.err, tarnel::test::error_line("Unable to replace " + name + " (the input is damaged)!  Aborting..."));
+    EXPECT_EQ(kept.files, (file_map{{name, "the older, whole picture"}}));
+
+    const outcome fresh = extract(extractor::jpeg, resource, {}, keep);
+    EXPECT_EQ(fresh.status, tarnel::stage_result::done);
+    EXPECT_EQ(fresh.files, (file_map{{name, picture}}));
+
+    const std::string text_resource = build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l"));
+    const outcome text_kept = extract(extractor::text, text_resource, {{"501c.txt", "older"}}, keep);
+    EXPECT_EQ(text_kept.status, tarnel::stage_result::failed);
+    EXPECT_EQ(text_kept.err, tarnel::test::error_line("Unable to replace 501c.txt (the input is damaged)!  Aborting..."));
+    EXPECT_EQ(text_kept.files, (file_map{{"501c.txt", "older"}}));
 }
 
 }  // namespace

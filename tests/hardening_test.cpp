@@ -24,7 +24,7 @@
 #include <sys/mount.h>
 #endif
 
-#include "driver/driver.hpp"
+#include "driver/expand.hpp"
 #include "gzip.hpp"
 #include "gzip/gunzip.hpp"
 #include "gzip/inflate_engine.hpp"

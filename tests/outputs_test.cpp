@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "driver/driver.hpp"
+#include "driver/run.hpp"
 #include "files/made_file.hpp"
 #include "gzip.hpp"
 #include "resource_builder.hpp"

@@ -1,177 +1,232 @@
+// The reader of the temp file, over real files: the primitives, the end of
+// the data at the known length only, read errors kept apart from the end,
+// the header read once, and the copy to a made file.
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "files/file_io.hpp"
 #include "files/made_file.hpp"
-#include "resource/file_stream.hpp"
+#include "resource/header.hpp"
 #include "resource/resource_reader.hpp"
+#include "resource_builder.hpp"
 #include "test_support.hpp"
-
-namespace rr = tarnel::resource_reader;
 
 namespace {
 
-std::istringstream bytes(std::initializer_list<int> values) {
+using tarnel::resource_reader;
+
+std::string bytes(std::initializer_list<int> values) {
     std::string data;
     for (int v : values) {
         data.push_back(static_cast<char>(v));
     }
-    return std::istringstream(data);
+    return data;
 }
+
+// A file holding `data` in a scratch folder, open for reading, with a reader
+// over it that believes the file holds `length` bytes (by default its size).
+class file_reader {
+public:
+    explicit file_reader(const std::string& data, std::uint64_t length = std::numeric_limits<std::uint64_t>::max(),
+                         std::size_t block_size = resource_reader::default_block_size)
+        : path_(dir_.path() / "data") {
+        tarnel::test::write_file(path_, data);
+        fd_ = tarnel::file_io::open_for_reading(path_.string());
+        reader_ = std::make_unique<resource_reader>(fd_, length == std::numeric_limits<std::uint64_t>::max() ? data.size() : length,
+                                                    block_size);
+    }
+    ~file_reader() { tarnel::file_io::close_file(fd_); }
+    file_reader(const file_reader&) = delete;
+    file_reader& operator=(const file_reader&) = delete;
+    resource_reader& operator*() { return *reader_; }
+    resource_reader* operator->() { return reader_.get(); }
+
+private:
+    tarnel::test::scratch_dir dir_;
+    tarnel::test::fs::path path_;
+    int fd_ = -1;
+    std::unique_ptr<resource_reader> reader_;
+};
 
 TEST(ReaderIntegers, LittleEndianAndUnsigned) {
-    auto in = bytes({0x34, 0x12, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF});
-    EXPECT_EQ(rr::read_u16le(in), 0x1234);
-    EXPECT_EQ(rr::read_u16le(in), 65535);  // never -1
-    EXPECT_EQ(rr::read_u32le(in), 0x12345678u);
-    EXPECT_EQ(rr::read_u32le(in), 0xFFFFFFFFu);
-    EXPECT_EQ(rr::read_byte(in), std::nullopt);
+    file_reader in(bytes({0x34, 0x12, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0xFE}));
+    EXPECT_EQ(in->read_u16le(), 0x1234);
+    EXPECT_EQ(in->read_u16le(), 65535);  // never -1
+    EXPECT_EQ(in->read_u32le(), 0x12345678u);
+    EXPECT_EQ(in->read_u32le(), 0xFFFFFFFFu);
+    EXPECT_EQ(in->read_byte(), 0x80);  // not sign-extended
+    EXPECT_EQ(in->read_byte(), 0xFE);
+    EXPECT_EQ(in->read_byte(), std::nullopt);
+    EXPECT_EQ(in->read_error(), 0);
 }
 
-TEST(ReaderIntegers, HighBytesAreNotSignExtended) {
-    auto in = bytes({0x80, 0xFE});
-    EXPECT_EQ(rr::read_byte(in), 0x80);
-    EXPECT_EQ(rr::read_byte(in), 0xFE);
-}
-
-TEST(ReaderEndOfInput, EveryPrimitiveSaysSo) {
+TEST(ReaderEndOfData, EveryPrimitiveSaysSo) {
     {
-        auto in = bytes({0x01});
-        EXPECT_EQ(rr::read_u16le(in), std::nullopt);
+        file_reader in(bytes({0x01}));
+        EXPECT_EQ(in->read_u16le(), std::nullopt);
     }
     {
-        auto in = bytes({0x01, 0x02, 0x03});
-        EXPECT_EQ(rr::read_u32le(in), std::nullopt);
+        file_reader in(bytes({0x01, 0x02, 0x03}));
+        EXPECT_EQ(in->read_u32le(), std::nullopt);
     }
     {
-        auto in = bytes({0x01, 0x02});
-        EXPECT_EQ(rr::read_resource_id(in), std::nullopt);
+        file_reader in(bytes({0x01, 0x02}));
+        EXPECT_EQ(in->read_resource_id(), std::nullopt);
     }
     {
-        auto in = bytes({1, 2, 3});
-        EXPECT_FALSE(rr::skip(in, 4));
-        EXPECT_EQ(rr::read_byte(in), std::nullopt);
+        file_reader in(bytes({1, 2, 3}));
+        EXPECT_FALSE(in->skip(4));
+        EXPECT_EQ(in->position(), 3u);
+        EXPECT_EQ(in->read_byte(), std::nullopt);
     }
     {
-        auto in = bytes({1, 2, 3});
-        EXPECT_TRUE(rr::skip(in, 3));
-        EXPECT_EQ(rr::read_byte(in), std::nullopt);
+        file_reader in(bytes({1, 2, 3}));
+        EXPECT_TRUE(in->skip(3));
+        EXPECT_EQ(in->read_byte(), std::nullopt);
+        EXPECT_EQ(in->read_error(), 0);
     }
 }
 
-TEST(ReaderBytes, ShortInputKeepsWhatArrivedAndInventsNothing) {
-    std::istringstream in("abc");
+// The data ends at the known length, not where the file does: bytes a file
+// holds beyond it (appended behind the run's back) are not data.
+TEST(ReaderEndOfData, IsTheKnownLength) {
+    file_reader in("0123456789", 4);
+    std::string out;
+    EXPECT_FALSE(in->read_bytes(10, out));
+    EXPECT_EQ(out, "0123");
+    EXPECT_EQ(in->read_error(), 0);
+}
+
+TEST(ReaderBytes, ShortDataKeepsWhatArrivedAndInventsNothing) {
+    file_reader in("abc");
     std::string out = "x";
-    EXPECT_FALSE(rr::read_bytes(in, 0xFFFFFFFFu, out));  // a 4 GiB claim on 3 bytes
+    EXPECT_FALSE(in->read_bytes(0xFFFFFFFFu, out));  // a 4 GiB claim on 3 bytes
     EXPECT_EQ(out, "xabc");
-    EXPECT_LT(out.capacity(), 2 * rr::block_size);
+    EXPECT_LT(out.capacity(), 4096u);
 }
 
 TEST(ReaderBytes, ReadsAcrossBlocksAndStopsAtCount) {
-    std::string data(rr::block_size * 2 + 17, '\0');
+    std::string data(10'000, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>(i * 7);
     }
-    std::istringstream in(data + "tail");
+    file_reader in(data + "tail", std::numeric_limits<std::uint64_t>::max(), 4096);
     std::string out;
-    ASSERT_TRUE(rr::read_bytes(in, data.size(), out));
+    ASSERT_TRUE(in->read_bytes(data.size(), out));
     EXPECT_EQ(out, data);
-    EXPECT_EQ(rr::read_byte(in), 't');
+    EXPECT_EQ(in->read_byte(), 't');
 }
 
 TEST(ReaderPosition, SeekGoesBackEvenAfterTheEnd) {
-    std::istringstream in("0123456789");
-    EXPECT_FALSE(rr::skip(in, 20));
-    ASSERT_TRUE(rr::seek_to(in, 3));
-    EXPECT_EQ(rr::read_byte(in), '3');
-    EXPECT_TRUE(rr::skip(in, 2));
-    EXPECT_EQ(rr::read_byte(in), '6');
+    file_reader in("0123456789", std::numeric_limits<std::uint64_t>::max(), 4);  // a block smaller than the file
+    EXPECT_TRUE(in->skip(6));
+    in->seek_to(1);
+    EXPECT_EQ(in->read_byte(), '1');
+    EXPECT_FALSE(in->skip(20));
+    in->seek_to(3);
+    EXPECT_EQ(in->read_byte(), '3');
+    EXPECT_TRUE(in->skip(2));
+    EXPECT_EQ(in->read_byte(), '6');
+    in->seek_to(8);
+    EXPECT_EQ(in->read_u16le(), '8' | '9' << 8);
+    in->seek_to(100);
+    EXPECT_EQ(in->read_byte(), std::nullopt);
+    EXPECT_EQ(in->read_error(), 0);
 }
 
-// Copies into a made file from an in-memory stream and from a file through
-// file_streambuf (the kernel's file-to-file copy where there is one), after
-// a few bytes have been read through the stream's block: the copy must
-// start exactly at the read position whatever was read ahead.
-TEST(ReaderCopy, CopiesCountOrRestAndReportsShortfall) {
-    const tarnel::test::scratch_dir dir;
-    const tarnel::test::cwd_guard in_dir(dir.path());
-    std::string data;
-    for (std::size_t k = 0; k < 3 * rr::block_size + 5; ++k) {
-        data.push_back(static_cast<char>('a' + k % 23));
-    }
-    tarnel::test::write_file("source", data);
-    std::ostringstream messages;
-    const tarnel::console io{messages, messages};
-
-    auto copy_twice = [&](std::istream& in, std::uint64_t first) {
-        tarnel::made_file out;
-        EXPECT_TRUE(out.create_output("copy", {}, io));
-        EXPECT_EQ(rr::copy_bytes(in, first, out), first);
-        EXPECT_EQ(rr::copy_to_end(in, out), data.size() - 7 - first);
-        EXPECT_TRUE(out.commit());
-        EXPECT_EQ(tarnel::test::read_file("copy"), data.substr(7));
-    };
-    {
-        std::istringstream in(data);
-        in.ignore(7);
-        copy_twice(in, rr::block_size + 1);
-    }
-    {
-        const int fd = tarnel::file_io::open_for_reading("source");
-        ASSERT_GE(fd, 0);
-        tarnel::file_streambuf buffer(fd, 4096);
-        std::istream in(&buffer);
-        in.ignore(7);
-        copy_twice(in, 100);  // from the block, then from the file
-        EXPECT_FALSE(rr::read_failed(in));
-        tarnel::file_io::close_file(fd);
-    }
-    {
-        std::istringstream in("short");
-        tarnel::made_file out;
-        ASSERT_TRUE(out.create_output("short", {}, io));
-        EXPECT_EQ(rr::copy_bytes(in, 0xFFFFFFFFu, out), 5u);
-        EXPECT_TRUE(out.commit());
-        EXPECT_EQ(tarnel::test::read_file("short"), "short");
-    }
-    EXPECT_EQ(messages.str(), "");
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
-              (tarnel::test::file_map{{"source", data}, {"copy", data.substr(7)}, {"short", "short"}}));
+// A file that holds fewer bytes than were written to it was cut behind the
+// run's back: its end is a read error, never the end of the data. The bytes
+// read before it stay readable.
+TEST(ReaderReadError, AFileShorterThanItsLengthIsAReadError) {
+    file_reader in("0123456789", 20, 4);
+    std::string out;
+    EXPECT_FALSE(in->read_bytes(20, out));
+    EXPECT_EQ(out, "0123456789");
+    EXPECT_NE(in->read_error(), 0);
+    in->seek_to(8);  // still in the last block read
+    EXPECT_EQ(in->read_byte(), '8');
+    in->seek_to(0);  // no more is read after an error
+    EXPECT_EQ(in->read_byte(), std::nullopt);
 }
 
-TEST(ReaderFileStream, SeeksBackAndTellsAReadErrorFromTheEnd) {
-    const tarnel::test::scratch_dir dir;
-    const tarnel::test::cwd_guard in_dir(dir.path());
-    tarnel::test::write_file("source", "0123456789");
-    const int fd = tarnel::file_io::open_for_reading("source");
-    ASSERT_GE(fd, 0);
-    {
-        tarnel::file_streambuf buffer(fd, 4);  // a block smaller than the file
-        std::istream in(&buffer);
-        EXPECT_TRUE(rr::skip(in, 6));
-        ASSERT_TRUE(rr::seek_to(in, 1));
-        EXPECT_EQ(rr::read_byte(in), '1');
-        EXPECT_FALSE(rr::skip(in, 20));
-        EXPECT_FALSE(rr::read_failed(in));  // the end, not an error
-        ASSERT_TRUE(rr::seek_to(in, 8));
-        EXPECT_EQ(rr::read_u16le(in), '8' | '9' << 8);
-    }
-    tarnel::file_io::close_file(fd);
 #ifndef _WIN32
+TEST(ReaderReadError, AFailedReadIsNotTheEnd) {
     // A folder opens but cannot be read: the reads fail with EISDIR.
     const int folder = tarnel::file_io::open_for_reading(".");
     ASSERT_GE(folder, 0);
     {
-        tarnel::file_streambuf buffer(folder);
-        std::istream in(&buffer);
-        EXPECT_EQ(rr::read_byte(in), std::nullopt);
-        EXPECT_TRUE(rr::read_failed(in));
+        resource_reader in(folder, 100);
+        EXPECT_EQ(in.read_byte(), std::nullopt);
+        EXPECT_EQ(in.read_error(), EISDIR);
     }
     tarnel::file_io::close_file(folder);
+}
 #endif
+
+// The header at every length of the data: each field is there exactly when
+// the data reaches past it.
+TEST(ReaderHeader, EachFieldIsPresentOnlyWhenTheDataHoldsIt) {
+    std::string data = tarnel::build::header(0x19, {0x00, 0x2A, 0x07});
+    data[36] = '\x05';
+    for (std::size_t length = 0; length <= data.size(); ++length) {
+        SCOPED_TRACE(length);
+        file_reader in(data.substr(0, length));
+        const tarnel::resource_header header = tarnel::read_header(*in);
+        EXPECT_EQ(header.text_type, length > 36 ? std::optional<std::uint8_t>(5) : std::nullopt);
+        EXPECT_EQ(header.datatype, length > 38 ? std::optional<std::uint8_t>(0x19) : std::nullopt);
+        EXPECT_EQ(header.resource_id, length >= 54 ? std::optional<std::string>("02a7") : std::nullopt);
+        EXPECT_EQ(in->read_error(), 0);
+    }
+}
+
+// Copies into a made file, from the block and then file to file (the
+// kernel's copy where there is one), after a few bytes were read through the
+// block: the copy starts exactly at the position whatever was read ahead.
+TEST(ReaderCopy, CopiesCountOrRestAndStopsAtTheEnd) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard in_dir(dir.path());
+    std::string data;
+    for (std::size_t k = 0; k < 300'005; ++k) {
+        data.push_back(static_cast<char>('a' + k % 23));
+    }
+    std::ostringstream messages;
+    const tarnel::console io{messages, messages};
+    for (const std::size_t block : {std::size_t{4096}, resource_reader::default_block_size}) {
+        SCOPED_TRACE(block);
+        file_reader in(data, std::numeric_limits<std::uint64_t>::max(), block);
+        std::string start;
+        ASSERT_TRUE(in->read_bytes(7, start));
+        tarnel::made_file out;
+        ASSERT_TRUE(out.create_output("copy", {}, io));
+        EXPECT_EQ(in->copy_to(out, 100), 100u);  // from the block
+        EXPECT_EQ(in->copy_to(out, 70'000), 70'000u);
+        EXPECT_EQ(in->copy_rest_to(out), data.size() - 70'107);
+        EXPECT_EQ(in->copy_rest_to(out), 0u);
+        EXPECT_EQ(in->read_error(), 0);
+        ASSERT_TRUE(out.commit());
+        EXPECT_EQ(tarnel::test::read_file("copy"), data.substr(7));
+    }
+    {
+        file_reader in("short");
+        tarnel::made_file out;
+        ASSERT_TRUE(out.create_output("short", {}, io));
+        EXPECT_EQ(in->copy_to(out, 0xFFFFFFFFu), 5u);
+        EXPECT_TRUE(out.commit());
+    }
+    {
+        file_reader in("0123456789", 30);  // cut behind the run's back
+        tarnel::made_file out;
+        ASSERT_TRUE(out.create_output("cut", {}, io));
+        EXPECT_EQ(in->copy_rest_to(out), 10u);
+        EXPECT_NE(in->read_error(), 0);
+    }
+    EXPECT_EQ(messages.str(), "");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (tarnel::test::file_map{{"copy", data.substr(7)}, {"short", "short"}}));
 }
 
 struct id_case {
@@ -185,8 +240,8 @@ class ResourceIdRendering : public ::testing::TestWithParam<id_case> {};
 
 TEST_P(ResourceIdRendering, HexWithoutLeadingZeros) {
     const id_case c = GetParam();
-    auto in = bytes({c.first, c.second, c.third});
-    EXPECT_EQ(rr::read_resource_id(in), c.rendered);
+    file_reader in(bytes({c.first, c.second, c.third}));
+    EXPECT_EQ(in->read_resource_id(), c.rendered);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,3 +1,5 @@
+#include "driver/expand.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -5,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.hpp"
 #include "files/file_io.hpp"
-#include "files/made_file.hpp"
 #include "gzip/gunzip.hpp"
 #include "gzip/inflate_engine.hpp"
 
@@ -38,14 +38,12 @@ constexpr std::size_t isal_output_block = 512 * 1024;
 constexpr std::size_t small_input_block = 8 * 1024;
 constexpr std::size_t small_output_block = 64 * 1024;
 
-// Below isal_worth_from (driver.hpp) zlib's inflate is the faster engine:
-// ISA-L's start (it probes the processor on its first calls) costs more than
-// it saves on so few bytes. Such an input is read whole first, so that,
-// where zlib refuses it as damaged, ISA-L can expand it again: one build
-// then gives one answer for the same bytes, whatever their size and whether
-// they come from a file or a pipe (ISA-L takes some damaged codes that zlib
-// refuses).
-
+// Below isal_worth_from zlib's inflate is the faster engine: ISA-L's start
+// (it probes the processor on its first calls) costs more than it saves on
+// so few bytes. Such an input is read whole first, so that, where zlib
+// refuses it as damaged, ISA-L can expand it again: one build then gives
+// one answer for the same bytes, whatever their size and whether they come
+// from a file or a pipe (ISA-L takes some damaged codes that zlib refuses).
 expansion_plan plan_for(std::int64_t input_size) {
     const bool known = input_size >= 0;
     const bool small = known && input_size < static_cast<std::int64_t>(small_input_block);
@@ -59,16 +57,29 @@ expansion_plan plan_for(std::int64_t input_size) {
             zlib_first};
 }
 
-class descriptor_source final : public byte_source {
+// Reads the input through its descriptor, after the bytes already read into
+// memory (none, or the start of an input read whole).
+class input_source final : public byte_source {
 public:
-    explicit descriptor_source(int fd) : fd_(fd) {}
+    explicit input_source(int fd, const std::vector<std::uint8_t>* start = nullptr) : fd_(fd), start_(start) {}
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
+        if (start_ != nullptr && at_ < start_->size()) {
+            const std::size_t n = std::min(size, start_->size() - at_);
+            std::memcpy(buffer, start_->data() + at_, n);
+            at_ += n;
+            return static_cast<std::ptrdiff_t>(n);
+        }
+        if (fd_ < 0) {
+            return 0;
+        }
         errno = 0;
         return file_io::read_some(fd_, buffer, size);
     }
 
 private:
     int fd_;
+    const std::vector<std::uint8_t>* start_;
+    std::size_t at_ = 0;
 };
 
 class made_file_sink final : public byte_sink {
@@ -93,63 +104,30 @@ struct input_file {
     input_file& operator=(const input_file&) = delete;
 };
 
-}  // namespace
-
-std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
-
-std::string folder_of(const std::string& name) {
-#ifdef _WIN32
-    const std::size_t last = name.find_last_of("/\\:");
-#else
-    const std::size_t last = name.rfind('/');
-#endif
-    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
-}
-
-namespace {
-
-class memory_source final : public byte_source {
-public:
-    explicit memory_source(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, bytes_.size() - at_);
-        std::memcpy(buffer, bytes_.data() + at_, n);
-        at_ += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-
-private:
-    const std::vector<std::uint8_t>& bytes_;
-    std::size_t at_ = 0;
-};
-
 expand_result expand_with(inflate_engine engine_kind, const expansion_plan& plan, byte_source& source,
                           byte_sink& sink) {
-    std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
-    if (!engine) {  // not in this build; the plan never asks for that
-        engine = make_raw_inflater(inflate_engine::zlib);
-    }
+    const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
     return expand_gzip(source, sink, *engine, plan.input_block, plan.output_block);
 }
 
-// The whole of a small regular file, or why it could not be read.
-struct whole_input {
+// A small regular file, read into memory: all of it (complete), or, where
+// it grew while it was read (a file still being written), its first `limit`
+// bytes; or why it could not be read.
+struct small_input {
     std::vector<std::uint8_t> bytes;
+    bool complete = false;
     int error_number = 0;
 };
 
-whole_input read_whole(int fd, std::size_t expected) {
-    whole_input input;
-    input.bytes.resize(expected + 1);  // one more, to see the end in the same read
+small_input read_small(int fd, std::size_t limit) {
+    small_input input;
+    input.bytes.resize(limit);
     std::size_t have = 0;
-    for (;;) {
-        if (have == input.bytes.size()) {
-            input.bytes.resize(have * 2);
-        }
+    while (have < limit) {
         errno = 0;
-        const std::ptrdiff_t got =
-            file_io::read_some(fd, input.bytes.data() + have, input.bytes.size() - have);
+        const std::ptrdiff_t got = file_io::read_some(fd, input.bytes.data() + have, limit - have);
         if (got <= 0) {
+            input.complete = got == 0;
             if (got < 0) {
                 input.error_number = errno != 0 ? errno : EIO;
             }
@@ -161,65 +139,86 @@ whole_input read_whole(int fd, std::size_t expected) {
     return input;
 }
 
-}  // namespace
-
-stage_result expand_to_temp(const std::string& input_name, bool keep, made_file& temp, const console& io) {
-    // A folder opens on some systems and fails only at the first read,
-    // after the temp file would have been made beside it.
-    const input_file input(input_name);
-    const file_io::open_file_info info =
-        input.fd >= 0 ? file_io::describe(input.fd) : file_io::open_file_info{};
-    if (input.fd < 0 || info.directory) {
-        write_error(io.err, {"Unable to open ", input_name, "!  Aborting..."});
-        return stage_result::failed;
+// A small file: zlib first, from memory, and, where zlib refuses it as
+// damaged, the build's engine again from the start. A file that outgrew the
+// plan while it was read goes on from the descriptor with the build's
+// engine alone, as a large one would: memory stays bounded.
+expand_result expand_small(int fd, const expansion_plan& plan, made_file& temp) {
+    made_file_sink sink(temp);
+    // The plan takes this way for files under isal_worth_from bytes: a
+    // buffer of that size sees the end of such a file, unless it grew.
+    const small_input input = read_small(fd, static_cast<std::size_t>(isal_worth_from));
+    if (!input.complete && input.error_number == 0) {
+        input_source grown(fd, &input.bytes);
+        return expand_with(default_inflate_engine(), plan, grown, sink);
     }
+    input_source memory(-1, &input.bytes);
+    expand_result result = expand_with(plan.engine, plan, memory, sink);
+    if (result.fault == expand_fault::bad_data && temp.restart()) {
+        input_source again(-1, &input.bytes);
+        result = expand_with(default_inflate_engine(), plan, again, sink);
+    }
+    // The data stopped where the read failed: say why, as the descriptor's
+    // reads do.
+    if ((result.fault == expand_fault::none || result.fault == expand_fault::ends_early) &&
+        input.error_number != 0) {
+        result = {expand_fault::read_error, input.error_number, result.written};
+    }
+    return result;
+}
 
+expand_result expand_input(int fd, std::int64_t input_size, made_file& temp) {
+    const expansion_plan plan = plan_for(input_size);
+    if (plan.read_whole_first) {
+        return expand_small(fd, plan, temp);
+    }
+    input_source source(fd);
+    made_file_sink sink(temp);
+    return expand_with(plan.engine, plan, source, sink);
+}
+
+bool make_temp(const std::string& input_name, temp_use use, made_file& temp, const console& io) {
     // A temp name that leads to the input itself (a link) is refused: the
     // run could only end by removing the name the user gave for the input.
     // Kept, the temp file is the product: it is made under a scratch name
     // beside the input and appears whole under its name at the end, so a
     // parallel run that reads and removes its own temp file never takes it.
     const std::string temp_name = temp_name_for(input_name);
-    const bool created = keep ? temp.create_output(temp_name, {input_name}, io, folder_of(input_name))
-                              : temp.create_temp(temp_name, {input_name}, io);
-    if (!created) {
+    return use == temp_use::kept ? temp.create_output(temp_name, {input_name}, io, file_io::folder_of(input_name))
+                                 : temp.create_temp(temp_name, {input_name}, io);
+}
+
+void report_damage(const std::string& input_name, const expand_result& result, const console& io) {
+    const std::string reason = result.fault == expand_fault::read_error ? std::strerror(result.error_number)
+                                                                        : std::string(fault_reason(result.fault));
+    write_error(io.err, {"Unable to expand all of ", io.shown_on_err(input_name), " (", reason,
+                         ")!  Continuing with what was expanded..."});
+}
+
+}  // namespace
+
+std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
+
+stage_result expand_to_temp(const std::string& input_name, temp_use use, made_file& temp, const console& io) {
+    // A folder opens on some systems and fails only at the first read,
+    // after the temp file would have been made beside it.
+    const input_file input(input_name);
+    const file_io::open_file_info info = input.fd >= 0 ? file_io::describe(input.fd) : file_io::open_file_info{};
+    if (input.fd < 0 || info.directory) {
+        write_error(io.err, {"Unable to open ", io.shown_on_err(input_name), "!  Aborting..."});
         return stage_result::failed;
     }
-
-    const std::int64_t input_size = info.regular_size;
-    const expansion_plan plan = plan_for(input_size);
-    made_file_sink sink(temp);
-    expand_result result;
-    if (plan.read_whole_first) {
-        whole_input bytes = read_whole(input.fd, static_cast<std::size_t>(input_size));
-        memory_source source(bytes.bytes);
-        result = expand_with(plan.engine, plan, source, sink);
-        if (result.fault == expand_fault::bad_data && temp.restart()) {
-            memory_source again(bytes.bytes);
-            result = expand_with(default_inflate_engine(), plan, again, sink);
-        }
-        // The data stopped where the read failed: say why, as the
-        // descriptor's reads do.
-        if ((result.fault == expand_fault::none || result.fault == expand_fault::ends_early) &&
-            bytes.error_number != 0) {
-            result = {expand_fault::read_error, bytes.error_number, result.written};
-        }
-    } else {
-        descriptor_source source(input.fd);
-        result = expand_with(plan.engine, plan, source, sink);
+    if (!make_temp(input_name, use, temp, io)) {
+        return stage_result::failed;
     }
-
+    const expand_result result = expand_input(input.fd, info.regular_size, temp);
     if (!temp.check_written()) {  // reports the write failure and removes the temp file
         return stage_result::failed;
     }
     if (result.fault == expand_fault::none) {
         return stage_result::done;
     }
-    const std::string reason = result.fault == expand_fault::read_error
-                                   ? std::strerror(result.error_number)
-                                   : std::string(fault_reason(result.fault));
-    write_error(io.err, {"Unable to expand all of ", input_name, " (", reason,
-                         ")!  Continuing with what was expanded..."});
+    report_damage(input_name, result, io);
     return stage_result::damaged;
 }
 

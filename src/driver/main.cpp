@@ -1,8 +1,9 @@
 #include <ostream>
 
 #include "driver/console_stream.hpp"
-#include "driver/driver.hpp"
+#include "driver/run.hpp"
 #include "files/file_io.hpp"
+#include "files/interrupts.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -43,5 +44,8 @@ int main(int argc, char** argv) {
     tarnel::console_streambuf err_buffer(2);
     std::ostream out(&out_buffer);
     std::ostream err(&err_buffer);
-    return tarnel::run(argc, argv, {out, err});
+    // On a terminal, names and texts from a file are shown with their
+    // control bytes made visible; redirected, they are written as they are.
+    const tarnel::console io{out, err, tarnel::file_io::is_terminal(1), tarnel::file_io::is_terminal(2)};
+    return tarnel::run(argc, argv, io);
 }

@@ -4,39 +4,31 @@
 #include "files/made_file.hpp"
 #include "resource/layout.hpp"
 #include "resource/naming.hpp"
-#include "resource/resource_reader.hpp"
 
 namespace tarnel {
-
-namespace rr = resource_reader;
 
 namespace {
 
 // Reads a 16-bit length and that many bytes.
-bool read_counted(std::istream& stream, std::string& out) {
-    const auto length = rr::read_u16le(stream);
-    return length && rr::read_bytes(stream, *length, out);
+bool read_counted(resource_reader& reader, std::string& out) {
+    const auto length = reader.read_u16le();
+    return length && reader.read_bytes(*length, out);
 }
 
 }  // namespace
 
-stage_result extract_jpeg_resource(std::istream& stream, const console& io,
-                                   const std::vector<std::string>& keep_intact) {
+stage_result extract_jpeg_resource(resource_reader& reader, const resource_header& header, const console& io,
+                                   const output_rules& rules) {
     write_line(io.out, {"\n\tExtracting JPEG Resource..."});
-
-    std::optional<std::string> resource_id;
-    if (rr::skip(stream, layout::jpeg_skip_to_id)) {
-        resource_id = rr::read_resource_id(stream);
-    }
-    if (!resource_id) {
-        report_incomplete(io, stream, "resource id");
+    if (!header.resource_id) {
+        report_incomplete(io, reader, "resource id");
         return stage_result::failed;
     }
 
-    const auto age_length =
-        rr::skip(stream, layout::jpeg_skip_to_age_length) ? rr::read_u16le(stream) : std::nullopt;
+    reader.seek_to(layout::age_length_offset);
+    const auto age_length = reader.read_u16le();
     if (!age_length) {
-        report_incomplete(io, stream, "Age name length");
+        report_incomplete(io, reader, "Age name length");
         return stage_result::failed;
     }
     std::string age_name;
@@ -44,41 +36,41 @@ stage_result extract_jpeg_resource(std::istream& stream, const console& io,
         age_name = "No Age";
         write_line(io.out, {"\tAge is absent."});
     } else {
-        if (!rr::read_bytes(stream, *age_length, age_name)) {
-            report_incomplete(io, stream, "Age name");
+        if (!reader.read_bytes(*age_length, age_name)) {
+            report_incomplete(io, reader, "Age name");
             return stage_result::failed;
         }
-        write_line(io.out, {"\tAge is ", system_text(age_name), "."});
+        write_line(io.out, {"\tAge is ", io.shown_on_out(system_text(age_name)), "."});
     }
 
     std::string image_name;
-    if (!rr::skip(stream, layout::jpeg_skip_to_name_length) || !read_counted(stream, image_name)) {
-        report_incomplete(io, stream, "image name");
+    if (!reader.skip(layout::gap_after_age_name) || !read_counted(reader, image_name)) {
+        report_incomplete(io, reader, "image name");
         return stage_result::failed;
     }
-    write_line(io.out, {"\tImage name is \"", system_text(image_name), "\"."});
+    write_line(io.out, {"\tImage name is \"", io.shown_on_out(system_text(image_name)), "\"."});
 
-    const std::string output_name = jpeg_output_name(age_name, image_name, *resource_id);
-    write_line(io.out, {"\tPreparing to write image data to \"", output_name, "\"..."});
+    const std::string output_name = jpeg_output_name(age_name, image_name, *header.resource_id);
+    write_line(io.out, {"\tPreparing to write image data to \"", io.shown_on_out(output_name), "\"..."});
 
     // Until commit() the picture is under a scratch name, which goes away
     // with `output` on every early return.
     made_file output;
-    if (!output.create_output(output_name, keep_intact, io)) {
+    if (!output.create_output(output_name, rules.keep_intact, io)) {
         return stage_result::failed;
     }
-    if (!rr::skip(stream, layout::jpeg_skip_to_image_data)) {
-        report_incomplete(io, stream, "bytes before the image data");
+    if (!reader.skip(layout::gap_after_image_name)) {
+        report_incomplete(io, reader, "bytes before the image data");
         return stage_result::failed;
     }
     // The picture runs to the end of the data; it is not examined. A read
     // error is not the end of the data: the picture would be cut short.
-    rr::copy_to_end(stream, output);
-    if (!output.failed() && rr::read_failed(stream)) {
-        report_incomplete(io, stream, "image data");
+    reader.copy_rest_to(output);
+    if (!output.failed() && reader.read_error() != 0) {
+        report_incomplete(io, reader, "image data");
         return stage_result::failed;
     }
-    if (!output.commit()) {
+    if (!output.commit(rules.existing)) {
         return stage_result::failed;
     }
     write_line(io.out, {"\tExtraction of JPEG resource was successful."});

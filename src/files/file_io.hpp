@@ -3,16 +3,12 @@
 // descriptor calls return -1 (or false) with errno set on failure;
 // remove_file and rename_replacing return the errno value itself. Reads and
 // writes are retried when a signal interrupts them. One source file a
-// platform; the interrupt clean-up lives in interrupts.cpp.
+// platform (file_io_posix.cpp, file_io_windows.cpp), which CMake picks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#ifndef _WIN32
-#include <signal.h>
-#endif
 
 namespace tarnel::file_io {
 
@@ -53,8 +49,9 @@ bool same_file(const std::string& first, const std::string& second);
 // On POSIX systems it is async-signal-safe.
 bool names_file(const char* name, int fd);
 
-// Gives the file open at fd the permission bits of the regular file that
-// name holds now, if it holds one (a replaced file keeps its mode).
+// Gives the file open at fd the permission bits (0777) of the regular file
+// that name holds now, if it holds one (a replaced file keeps its mode).
+// Setuid, setgid and sticky never carry over to the new bytes.
 void keep_mode_of(const std::string& name, int fd);
 
 // Empties the file open at fd and moves its position to the start.
@@ -62,9 +59,23 @@ bool truncate_file(int fd);
 
 // 0, or the errno of the failure.
 int remove_file(const std::string& name);
+// Removes whatever the name holds, also a file that another run holds open
+// (on Windows it is first renamed aside, as its name would otherwise stay
+// until that run closes it). 0, or the errno of the failure.
+int remove_name(const std::string& name);
+// Removes name only if it holds the file open at fd. The name is first
+// moved to `aside` (a private name in its folder) in one step, so another
+// run's file that takes the name meanwhile is never removed; a file found
+// aside that is not ours goes back. 0 when ours is gone or the name held
+// another file (left in place), or the errno of the failure. On POSIX
+// systems it is async-signal-safe.
+int remove_own(const char* name, const char* aside, int fd);
 // Replaces `to` by `from` in one step: a reader of `to` sees the old file or
 // the new one, never a part. 0, or an errno value.
 int rename_replacing(const std::string& from, const std::string& to);
+// Gives `from` the name `to` only if no file holds `to`: 0, EEXIST when one
+// does (it is left as it is), or another errno value.
+int rename_not_replacing(const std::string& from, const std::string& to);
 
 // Copies up to size bytes from in_fd at in_offset to out_fd at its position
 // with the kernel's file-to-file copy, where the system has one. `copied`
@@ -80,39 +91,12 @@ kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, s
 // A name for a short-lived file in the working directory, unique to this
 // process and attempt; short, so that it works next to names of any length.
 std::string scratch_name(unsigned attempt);
+// The folder part of a name as typed, with its last separator ("" for none).
+std::string folder_of(const std::string& name);
+// A private name beside `name`, in its folder, for moving it aside.
+std::string aside_name_for(const std::string& name);
 
-// ---------------------------------------------------------------- interrupts
-
-// Files that an interrupt must remove: each made file registers while it is
-// not yet complete. The names must stay valid, unchanged, while registered.
-// While fd is open, the name is removed only if it still names that file
-// (another run may have put its own file there). Returns a slot, or -1 when
-// all slots are taken (then an interrupt leaves that file behind).
-int register_for_cleanup(const char* name, int fd);
-void update_cleanup_fd(int slot, int fd);
-void unregister_for_cleanup(int slot);
-
-// Catches SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows Ctrl-C,
-// Ctrl-Break and the console's closing): removes the registered files, says
-// so on standard error, and ends the process as that signal would (on
-// Windows with -1). SIGXFSZ is ignored, so a write past the file-size limit
-// fails with EFBIG like any other failed write.
-void install_interrupt_cleanup();
-
-// Holds the caught signals back for its lifetime, so that a file is never
-// made without being registered, nor registered after it is gone: the
-// handler then never removes a file this run did not make.
-class interrupts_held {
-public:
-    interrupts_held();
-    ~interrupts_held();
-    interrupts_held(const interrupts_held&) = delete;
-    interrupts_held& operator=(const interrupts_held&) = delete;
-
-private:
-#ifndef _WIN32
-    sigset_t previous_{};
-#endif
-};
+// Whether fd is a terminal (on Windows a console).
+bool is_terminal(int fd);
 
 }  // namespace tarnel::file_io

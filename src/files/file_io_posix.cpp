@@ -1,11 +1,11 @@
 // The file calls on POSIX systems.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 
@@ -15,8 +15,8 @@ namespace tarnel::file_io {
 
 namespace {
 
-// One call moves at most this much; larger requests loop. Windows' _read and
-// _write take an unsigned int.
+// One call moves at most this much; larger requests loop (Linux moves at
+// most about 2 GiB in one call).
 constexpr std::size_t max_call = std::size_t{1} << 30;
 
 }  // namespace
@@ -96,7 +96,7 @@ bool names_file(const char* name, int fd) {
 void keep_mode_of(const std::string& name, int fd) {
     struct stat info {};
     if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        ::fchmod(fd, info.st_mode & 07777);
+        ::fchmod(fd, info.st_mode & 0777);
     }
 }
 
@@ -104,8 +104,48 @@ bool truncate_file(int fd) { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SE
 
 int remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0 ? 0 : errno; }
 
+int remove_name(const std::string& name) { return remove_file(name); }
+
+// Async-signal-safe: the interrupt handler calls it too.
+int remove_own(const char* name, const char* aside, int fd) {
+    if (::rename(name, aside) != 0) {
+        return errno == ENOENT ? 0 : errno;  // gone already is what was wanted
+    }
+    if (names_file(aside, fd)) {
+        return ::unlink(aside) == 0 ? 0 : errno;
+    }
+    // Another run's file took the name after ours went: it goes back.
+    return ::rename(aside, name) == 0 ? 0 : errno;
+}
+
 int rename_replacing(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_not_replacing(const std::string& from, const std::string& to) {
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+#endif
+    // A file system without that flag: a hard link is made only where the
+    // name is free, in one step too.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    // Without hard links either (FAT): the look and the rename are two steps.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        return EEXIST;
+    }
+    return rename_replacing(from, to);
 }
 
 kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size) {
@@ -137,6 +177,13 @@ kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, s
     return result;
 }
 
+std::string folder_of(const std::string& name) {
+    const std::size_t last = name.rfind('/');
+    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
 std::string scratch_name(unsigned attempt) {
     // The process id keeps parallel runs apart; the attempt number and the
     // clock keep one run's attempts apart from a stale file of a dead run.
@@ -146,5 +193,11 @@ std::string scratch_name(unsigned attempt) {
            std::to_string(attempt) + ".part";
 }
 
+std::string aside_name_for(const std::string& name) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return folder_of(name) + ".tarnel-" + std::to_string(::getpid()) + "-" +
+           std::to_string(now.tv_nsec % 1000000) + ".gone";
+}
+
 }  // namespace tarnel::file_io
-#endif

@@ -1,7 +1,6 @@
 // The file calls on Windows, over the C runtime's descriptors (binary mode).
 // Names are the tool's UTF-8 text (windows_text.hpp) and go to the wide
 // API, so any name the system can hold opens.
-#ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -29,12 +28,54 @@ constexpr std::size_t max_call = std::size_t{1} << 30;
 
 std::wstring wide(const std::string& name) { return windows_text::wide_from_utf8(name); }
 
+int errno_for(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EIO;
+    }
+}
+
+int last_errno() { return errno_for(GetLastError()); }
+
+bool move(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    return MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
+}
+
 }  // namespace
 
 int open_for_reading(const std::string& name) { return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY); }
 
+// Shared for reading, writing and deletion, as on POSIX systems: another
+// run may then remove or rename the name while this one still reads its
+// file through the descriptor.
 int create_new(const std::string& name) {
-    return ::_wopen(wide(name).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const HANDLE handle =
+        CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = last_errno();
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+    }
+    return fd;
 }
 
 int close_file(int fd) { return ::_close(fd); }
@@ -112,19 +153,90 @@ bool truncate_file(int fd) { return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0
 
 int remove_file(const std::string& name) { return ::_wremove(wide(name).c_str()) == 0 ? 0 : errno; }
 
+int remove_name(const std::string& name) {
+    // A file that another run holds open (sharing deletion) would keep its
+    // name until that run closes it, and no new file could be made there:
+    // it is renamed aside first, then deleted.
+    const std::wstring target = wide(name);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_errno();
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return EISDIR;
+    }
+    const std::wstring aside = wide(aside_name_for(name));
+    if (!move(target, aside, MOVEFILE_REPLACE_EXISTING)) {
+        return last_errno();
+    }
+    DeleteFileW(aside.c_str());  // gone once its last holder closes it
+    return 0;
+}
+
+int remove_own(const char* name, const char* aside, int fd) {
+    const std::wstring target = windows_text::wide_from_utf8(name);
+    const std::wstring moved = windows_text::wide_from_utf8(aside);
+    if (!move(target, moved, MOVEFILE_REPLACE_EXISTING)) {
+        const int error = last_errno();
+        return error == ENOENT ? 0 : error;
+    }
+    if (names_file(aside, fd)) {
+        return DeleteFileW(moved.c_str()) != 0 ? 0 : last_errno();
+    }
+    return move(moved, target, MOVEFILE_REPLACE_EXISTING) ? 0 : last_errno();
+}
+
 int rename_replacing(const std::string& from, const std::string& to) {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+    const std::wstring source = wide(from);
+    const std::wstring target = wide(to);
+    if (move(source, target, MOVEFILE_REPLACE_EXISTING)) {
         return 0;
     }
-    return GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    // A target that another run holds open cannot be replaced in one step;
+    // where it is shared for deletion it can be moved aside first.
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+        return errno_for(error);
+    }
+    const std::wstring aside = wide(aside_name_for(to));
+    if (!move(target, aside, MOVEFILE_REPLACE_EXISTING)) {
+        return errno_for(error);
+    }
+    if (!move(source, target, 0)) {
+        const int failed = last_errno();
+        move(aside, target, 0);
+        return failed;
+    }
+    DeleteFileW(aside.c_str());
+    return 0;
+}
+
+int rename_not_replacing(const std::string& from, const std::string& to) {
+    return move(wide(from), wide(to), 0) ? 0 : last_errno();
 }
 
 kernel_copy_result kernel_copy(int, std::uint64_t, int, std::uint64_t) { return {}; }
+
+std::string folder_of(const std::string& name) {
+    const std::size_t last = name.find_last_of("/\\:");
+    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
+bool is_terminal(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
 
 std::string scratch_name(unsigned attempt) {
     return ".tarnel-" + std::to_string(::_getpid()) + "-" + std::to_string(GetTickCount() % 100000u) + "-" +
            std::to_string(attempt) + ".part";
 }
 
+std::string aside_name_for(const std::string& name) {
+    static unsigned counter = 0;
+    return folder_of(name) + ".tarnel-" + std::to_string(::_getpid()) + "-" +
+           std::to_string(GetTickCount() % 100000u) + "-" + std::to_string(counter++) + ".gone";
+}
+
 }  // namespace tarnel::file_io
-#endif

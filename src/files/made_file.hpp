@@ -9,7 +9,8 @@
 // final name only when it is complete and closed, so a failed or killed run
 // leaves an older file of that name as it was, parallel runs leave one
 // whole version, and a link of the final name is replaced, not followed.
-// The replaced file's permission bits carry over.
+// The replaced file's permission bits (0777) carry over; setuid, setgid and
+// sticky never do, as the new bytes are not the file that had them.
 //
 // The temp file that is read back and deleted is made under its own name:
 // whatever held the name is removed first. It is removed at the end only
@@ -27,6 +28,12 @@
 #include "console.hpp"
 
 namespace tarnel {
+
+// What committing an output does to an older file under its final name.
+enum class existing_file {
+    replace,  // replaced in one step
+    keep,     // kept as it is; the output is then not committed
+};
 
 class made_file {
 public:
@@ -56,6 +63,8 @@ public:
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
     bool failed() const { return write_error_ != 0; }
+    // Bytes written through write() since the file was made or restarted.
+    std::uint64_t size_written() const { return size_written_; }
 
     // For a file that stays open after writing (the temp file, read back
     // through fd()): reports a failed write as commit() would and removes
@@ -66,37 +75,46 @@ public:
     bool restart();
 
     // Closes the file and checks that every byte reached it; an output is
-    // then renamed over its final name, the temp file stays. On failure
+    // then renamed to its final name, the temp file stays. On failure
     // reports "Unable to write <name> (<reason>)!  Aborting..." (or, when the
     // final name cannot be replaced, "Unable to open <name> for
-    // writing!  Aborting...") and removes the file.
-    bool commit();
+    // writing!  Aborting...") and removes the file. With existing_file::keep
+    // an older file under the final name stays, and the run is told so:
+    // "Unable to replace <name> (the input is damaged)!  Aborting...".
+    bool commit(existing_file existing = existing_file::replace);
 
     // Removes the file now. One that stays (on Windows another program may
     // hold it open) is reported as "Unable to delete <file> (<reason>)!".
     void discard();
 
 private:
-    bool open_as(const std::string& name, const std::vector<std::string>& keep_intact, const console& io,
-                 bool output, const std::string& scratch_dir);
+    enum class kind {
+        temp,    // made under its own name, in place of whatever held it
+        output,  // made under a scratch name, renamed to its name at commit()
+    };
+    bool open_as(kind made_as, const std::string& name, const std::vector<std::string>& keep_intact,
+                 const console& io, const std::string& scratch_dir);
     // Creates path_ exclusively and registers it for the interrupt clean-up,
     // with the interrupts held between the two.
-    bool create_registered(bool replace_existing);
+    bool create_registered();
     void close_quietly();
     void leave_cleanup();
 
     std::string name_;  // the final name, which messages show
     std::string path_;  // where the bytes are: the scratch name of an output
+    std::string aside_;  // the temp file's private name for its removal
     const console* io_ = nullptr;
     int fd_ = -1;
     int write_error_ = 0;
+    std::uint64_t size_written_ = 0;
     int cleanup_slot_ = -1;
-    bool output_ = false;
+    kind kind_ = kind::temp;
     bool pending_ = false;  // made and neither committed nor removed
 };
 
 // Deletes a file the tool made, by name; a file that stays is reported as
 // "Unable to delete <name> (<reason>)!". The caller's status is unchanged.
 void remove_made_file(const std::string& name, const console& io);
+void report_undeleted(const std::string& name, int error_number, const console& io);
 
 }  // namespace tarnel

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "files/windows_text.hpp"
 
 #ifndef NOMINMAX
@@ -40,4 +39,3 @@ std::string utf8_from_ansi(std::string_view bytes) { return utf8_from_wide(to_wi
 std::string ansi_from_utf8(std::string_view text) { return from_wide(CP_ACP, wide_from_utf8(text)); }
 
 }  // namespace tarnel::windows_text
-#endif

@@ -43,26 +43,20 @@ enum class resource_datatype : std::uint8_t {
 
 namespace layout {
 
+// The common header.
 inline constexpr std::uint64_t text_type_offset = 36;
 inline constexpr std::uint64_t datatype_offset = 38;
 inline constexpr std::uint64_t resource_id_offset = 51;
-inline constexpr std::uint64_t body_offset = 54;
 
-// The dispatch passes over the start in two steps, 35 then 3 bytes, and
-// leaves the stream just after the datatype byte.
-inline constexpr std::uint64_t header_skip_first = 35;
-inline constexpr std::uint64_t header_skip_second = 3;
+// The JPEG body: the Age name's length at a fixed offset, then runs of bytes
+// that are not interpreted between the fields.
+inline constexpr std::uint64_t age_length_offset = 79;
+inline constexpr std::uint64_t gap_after_age_name = 40;    // 81+A -> 121+A
+inline constexpr std::uint64_t gap_after_image_name = 26;  // 123+A+N -> 149+A+N
 
-// JPEG extractor, relative skips from just after the datatype (offset 39).
-inline constexpr std::uint64_t jpeg_skip_to_id = 12;           // 39 -> 51
-inline constexpr std::uint64_t jpeg_skip_to_age_length = 25;   // 54 -> 79
-inline constexpr std::uint64_t jpeg_skip_to_name_length = 40;  // after the Age name
-inline constexpr std::uint64_t jpeg_skip_to_image_data = 26;   // after the image name
-
-// TEXT extractor: an absolute step back to text_type, then relative skips.
-inline constexpr std::uint64_t text_skip_to_id = 14;            // 37 -> 51
-inline constexpr std::uint64_t text_skip_to_short_length = 67;  // 54 -> 121
-inline constexpr std::uint64_t text_skip_to_long_length = 18;   // after the short text
+// The TEXT body: the short text's length at a fixed offset.
+inline constexpr std::uint64_t short_length_offset = 121;
+inline constexpr std::uint64_t gap_after_short_text = 18;  // 123+L1 -> 141+L1
 
 inline constexpr std::uint8_t supported_text_type = 0;
 

@@ -1,14 +1,22 @@
-// Reading primitives over the temp file of expanded data.
+// The reader of the temp file of expanded data: the one way the dispatch and
+// the extractors see those bytes.
 //
-// Every primitive stops at the end of the input and says so; none of them
-// invents a byte, and none reserves memory for a declared length before the
-// bytes have arrived (lengths come from the data and may be up to 2^32 - 1).
-// Bulk moves go through a fixed block, so memory stays bounded whatever the
-// input's size.
+// It reads the file open at a descriptor, at absolute offsets, through one
+// fixed block (never zero-filled), and knows how many bytes the file holds:
+// the expansion counted them as it wrote them. So the data ends only at that
+// length. A read that returns fewer bytes than asked is continued; a read
+// that fails, or that finds nothing before the known length (the file was cut
+// behind our back), is a read error, kept in read_error() and never taken for
+// the end of the data. Bytes read before it stay readable.
+//
+// Every primitive stops at the end of the data (or at a read error) and says
+// so; none invents a byte, and none reserves memory for a declared length
+// beyond what the file holds (lengths come from the data, up to 2^32 - 1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,59 +24,73 @@
 #include "console.hpp"
 
 namespace tarnel {
+
 class made_file;
-}
 
-namespace tarnel::resource_reader {
+class resource_reader {
+public:
+    static constexpr std::size_t default_block_size = 64 * 1024;
 
-// Size of the block used to move bytes in bulk.
-inline constexpr std::size_t block_size = 128 * 1024;
+    // fd stays the caller's and open for the reader's lifetime; length is how
+    // many bytes the file holds. The reader starts at offset 0.
+    resource_reader(int fd, std::uint64_t length, std::size_t block_size = default_block_size);
 
-// Positions the stream at an absolute offset. False when the stream refuses.
-bool seek_to(std::istream& in, std::uint64_t offset);
+    std::uint64_t position() const { return position_; }
+    std::uint64_t length() const { return length_; }
+    // The errno of the read that failed, or 0. After one, no more is read.
+    int read_error() const { return read_error_; }
 
-// Passes over n bytes, stopping early at the end of the input. True when all
-// n bytes were there.
-bool skip(std::istream& in, std::uint64_t n);
+    // Positions the reader at an absolute offset (past the end is allowed:
+    // the next read then says the data has ended).
+    void seek_to(std::uint64_t offset) { position_ = offset; }
+    // Passes over n bytes, stopping at the end of the data. True when all n
+    // were there. The bytes passed over are not read.
+    bool skip(std::uint64_t n);
 
-// The next byte, or nothing at the end of the input.
-std::optional<std::uint8_t> read_byte(std::istream& in);
+    // The next byte; nothing at the end of the data or at a read error.
+    std::optional<std::uint8_t> read_byte();
+    // First byte + 256 * second byte; nothing if either is missing.
+    std::optional<std::uint16_t> read_u16le();
+    // b0 + b1 * 2^8 + b2 * 2^16 + b3 * 2^24; nothing if any is missing.
+    std::optional<std::uint32_t> read_u32le();
+    // Appends up to n bytes to out. True when all n were there; otherwise
+    // out holds the bytes that were.
+    bool read_bytes(std::uint64_t n, std::string& out);
+    // Three bytes, each in lowercase hexadecimal without leading zeros,
+    // joined: 05 00 1C gives "501c", 00 00 00 gives "000". Different ids may
+    // share a string. Nothing if any byte is missing.
+    std::optional<std::string> read_resource_id();
 
-// First byte + 256 * second byte; nothing if either byte is missing.
-std::optional<std::uint16_t> read_u16le(std::istream& in);
+    // Copies up to n bytes from the position to out, file to file through
+    // the kernel where the system can (else through the block), and returns
+    // how many reached out. Stops at the end of the data, at a read error
+    // (read_error()) or at the first failed write (out.failed()).
+    std::uint64_t copy_to(made_file& out, std::uint64_t n);
+    // The same for everything from the position to the end of the data.
+    std::uint64_t copy_rest_to(made_file& out);
 
-// b0 + b1 * 2^8 + b2 * 2^16 + b3 * 2^24; nothing if any byte is missing.
-std::optional<std::uint32_t> read_u32le(std::istream& in);
+private:
+    // Bytes of the block from the position on; 0 when the position lies
+    // outside it.
+    std::size_t buffered() const;
+    const std::uint8_t* at_position() const { return block_.get() + (position_ - block_start_); }
+    // Reads the block at the position. False when nothing could be read
+    // there: the end of the data, or a read error.
+    bool fill();
 
-// Appends up to n bytes to out, as they arrive. True when all n arrived;
-// otherwise out holds the bytes that did.
-bool read_bytes(std::istream& in, std::uint64_t n, std::string& out);
+    int fd_;
+    std::uint64_t length_;
+    std::uint64_t position_ = 0;
+    std::size_t block_size_;
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::uint64_t block_start_ = 0;  // file offset of block_[0]
+    std::size_t block_filled_ = 0;   // bytes of the block that hold data
+    int read_error_ = 0;
+};
 
-// Three bytes rendered as the resource id string; nothing if any is missing.
-std::optional<std::string> read_resource_id(std::istream& in);
-
-// Each byte in lowercase hexadecimal without leading zeros, joined: 05 00 1C
-// gives "501c", 00 00 00 gives "000". Different ids may share a string.
-std::string render_resource_id(std::uint8_t first, std::uint8_t second, std::uint8_t third);
-
-// Bulk moves to a made file. From a file_streambuf they go file to file
-// through the kernel where the system can, else in blocks. They stop at the
-// end of the input, at a read error (see read_failed) or at the first failed
-// write (see out.failed()) and return how many bytes reached out.
-std::uint64_t copy_bytes(std::istream& in, std::uint64_t n, made_file& out);
-std::uint64_t copy_to_end(std::istream& in, made_file& out);
-
-// True when the stream stopped at a read error rather than at the end of
-// the data: the stream is bad, or its file_streambuf could not read.
-bool read_failed(const std::istream& in);
-
-}  // namespace tarnel::resource_reader
-
-namespace tarnel {
-
-// Reports input that stopped before <what> was complete: a read error as
+// Reports data that stopped before <what> was complete: a read error as
 // "Unable to read the expanded data!  Aborting...", the end of the data as
 // "Incomplete resource: it ends inside the <what>!  Aborting...".
-void report_incomplete(const console& io, const std::istream& stream, std::string_view what);
+void report_incomplete(const console& io, const resource_reader& reader, std::string_view what);
 
 }  // namespace tarnel

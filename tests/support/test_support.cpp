@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "driver/driver.hpp"
+#include "driver/run.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

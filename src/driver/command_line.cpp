@@ -1,4 +1,6 @@
-#include "driver/driver.hpp"
+#include "driver/command_line.hpp"
+
+#include "console.hpp"
 
 #include <string>
 
@@ -43,36 +45,6 @@ std::optional<extract_mode> parse_switch(int argc, const char* const* argv) {
         default:
             return std::nullopt;  // 'h', the end of the string, anything else
     }
-}
-
-int run(int argc, const char* const* argv, const console& io) {
-    print_banner(io.out);
-    const std::optional<extract_mode> mode = parse_switch(argc, argv);
-    if (!mode) {
-        return print_usage(io.out);
-    }
-    const std::string input_name = argv[2];
-    // The temp file's one owner: whatever is not kept is removed when it goes.
-    made_file temp;
-    const stage_result expanded = expand_to_temp(input_name, *mode == extract_mode::expand_only, temp, io);
-    if (expanded == stage_result::failed) {
-        return status_failed;
-    }
-    if (*mode == extract_mode::expand_only) {
-        // Kept even when damaged: what was expanded is the product. Only a
-        // whole expansion is called complete.
-        if (!temp.commit()) {
-            return status_failed;
-        }
-        if (expanded == stage_result::damaged) {
-            return status_failed;
-        }
-        write_line(io.out, {"\tExpansion complete."});
-        return status_done;
-    }
-    const stage_result dispatched = dispatch_resource(*mode, temp, input_name, io);
-    // A damaged input stays a failure even when its expanded part was extracted.
-    return expanded == stage_result::done && dispatched == stage_result::done ? status_done : status_failed;
 }
 
 }  // namespace tarnel
