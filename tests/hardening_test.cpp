@@ -211,6 +211,56 @@ TEST_P(DamagedGzip, ExtractionGoesOnWithWhatWasExpandedButFails) {
     }
 }
 
+// A damaged input replaces no older output: a whole picture from an
+// earlier run stays as it was, and the run says why no file was written.
+TEST_P(DamagedGzip, AnOlderOutputIsKeptWhole) {
+    const gz_case& c = GetParam();
+    const tarnel::test::scratch_dir dir;
+    const file_map before{{"in", c.input}, {jpeg_name, big_picture}};
+    tarnel::test::lay_out(dir.path(), before);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    const std::size_t head = big_jpeg.size() - big_picture.size();
+    if (c.kept >= head) {
+        EXPECT_EQ(r.out, std::string(tarnel::test::banner) +
+                             jpeg_messages.substr(0, jpeg_messages.rfind("\tExtraction")));
+        EXPECT_EQ(r.err, damaged(c.reason) + tarnel::test::error_line("Unable to replace " + jpeg_name +
+                                                                      " (the input is damaged)!  Aborting..."));
+    } else {
+        EXPECT_EQ(r.err, damaged(c.reason));
+    }
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), before);
+}
+
+TEST(DamagedText, AnOlderOutputIsKeptWhole) {
+    build::text_fields fields;
+    fields.short_text = "title";
+    fields.long_text = build::prose(200'000, 4);
+    const std::string gz = build::gzip(build::text_resource(fields));
+    const std::string cut = gz.substr(0, gz.size() - 20);  // inside the deflate data's end
+    const tarnel::test::scratch_dir dir;
+    const file_map before{{"in", cut}, {"501c.txt", "the older texts"}};
+    tarnel::test::lay_out(dir.path(), before);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-t", "in"});
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.err, damaged("the data ends early") +
+                         tarnel::test::error_line("Incomplete resource: it ends inside the long text!  Aborting..."));
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), before);
+
+    // Cut after the texts (in the bytes after them): the texts are whole,
+    // yet they come from a damaged input and replace nothing.
+    fields.trailer = build::prose(50'000, 5);
+    const std::string gz_trailer = build::gzip(build::text_resource(fields));
+    const file_map trailer_before{{"in", gz_trailer.substr(0, gz_trailer.size() - 20)}, {"501c.txt", "older"}};
+    const tarnel::test::scratch_dir trailer_dir;
+    tarnel::test::lay_out(trailer_dir.path(), trailer_before);
+    const auto t = tarnel::test::run_tool(trailer_dir.path(), {"-e", "in"});
+    EXPECT_EQ(t.status, tarnel::test::exit_failed);
+    EXPECT_EQ(t.err, damaged("the data ends early") +
+                         tarnel::test::error_line("Unable to replace 501c.txt (the input is damaged)!  Aborting..."));
+    EXPECT_EQ(tarnel::test::snapshot(trailer_dir.path()), trailer_before);
+}
+
 // Where a cut leaves the expanded data, as raw inflate of the cut input
 // delivers it: what the tool must keep.
 std::size_t inflatable_from(const std::string& gz) { return build::inflatable(gz, 10).size(); }
@@ -371,6 +421,110 @@ TEST(ReadOnce, ReadErrorKeepsEveryByteReadBeforeIt) {
     EXPECT_EQ(tarnel::test::snapshot(dir.path()),
               (file_map{{"in", plain}, {"in.temp", plain.substr(0, 300000)}}));
 }
+#endif
+
+#ifdef TARNEL_READ_ERROR_SHIM
+// ------------------------------------------------------------------ read errors in the temp file
+
+// The temp file with a bad block: reads stop short before it, then fail.
+// Wherever it lies (in the header, a name, a text, the picture; in the
+// first block read or a later one), the run fails with a read error, leaves
+// no output and keeps an older one; it never ends early as if the data did.
+enum class shown { banner, announced, age, prepared };
+
+struct temp_fault_case {
+    const char* what;
+    int fixture;  // 0: small names, 300,000-byte picture; 1: 40,000-byte names; 2: texts
+    const char* flag;
+    long long bad_at;
+    shown out;
+    bool before_datatype;
+};
+
+void PrintTo(const temp_fault_case& c, std::ostream* os) { *os << c.what; }
+
+struct temp_fault_fixture {
+    std::string resource;
+    std::string output_name;
+    std::string announced;
+    std::string age;  // with the Age line
+    std::string prepared;
+};
+
+const temp_fault_fixture& temp_fault_fixture_for(int which) {
+    static const std::vector<temp_fault_fixture> fixtures = [] {
+        std::vector<temp_fault_fixture> all;
+        const auto jpeg = [&](const std::string& age, const std::string& image, std::size_t picture) {
+            const std::string name = age + " - " + image + "(02a7).jpg";
+            const std::string messages = tarnel::test::jpeg_messages("Age is " + age + ".", image, name);
+            all.push_back({build::jpeg_resource({{0x00, 0x2A, 0x07}, age, image, build::seeded_picture(picture, 3)}),
+                           name, "\n\tExtracting JPEG Resource...\n",
+                           "\n\tExtracting JPEG Resource...\n\tAge is " + age + ".\n",
+                           messages.substr(0, messages.rfind("\tExtraction"))});
+        };
+        jpeg("Garden", "Bench", 300'000);
+        jpeg(std::string(40'000, 'g'), std::string(40'000, 'b'), 1000);
+        build::text_fields text;
+        text.id = {0x00, 0x2A, 0x07};
+        text.short_text = std::string(60'000, 's');
+        text.long_text = std::string(200'000, 'l');
+        const std::string messages = tarnel::test::text_messages("02a7.txt");
+        all.push_back({build::text_resource(text), "02a7.txt", "\n\tExtracting TEXT Resource...\n", "",
+                       messages.substr(0, messages.rfind("\tExtraction"))});
+        return all;
+    }();
+    return fixtures[static_cast<std::size_t>(which)];
+}
+
+class TempReadError : public ::testing::TestWithParam<temp_fault_case> {};
+
+TEST_P(TempReadError, FailsAndKeepsTheOlderOutput) {
+    const temp_fault_case& c = GetParam();
+    const temp_fault_fixture& f = temp_fault_fixture_for(c.fixture);
+    const tarnel::test::scratch_dir dir;
+    const std::string input = build::gzip(f.resource);
+    const file_map before{{"in", input}, {f.output_name, "an older output"}};
+    // Names of 80,000 bytes cannot be files: the older output is left out.
+    const bool nameable = f.output_name.size() < 200;
+    const file_map laid_out = nameable ? before : file_map{{"in", input}};
+    tarnel::test::lay_out(dir.path(), laid_out);
+    const std::vector<std::string> env{"LD_PRELOAD=" TARNEL_READ_ERROR_SHIM,
+                                       "TARNEL_TEST_TEMP_BAD_AT=" + std::to_string(c.bad_at),
+                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+    const auto r = tarnel::test::run_tool(dir.path(), {c.flag, "in"}, env);
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    const std::string shown_out = c.out == shown::banner      ? ""
+                                  : c.out == shown::announced ? f.announced
+                                  : c.out == shown::age       ? f.age
+                                                              : f.prepared;
+    EXPECT_EQ(r.out, std::string(tarnel::test::banner) + shown_out);
+    EXPECT_EQ(r.err, tarnel::test::error_line(c.before_datatype ? "Unable to read in.temp!  Aborting..."
+                                                                : "Unable to read the expanded data!  Aborting..."));
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), laid_out);
+}
+
+// Offsets: the datatype is at 38 and the id at 51-53; in fixture 0 the
+// picture starts at 160, in fixture 1 the Age name at 81 and the image name
+// at 40,123; in fixture 2 the short text at 123 and the long text at
+// 60,145. The first block read runs from 36 to 65,572.
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, TempReadError,
+    ::testing::Values(temp_fault_case{"header_start_e", 0, "-e", 0, shown::banner, true},
+                      temp_fault_case{"text_type_t", 2, "-t", 36, shown::banner, true},
+                      temp_fault_case{"datatype_j", 0, "-j", 38, shown::banner, true},
+                      temp_fault_case{"resource_id_j", 0, "-j", 52, shown::announced, false},
+                      temp_fault_case{"resource_id_t", 2, "-t", 51, shown::announced, false},
+                      temp_fault_case{"age_length_e", 0, "-e", 80, shown::announced, false},
+                      temp_fault_case{"age_name_first_block_e", 1, "-e", 200, shown::announced, false},
+                      temp_fault_case{"image_name_later_block_j", 1, "-j", 70'000, shown::age, false},
+                      temp_fault_case{"picture_first_block_e", 0, "-e", 4'000, shown::prepared, false},
+                      temp_fault_case{"picture_start_j", 0, "-j", 200, shown::prepared, false},
+                      temp_fault_case{"picture_later_block_j", 0, "-j", 200'000, shown::prepared, false},
+                      temp_fault_case{"short_text_first_block_t", 2, "-t", 1'000, shown::prepared, false},
+                      temp_fault_case{"short_text_later_block_e", 2, "-e", 65'600, shown::prepared, false},
+                      temp_fault_case{"long_text_first_block_t", 2, "-t", 60'200, shown::prepared, false},
+                      temp_fault_case{"long_text_later_block_e", 2, "-e", 150'000, shown::prepared, false}),
+    [](const auto& info) { return std::string(info.param.what); });
 #endif
 
 // ------------------------------------------------------------------ failing writes

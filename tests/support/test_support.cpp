@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,6 +36,13 @@ fs::path unique_temp_path(std::string_view stem) {
     const std::string name =
         std::string(stem) + "-" + std::to_string(random()) + "-" + std::to_string(counter++);
     return fs::temp_directory_path() / name;
+}
+
+// The executable the tests run: this build's, or, to check what a test
+// finds in another build (an older one, say), TARNEL_TEST_TOOL.
+std::string tool_path() {
+    const char* other = std::getenv("TARNEL_TEST_TOOL");
+    return other != nullptr && *other != '\0' ? other : TARNEL_EXTRACT_PATH;
 }
 
 }  // namespace
@@ -135,7 +143,7 @@ tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& 
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
     std::vector<std::string> argv_strings;
-    argv_strings.push_back(TARNEL_EXTRACT_PATH);
+    argv_strings.push_back(tool_path());
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : argv_strings) {
@@ -254,7 +262,7 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
     const scratch_dir capture;
     const std::string out_path = (capture.path() / "stdout").string();
     const std::string err_path = (capture.path() / "stderr").string();
-    std::string command_line = quote_argument(TARNEL_EXTRACT_PATH);
+    std::string command_line = quote_argument(tool_path());
     for (const auto& arg : args) {
         command_line.push_back(' ');
         command_line.append(quote_argument(arg));
@@ -288,7 +296,7 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
     CloseHandle(out);
     CloseHandle(err);
     if (!started) {
-        throw std::runtime_error("cannot start " + std::string(TARNEL_EXTRACT_PATH));
+        throw std::runtime_error("cannot start " + tool_path());
     }
     // The console streams are in text mode on Windows: each LF the tool
     // writes reaches the file as CR LF. Dropping the CR before each LF undoes
