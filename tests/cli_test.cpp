@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "gzip.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -266,6 +274,113 @@ TEST(Names, AnInputNamedInAnyScriptIsExpandedAndExtracted) {
     const auto r = tarnel::test::run_tool(dir.path(), {"-e", "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9.tarnel"});
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.err, tarnel::test::error_line("Unable to open ???.tarnel!  Aborting..."));
+}
+#endif
+
+#ifndef _WIN32
+// ------------------------------------------------------------------ names on a terminal
+
+// A pseudo-terminal in raw mode, so that what the tool writes arrives
+// unchanged (no CR added to each LF).
+class pseudo_terminal {
+public:
+    pseudo_terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            return;
+        }
+        terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        struct termios mode {};
+        if (terminal_ >= 0 && ::tcgetattr(terminal_, &mode) == 0) {
+            ::cfmakeraw(&mode);
+            ::tcsetattr(terminal_, TCSANOW, &mode);
+        }
+    }
+    ~pseudo_terminal() {
+        close_terminal();
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+    bool usable() const { return terminal_ >= 0; }
+    int terminal() const { return terminal_; }
+    void close_terminal() {
+        if (terminal_ >= 0) {
+            ::close(terminal_);
+            terminal_ = -1;
+        }
+    }
+    // Everything written to the terminal, once every writer has closed it.
+    std::string drain() const {
+        std::string shown;
+        char block[4096];
+        for (;;) {
+            const ssize_t got = ::read(master_, block, sizeof block);
+            if (got > 0) {
+                shown.append(block, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                return shown;  // EIO: no writer is left
+            }
+        }
+    }
+
+private:
+    int master_ = -1;
+    int terminal_ = -1;
+};
+
+// Names from a resource hold escape sequences (a new window title, a
+// cleared screen, a colour) and line breaks that would fake lines. On a
+// terminal each control byte shows as '?'; redirected, every message is
+// byte for byte what it always was; the file name keeps its bytes.
+TEST(Terminal, NamesFromAResourceCannotSteerIt) {
+    const std::string age = "\x1B]0;TITLE\a\x1B[2J\x1B[31mRED";
+    const std::string image = "line\rfake\nline\x7F";
+    const std::string name = age + " - " + image + "(02a7).jpg";
+    const std::string gz = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, age, image, picture}));
+    const std::string seen_age = "?]0;TITLE??[2J?[31mRED";
+    const std::string seen_image = "line?fake?line?";
+    const std::string seen_name = seen_age + " - " + seen_image + "(02a7).jpg";
+
+    {
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", gz);
+        const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string(banner) + tarnel::test::jpeg_messages("Age is " + age + ".", image, name));
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", gz}, {name, picture}}));
+    }
+    for (const bool folder_in_the_way : {false, true}) {
+        SCOPED_TRACE(folder_in_the_way);
+        pseudo_terminal terminal;
+        if (!terminal.usable()) {
+            GTEST_SKIP() << "no pseudo-terminal here";
+        }
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", gz);
+        if (folder_in_the_way) {
+            std::filesystem::create_directory(dir.path() / name);
+        }
+        tarnel::test::tool_process tool(dir.path(), {"-e", "in"}, {}, terminal.terminal(), false,
+                                        terminal.terminal());
+        terminal.close_terminal();
+        const std::string shown = terminal.drain();
+        const auto r = tool.finish();
+        const std::string prepared = "\n\tExtracting JPEG Resource...\n\tAge is " + seen_age +
+                                     ".\n\tImage name is \"" + seen_image +
+                                     "\".\n\tPreparing to write image data to \"" + seen_name + "\"...\n";
+        if (folder_in_the_way) {
+            EXPECT_EQ(r.status, exit_failed);
+            EXPECT_EQ(shown, std::string(banner) + prepared +
+                                 tarnel::test::cannot_open_for_writing(seen_name));
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(shown, std::string(banner) + prepared + "\tExtraction of JPEG resource was successful.\n");
+            EXPECT_EQ(tarnel::test::read_file(dir.path() / name), picture);
+        }
+    }
 }
 #endif
 

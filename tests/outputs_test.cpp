@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -319,6 +320,42 @@ TEST(Interrupts, AClosedStandardOutputLeavesNoFileBehind) {
     }
 }
 
+// A -x run puts its product under the temp name just as a -e run on the
+// same input removes its own temp file: the product survives. The -e run's
+// removal is held up by strace for 1.5 s (at its second unlink: the first
+// clears the name at the start), and the -x run commits meanwhile.
+TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const std::string jpeg =
+        build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 8)});
+    const std::string gz = build::gzip(jpeg);
+    const tarnel::test::scratch_dir dir;
+    std::filesystem::create_directories(dir.path() / "a");
+    std::filesystem::create_directories(dir.path() / "b");
+    tarnel::test::write_file(dir.path() / "in", gz);
+    const std::string command = "cd '" + (dir.path() / "a").string() +
+                                "' && strace -f -o /dev/null -e trace=unlink "
+                                "-e inject=unlink:delay_enter=1500000:when=2 '" +
+                                tarnel::test::tool_path() + "' -e ../in >/dev/null 2>&1";
+    std::thread remover([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
+    // Once the picture is out, the -e run is removing its temp file.
+    const bool extracted =
+        eventually([&] { return std::filesystem::exists(dir.path() / "a" / "Garden - Bench(02a7).jpg"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto r = tarnel::test::run_tool(dir.path() / "b", {"-x", "../in"});
+    remover.join();
+    ASSERT_TRUE(extracted);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"a/", ""},
+                        {"a/Garden - Bench(02a7).jpg", picture_of(20000, 8)},
+                        {"b/", ""},
+                        {"in", gz},
+                        {"in.temp", jpeg}}));
+}
+
 // ------------------------------------------------------------------ the temp file's name
 
 // Whatever holds the temp name is replaced, never opened: a link to a file
@@ -443,6 +480,27 @@ TEST(Outputs, AReplacedFileKeepsItsPermissionBits) {
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_NE(tarnel::test::read_file(dir.path() / name), older);
         EXPECT_EQ(tarnel::test::read_file(dir.path() / "another link"), older);
+    }
+}
+
+// Only the permission bits carry over: the new bytes come from the input,
+// so setuid, setgid and sticky bits of the older file never do.
+TEST(Outputs, AReplacedFileNeverTakesOnSetuidSetgidOrSticky) {
+    const std::string jpeg = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", "picture"});
+    for (const char* flag : {"-e", "-x"}) {
+        for (const mode_t mode : {mode_t{04755}, mode_t{02750}, mode_t{01644}, mode_t{07777}}) {
+            SCOPED_TRACE(std::string(flag) + " " + std::to_string(mode));
+            const std::string name = std::string(flag) == "-e" ? "Garden - Bench(02a7).jpg" : "in.temp";
+            const tarnel::test::scratch_dir dir;
+            tarnel::test::write_file(dir.path() / "in", jpeg);
+            tarnel::test::write_file(dir.path() / name, older);
+            ASSERT_EQ(::chmod((dir.path() / name).c_str(), mode), 0);
+            const auto r = tarnel::test::run_tool(dir.path(), {flag, "in"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            struct stat info {};
+            ASSERT_EQ(::stat((dir.path() / name).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode & 0777);
+        }
     }
 }
 #endif

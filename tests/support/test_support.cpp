@@ -38,14 +38,12 @@ fs::path unique_temp_path(std::string_view stem) {
     return fs::temp_directory_path() / name;
 }
 
-// The executable the tests run: this build's, or, to check what a test
-// finds in another build (an older one, say), TARNEL_TEST_TOOL.
+}  // namespace
+
 std::string tool_path() {
     const char* other = std::getenv("TARNEL_TEST_TOOL");
     return other != nullptr && *other != '\0' ? other : TARNEL_EXTRACT_PATH;
 }
-
-}  // namespace
 
 scratch_dir::scratch_dir() : path_(unique_temp_path("tarnel-test")) { fs::create_directories(path_); }
 
@@ -123,7 +121,8 @@ outcome run_in(const file_map& before, const std::vector<std::string>& args) {
 
 #ifndef _WIN32
 tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& args,
-                           const std::vector<std::string>& env, int stdout_fd, bool inherit_sigpipe)
+                           const std::vector<std::string>& env, int stdout_fd, bool inherit_sigpipe,
+                           int stderr_fd)
     : capture_(std::make_unique<scratch_dir>()) {
     // Output is captured in files outside dir, so that dir holds only what
     // the tool itself made.
@@ -138,7 +137,11 @@ tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& 
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stderr_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     // The child changes folder, not this process: tests may start several.
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
@@ -203,7 +206,7 @@ run_result tool_process::finish(std::chrono::seconds give_up) {
     pid_ = 0;
     const fs::path out_path = capture_->path() / "stdout";
     run_result result{0, fs::exists(out_path) ? read_file(out_path) : std::string(),
-                      read_file(capture_->path() / "stderr"), 0};
+                      fs::exists(capture_->path() / "stderr") ? read_file(capture_->path() / "stderr") : std::string(), 0};
     if (WIFEXITED(wait_status)) {
         result.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {

@@ -67,6 +67,10 @@ struct outcome {
 // laid out as `before`, which is its working directory for the run.
 outcome run_in(const file_map& before, const std::vector<std::string>& args);
 
+// The executable the end-to-end tests run: this build's, or, to see what a
+// test finds in another build (an older one, say), $TARNEL_TEST_TOOL.
+std::string tool_path();
+
 struct run_result {
     int status;  // the exit status; -1 when a signal ended the tool
     std::string out;
@@ -84,13 +88,15 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 #ifndef _WIN32
 // The tool running in dir, for tests that act on it while it runs (signal
 // it, race it). A tool still running when this goes is killed. Standard
-// output goes to stdout_fd when one is given (then out stays empty). The
+// output goes to stdout_fd when one is given (then out stays empty), and
+// standard error to stderr_fd likewise. The
 // tool starts with SIGPIPE's default action, as from a shell, unless
 // inherit_sigpipe: then it keeps this process's (a caller that ignores it).
 class tool_process {
 public:
     tool_process(const fs::path& dir, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {}, int stdout_fd = -1, bool inherit_sigpipe = false);
+                 const std::vector<std::string>& env = {}, int stdout_fd = -1, bool inherit_sigpipe = false,
+                 int stderr_fd = -1);
     ~tool_process();
     tool_process(const tool_process&) = delete;
     tool_process& operator=(const tool_process&) = delete;
