@@ -12,9 +12,11 @@
 set -euo pipefail
 target=${1:?usage: isal-build.sh native|mingw}
 case "$target" in native) arch_args=() ;; mingw) arch_args=(arch=mingw) ;; *) echo "native or mingw" >&2; exit 2 ;; esac
-# The version the tool's ISA-L code is written against (its tail decoding
-# reads the decoder's table layout): another one must be checked first.
-expected=2.30.0
+# The versions the tool's ISA-L code is known to work with (its tail
+# decoding reads the decoder's table layout): the same range as CMakeLists.txt
+# accepts. Another one must be checked first.
+known_from=2.25.0
+known_to=2.32.1
 cd "$(dirname "$0")/.."
 out=$PWD/build/isal-$target
 if [ -f "$out/lib/libisal.a" ] && [ -f "$out/include/isa-l/igzip_lib.h" ]; then
@@ -38,8 +40,8 @@ if [ ! -d "$work/source" ]; then
     (cd "$work/download" && apt-get "${apt_private[@]}" source --download-only libisal >/dev/null 2>&1)
     dsc=$(ls "$work"/download/libisal_*.dsc)
     version=$(sed -n 's/^Version: \([^-]*\)-.*/\1/p' "$dsc")
-    if [ "$version" != "$expected" ]; then
-        echo "isal-build: Debian's libisal is $version, not $expected: check the tail decoding first" >&2
+    if dpkg --compare-versions "$version" lt "$known_from" || dpkg --compare-versions "$version" gt "$known_to"; then
+        echo "isal-build: Debian's libisal is $version, outside $known_from to $known_to: check the tail decoding first" >&2
         exit 1
     fi
     dpkg-source --no-check -x "$dsc" "$work/source" >/dev/null
@@ -53,4 +55,4 @@ make -C "$build" -f Makefile.unx "${arch_args[@]}" AS=nasm lib -j"$(nproc)" >"$w
 mkdir -p "$out/lib" "$out/include/isa-l"
 cp "$build/bin/isa-l.a" "$out/lib/libisal.a"
 cp "$build"/include/*.h "$out/include/isa-l/"
-echo "isal-build: ISA-L $expected for $target in $out"
+echo "isal-build: ISA-L for $target in $out"

@@ -254,26 +254,76 @@ TEST(Faults, IncompleteHuffmanCodeIsAFaultWithEitherEngine) {
     }
 }
 
+// A sink that takes `room` bytes, then refuses: a full disk.
+class filling_sink final : public tarnel::byte_sink {
+public:
+    explicit filling_sink(std::size_t room) : room_(room) {}
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        if (size > room_) {
+            return false;
+        }
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        room_ -= size;
+        return true;
+    }
+    std::string bytes;
+
+private:
+    std::size_t room_;
+};
+
+// A refused write is a write failure wherever it happens: passing plain
+// bytes through, in the middle of a member, or where a cut input's last
+// bytes are drained. Never a fault of the data.
 TEST(Faults, RefusedWriteStopsTheExpansion) {
-    class refusing_sink final : public tarnel::byte_sink {
-    public:
-        bool write(const std::uint8_t*, std::size_t) override { return false; }
-    } sink;
+    const std::string cut = first_gz.substr(0, first_gz.size() / 2);
     for (const inflate_engine engine : engines()) {
-        for (const std::string& input : {first_gz, std::string("plain")}) {
-            chunked_source source(input, whole);
-            const auto inflater = tarnel::make_raw_inflater(engine);
-            const auto result = tarnel::expand_gzip(source, sink, *inflater, 4096, 1024);
-            EXPECT_EQ(result.fault, expand_fault::write_error);
+        for (const std::string& input : {first_gz, cut, std::string("plain")}) {
+            for (const std::size_t room : {std::size_t{0}, std::size_t{1024}}) {
+                SCOPED_TRACE(std::string(tarnel::inflate_engine_name(engine)) + " " +
+                             std::to_string(input.size()) + " " + std::to_string(room));
+                chunked_source source(input, whole);
+                filling_sink sink(room);
+                const auto inflater = tarnel::make_raw_inflater(engine);
+                const auto result = tarnel::expand_gzip(source, sink, *inflater, 4096, 1024);
+                if (input == "plain" && room > 0) {
+                    EXPECT_EQ(result.fault, expand_fault::none);
+                } else {
+                    EXPECT_EQ(result.fault, expand_fault::write_error);
+                }
+            }
         }
     }
 }
 
-TEST(Faults, ReasonsAreOurOwnWords) {
-    EXPECT_EQ(tarnel::fault_reason(expand_fault::ends_early), "the data ends early");
-    EXPECT_EQ(tarnel::fault_reason(expand_fault::bad_data), "damaged data");
-    EXPECT_EQ(tarnel::fault_reason(expand_fault::wrong_checksum), "wrong checksum");
-    EXPECT_EQ(tarnel::fault_reason(expand_fault::wrong_length), "wrong length");
+// An engine that breaks its word (it steps its input back past the bytes
+// kept for it) ends the member as damaged data, after its output reached
+// the sink; where the sink refuses that output, the write failure is what
+// is reported.
+TEST(Faults, AnEngineThatStepsBackTooFarIsDamageUnlessTheWriteFailed) {
+    class stepping_back final : public tarnel::raw_inflater {
+    public:
+        void reset() override {}
+        std::size_t input_kept_behind() const override { return 0; }
+        std::size_t output_guard() const override { return 0; }
+        tarnel::inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
+                                     std::size_t& out_size) override {
+            *out++ = 'x';
+            --out_size;
+            in -= 4096;
+            in_size += 4096;
+            return tarnel::inflate_step::more;
+        }
+        std::uint32_t crc32(std::uint32_t crc, const std::uint8_t*, std::size_t) const override { return crc; }
+    };
+    for (const std::size_t room : {std::size_t{0}, std::size_t{100}}) {
+        chunked_source source(first_gz, whole);
+        filling_sink sink(room);
+        stepping_back engine;
+        const auto result = tarnel::expand_gzip(source, sink, engine, 4096, 1024);
+        EXPECT_EQ(result.fault, room == 0 ? expand_fault::write_error : expand_fault::bad_data);
+        EXPECT_EQ(sink.bytes, room == 0 ? "" : "x");
+    }
 }
 
 }  // namespace

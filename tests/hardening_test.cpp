@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
                       temp_fault_case{"short_text_later_block_e", 2, "-e", 65'600, shown::prepared, false},
                       temp_fault_case{"long_text_first_block_t", 2, "-t", 60'200, shown::prepared, false},
                       temp_fault_case{"long_text_later_block_e", 2, "-e", 150'000, shown::prepared, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& case_info) { return std::string(case_info.param.what); });
 #endif
 
 // ------------------------------------------------------------------ failing writes

@@ -50,7 +50,7 @@ int errno_for(DWORD error) {
 
 int last_errno() { return errno_for(GetLastError()); }
 
-bool move(const std::wstring& from, const std::wstring& to, DWORD flags) {
+bool move_file(const std::wstring& from, const std::wstring& to, DWORD flags) {
     return MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
 }
 
@@ -166,7 +166,7 @@ int remove_name(const std::string& name) {
         return EISDIR;
     }
     const std::wstring aside = wide(aside_name_for(name));
-    if (!move(target, aside, MOVEFILE_REPLACE_EXISTING)) {
+    if (!move_file(target, aside, MOVEFILE_REPLACE_EXISTING)) {
         return last_errno();
     }
     DeleteFileW(aside.c_str());  // gone once its last holder closes it
@@ -176,20 +176,20 @@ int remove_name(const std::string& name) {
 int remove_own(const char* name, const char* aside, int fd) {
     const std::wstring target = windows_text::wide_from_utf8(name);
     const std::wstring moved = windows_text::wide_from_utf8(aside);
-    if (!move(target, moved, MOVEFILE_REPLACE_EXISTING)) {
+    if (!move_file(target, moved, MOVEFILE_REPLACE_EXISTING)) {
         const int error = last_errno();
         return error == ENOENT ? 0 : error;
     }
     if (names_file(aside, fd)) {
         return DeleteFileW(moved.c_str()) != 0 ? 0 : last_errno();
     }
-    return move(moved, target, MOVEFILE_REPLACE_EXISTING) ? 0 : last_errno();
+    return move_file(moved, target, MOVEFILE_REPLACE_EXISTING) ? 0 : last_errno();
 }
 
 int rename_replacing(const std::string& from, const std::string& to) {
     const std::wstring source = wide(from);
     const std::wstring target = wide(to);
-    if (move(source, target, MOVEFILE_REPLACE_EXISTING)) {
+    if (move_file(source, target, MOVEFILE_REPLACE_EXISTING)) {
         return 0;
     }
     // A target that another run holds open cannot be replaced in one step;
@@ -199,12 +199,12 @@ int rename_replacing(const std::string& from, const std::string& to) {
         return errno_for(error);
     }
     const std::wstring aside = wide(aside_name_for(to));
-    if (!move(target, aside, MOVEFILE_REPLACE_EXISTING)) {
+    if (!move_file(target, aside, MOVEFILE_REPLACE_EXISTING)) {
         return errno_for(error);
     }
-    if (!move(source, target, 0)) {
+    if (!move_file(source, target, 0)) {
         const int failed = last_errno();
-        move(aside, target, 0);
+        move_file(aside, target, 0);
         return failed;
     }
     DeleteFileW(aside.c_str());
@@ -212,7 +212,7 @@ int rename_replacing(const std::string& from, const std::string& to) {
 }
 
 int rename_not_replacing(const std::string& from, const std::string& to) {
-    return move(wide(from), wide(to), 0) ? 0 : last_errno();
+    return move_file(wide(from), wide(to), 0) ? 0 : last_errno();
 }
 
 kernel_copy_result kernel_copy(int, std::uint64_t, int, std::uint64_t) { return {}; }

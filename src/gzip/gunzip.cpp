@@ -99,6 +99,12 @@ private:
     int error_ = 0;
 };
 
+// The CRC-32 and the count of a member's expanded bytes, for its trailer.
+struct member_sums {
+    std::uint32_t crc = 0;
+    std::uint64_t count = 0;
+};
+
 // Expanded bytes gather in the output block and go to the sink when it is
 // full, at a member's end and before any fault is returned.
 class output_block {
@@ -110,15 +116,15 @@ public:
     std::size_t& room() { return room_; }
 
     // Sends the gathered bytes, adding them to the member's CRC and count.
-    bool flush(const raw_inflater& engine, std::uint32_t& crc, std::uint64_t& count) {
+    bool flush(const raw_inflater& engine, member_sums& sums) {
         const auto size = static_cast<std::size_t>(next_ - block_);
         next_ = block_;
         room_ = size_;
         if (size == 0) {
             return true;
         }
-        crc = engine.crc32(crc, block_, size);
-        count += size;
+        sums.crc = engine.crc32(sums.crc, block_, size);
+        sums.count += size;
         written_ += size;
         return sink_.write(block_, size);
     }
@@ -224,6 +230,92 @@ std::string_view fault_reason(expand_fault fault) {
     return {};
 }
 
+namespace {
+
+// Input that is not gzip: every byte goes to the sink as it is.
+expand_result pass_through(input_window& in, byte_sink& sink) {
+    std::uint64_t written = 0;
+    do {
+        if (in.available() > 0) {
+            if (!sink.write(in.data(), in.available())) {
+                return {expand_fault::write_error, 0, written};
+            }
+            written += in.available();
+            in.consume(in.available());
+        }
+    } while (in.fill());
+    return in.read_failed() ? in.stopped(written) : expand_result{expand_fault::none, 0, written};
+}
+
+// The input stops inside a member: what the engine still holds from the
+// bits it took is delivered, then the member stops there.
+expand_result drain_at_cut(input_window& in, output_block& out, raw_inflater& engine, member_sums& sums) {
+    if (in.available() == 0) {
+        if (out.room() < raw_inflater::drain_room && !out.flush(engine, sums)) {
+            return {expand_fault::write_error, 0, out.written()};
+        }
+        engine.drain(out.next(), out.room());
+    }
+    if (!out.flush(engine, sums)) {
+        return {expand_fault::write_error, 0, out.written()};
+    }
+    return in.stopped(out.written());
+}
+
+// Inflates one member's deflate data, from just after its header to its
+// final block's end; fault none there, else why the member stopped. Every
+// byte inflated before a fault has reached the sink.
+expand_result inflate_member(input_window& in, output_block& out, raw_inflater& engine, member_sums& sums) {
+    engine.reset();
+    for (;;) {
+        const std::uint8_t* next_in = in.data();
+        std::size_t in_size = in.available();
+        const std::size_t room_before = out.room();
+        const inflate_step step = engine.inflate(next_in, in_size, out.next(), out.room());
+        const bool progress = next_in != in.data() || out.room() != room_before;
+        if (!in.move_to(next_in)) {  // the engine stepped back further than it may
+            if (!out.flush(engine, sums)) {
+                return {expand_fault::write_error, 0, out.written()};
+            }
+            return {expand_fault::bad_data, 0, out.written()};
+        }
+        if (step != inflate_step::more || out.room() == 0) {
+            if (!out.flush(engine, sums)) {
+                return {expand_fault::write_error, 0, out.written()};
+            }
+            if (step == inflate_step::bad_data) {
+                return {expand_fault::bad_data, 0, out.written()};
+            }
+            if (step == inflate_step::stream_end) {
+                return {expand_fault::none, 0, out.written()};
+            }
+            continue;
+        }
+        if ((in.available() == 0 || !progress) && !in.fill()) {
+            return drain_at_cut(in, out, engine, sums);
+        }
+    }
+}
+
+// Reads a member's trailer and checks its CRC-32 and length.
+expand_result check_trailer(input_window& in, const member_sums& sums, std::uint64_t written) {
+    if (!in.want(trailer_size)) {
+        return in.stopped(written);
+    }
+    const std::uint32_t stored_crc = le32(in.data());
+    const std::uint32_t stored_length = le32(in.data() + 4);
+    in.consume(trailer_size);
+    if (stored_crc != sums.crc) {
+        return {expand_fault::wrong_checksum, 0, written};
+    }
+    if (stored_length != static_cast<std::uint32_t>(sums.count)) {
+        return {expand_fault::wrong_length, 0, written};
+    }
+    return {expand_fault::none, 0, written};
+}
+
+}  // namespace
+
 expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
                           std::size_t in_block_size, std::size_t out_block_size) {
     // A gzip header's fixed part and trailer must fit beside the bytes kept
@@ -242,79 +334,22 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
 
     // Input that does not start with the magic (shorter than two bytes, say)
     // is not gzip: it passes through as it is.
-    const bool gzip = in.want(2) && starts_member(in);
-    if (!gzip) {
-        std::uint64_t written = 0;
-        do {
-            if (in.available() > 0) {
-                if (!sink.write(in.data(), in.available())) {
-                    return {expand_fault::write_error, 0, written};
-                }
-                written += in.available();
-                in.consume(in.available());
-            }
-        } while (in.fill());
-        return in.read_failed() ? in.stopped(written) : expand_result{expand_fault::none, 0, written};
+    if (!(in.want(2) && starts_member(in))) {
+        return pass_through(in, sink);
     }
-
     do {
         const expand_result header = read_header(in, engine, out.written());
         if (header.fault != expand_fault::none) {
             return header;
         }
-
-        engine.reset();
-        std::uint32_t crc = 0;
-        std::uint64_t count = 0;
-        for (;;) {
-            const std::uint8_t* next_in = in.data();
-            std::size_t in_size = in.available();
-            const std::size_t room_before = out.room();
-            const inflate_step step = engine.inflate(next_in, in_size, out.next(), out.room());
-            const bool progress = next_in != in.data() || out.room() != room_before;
-            if (!in.move_to(next_in)) {
-                out.flush(engine, crc, count);
-                return {expand_fault::bad_data, 0, out.written()};
-            }
-            if (step != inflate_step::more || out.room() == 0) {
-                if (!out.flush(engine, crc, count)) {
-                    return {expand_fault::write_error, 0, out.written()};
-                }
-                if (step == inflate_step::bad_data) {
-                    return {expand_fault::bad_data, 0, out.written()};
-                }
-                if (step == inflate_step::stream_end) {
-                    break;
-                }
-                continue;
-            }
-            if ((in.available() == 0 || !progress) && !in.fill()) {
-                // The input stops inside the member: what the engine still
-                // holds is taken, and the member stops here.
-                if (in.available() == 0) {
-                    if (out.room() < 3 && !out.flush(engine, crc, count)) {
-                        return {expand_fault::write_error, 0, out.written()};
-                    }
-                    engine.drain(out.next(), out.room());
-                }
-                if (!out.flush(engine, crc, count)) {
-                    return {expand_fault::write_error, 0, out.written()};
-                }
-                return in.stopped(out.written());
-            }
+        member_sums sums;
+        const expand_result inflated = inflate_member(in, out, engine, sums);
+        if (inflated.fault != expand_fault::none) {
+            return inflated;
         }
-
-        if (!in.want(trailer_size)) {
-            return in.stopped(out.written());
-        }
-        const std::uint32_t stored_crc = le32(in.data());
-        const std::uint32_t stored_length = le32(in.data() + 4);
-        in.consume(trailer_size);
-        if (stored_crc != crc) {
-            return {expand_fault::wrong_checksum, 0, out.written()};
-        }
-        if (stored_length != static_cast<std::uint32_t>(count)) {
-            return {expand_fault::wrong_length, 0, out.written()};
+        const expand_result trailer = check_trailer(in, sums, out.written());
+        if (trailer.fault != expand_fault::none) {
+            return trailer;
         }
         // Another member follows only where the magic stands; anything else
         // after a member, a lone byte included, is not read.

@@ -1,5 +1,5 @@
-// Expansion of a Tarnel file's bytes: gzip members one after another, or,
-// for input that is not gzip, the bytes as they are.
+// Expansion of gzip data: members one after another, or, for input that is
+// not gzip, the bytes as they are.
 //
 // gzip member (all integers little-endian):
 //   0   2  magic 1F 8B

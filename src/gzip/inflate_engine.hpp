@@ -45,10 +45,15 @@ public:
     virtual inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
                                  std::size_t& out_size) = 0;
 
+    // Room drain() needs: the bits an engine holds back at a cut decode to
+    // at most three literals (ISA-L looks up to three up as one entry).
+    static constexpr std::size_t drain_room = 3;
+
     // Called once the input has ended (or failed) inside the stream, after
     // inflate() has taken every byte: writes into [out, out + out_size) the
     // bytes that the bits already taken still hold, so the output up to a
-    // cut is what a bit-exact inflater delivers. out_size is at least 3.
+    // cut is what a bit-exact inflater delivers. out_size is at least
+    // drain_room.
     virtual void drain(std::uint8_t*& out, std::size_t& out_size) {
         (void)out;
         (void)out_size;
