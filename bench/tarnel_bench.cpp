@@ -1,5 +1,5 @@
 // tarnel_bench: times the tool against gzip -dc (and pigz -dc, igzip -dc
-// when present) on four large generated Tarnel files and, per file, on a
+// when present) on five large generated Tarnel files and, per file, on a
 // small one, in one run, and prints median ratios and peak resident memory.
 //
 //   tarnel_bench TOOL DIR [SIZE_MIB=256] [ROUNDS=5] [SMALL_ROUNDS=10] [SMALL_RUNS=50]

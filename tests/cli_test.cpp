@@ -202,43 +202,42 @@ TEST_P(Failures, ReportAndEndWithMinusOne) { run_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
-    ::testing::Values(
-        cli_case{"input_missing",
-                 {},
-                 {"-e", "missing"},
-                 exit_failed,
-                 "",
-                 "\n\t** Error - Unable to open missing!  Aborting...\n",
-                 {}},
-        cli_case{"input_is_a_folder",
-                 {{"folder/", ""}},
-                 {"-x", "folder"},
-                 exit_failed,
-                 "",
-                 "\n\t** Error - Unable to open folder!  Aborting...\n",
-                 {{"folder/", ""}}},
-        cli_case{"temp_cannot_be_created",
-                 {{"sample", jpeg_gz}, {"sample.temp/", ""}},
-                 {"-e", "sample"},
-                 exit_failed,
-                 "",
-                 "\n\t** Error - Unable to open sample.temp for writing!  Aborting...\n",
-                 {{"sample", jpeg_gz}, {"sample.temp/", ""}}},
-        cli_case{"output_cannot_be_created",
-                 {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg/", ""}},
-                 {"-e", "sample"},
-                 exit_failed,
-                 "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
-                 "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n",
-                 "\n\t** Error - Unable to open Garden - Bench(02a7).jpg for writing!  Aborting...\n",
-                 {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg/", ""}}},
-        cli_case{"output_would_overwrite_input",
-                 {{"501c.txt", text_gz}},
-                 {"-t", "501c.txt"},
-                 exit_failed,
-                 "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n",
-                 "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n",
-                 {{"501c.txt", text_gz}}}),
+    ::testing::Values(cli_case{"input_missing",
+                               {},
+                               {"-e", "missing"},
+                               exit_failed,
+                               "",
+                               tarnel::test::cannot_open_input("missing"),
+                               {}},
+                      cli_case{"input_is_a_folder",
+                               {{"folder/", ""}},
+                               {"-x", "folder"},
+                               exit_failed,
+                               "",
+                               tarnel::test::cannot_open_input("folder"),
+                               {{"folder/", ""}}},
+                      cli_case{"temp_cannot_be_created",
+                               {{"sample", jpeg_gz}, {"sample.temp/", ""}},
+                               {"-e", "sample"},
+                               exit_failed,
+                               "",
+                               tarnel::test::cannot_open_for_writing("sample.temp"),
+                               {{"sample", jpeg_gz}, {"sample.temp/", ""}}},
+                      cli_case{
+                          "output_cannot_be_created",
+                          {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg/", ""}},
+                          {"-e", "sample"},
+                          exit_failed,
+                          tarnel::test::jpeg_prepared("Age is Garden.", "Bench", "Garden - Bench(02a7).jpg"),
+                          tarnel::test::cannot_open_for_writing("Garden - Bench(02a7).jpg"),
+                          {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg/", ""}}},
+                      cli_case{"output_would_overwrite_input",
+                               {{"501c.txt", text_gz}},
+                               {"-t", "501c.txt"},
+                               exit_failed,
+                               tarnel::test::text_prepared("501c.txt"),
+                               tarnel::test::cannot_open_for_writing("501c.txt"),
+                               {{"501c.txt", text_gz}}}),
     [](const auto& case_info) { return std::string(case_info.param.what); });
 
 #ifdef _WIN32
@@ -349,7 +348,8 @@ TEST(Terminal, NamesFromAResourceCannotSteerIt) {
         tarnel::test::write_file(dir.path() / "in", gz);
         const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, std::string(banner) + tarnel::test::jpeg_messages("Age is " + age + ".", image, name));
+        EXPECT_EQ(r.out,
+                  std::string(banner) + tarnel::test::jpeg_messages("Age is " + age + ".", image, name));
         EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", gz}, {name, picture}}));
     }
     for (const bool folder_in_the_way : {false, true}) {
@@ -368,16 +368,15 @@ TEST(Terminal, NamesFromAResourceCannotSteerIt) {
         terminal.close_terminal();
         const std::string shown = terminal.drain();
         const auto r = tool.finish();
-        const std::string prepared = "\n\tExtracting JPEG Resource...\n\tAge is " + seen_age +
-                                     ".\n\tImage name is \"" + seen_image +
-                                     "\".\n\tPreparing to write image data to \"" + seen_name + "\"...\n";
+        const std::string prepared =
+            tarnel::test::jpeg_prepared("Age is " + seen_age + ".", seen_image, seen_name);
         if (folder_in_the_way) {
             EXPECT_EQ(r.status, exit_failed);
-            EXPECT_EQ(shown, std::string(banner) + prepared +
-                                 tarnel::test::cannot_open_for_writing(seen_name));
+            EXPECT_EQ(shown,
+                      std::string(banner) + prepared + tarnel::test::cannot_open_for_writing(seen_name));
         } else {
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(shown, std::string(banner) + prepared + "\tExtraction of JPEG resource was successful.\n");
+            EXPECT_EQ(shown, std::string(banner) + prepared + tarnel::test::jpeg_success);
             EXPECT_EQ(tarnel::test::read_file(dir.path() / name), picture);
         }
     }

@@ -1,6 +1,3 @@
-#include "driver/command_line.hpp"
-#include "driver/run.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.hpp"
+#include "driver/run.hpp"
 #include "test_support.hpp"
 
 namespace {

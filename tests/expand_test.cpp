@@ -314,7 +314,9 @@ TEST(Faults, AnEngineThatStepsBackTooFarIsDamageUnlessTheWriteFailed) {
             in_size += 4096;
             return tarnel::inflate_step::more;
         }
-        std::uint32_t crc32(std::uint32_t crc, const std::uint8_t*, std::size_t) const override { return crc; }
+        std::uint32_t crc32(std::uint32_t crc, const std::uint8_t*, std::size_t) const override {
+            return crc;
+        }
     };
     for (const std::size_t room : {std::size_t{0}, std::size_t{100}}) {
         chunked_source source(first_gz, whole);

@@ -93,33 +93,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         jpeg_case{"named",
                   {{0x00, 0x2A, 0x07}, "Garden", "Bench", picture},
-                  "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
-                  "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n"
-                  "\tExtraction of JPEG resource was successful.\n",
+                  tarnel::test::jpeg_messages("Age is Garden.", "Bench", "Garden - Bench(02a7).jpg"),
                   "Garden - Bench(02a7).jpg"},
         jpeg_case{"absent_age",
                   {{0x00, 0x2A, 0x07}, "", "Bench", picture},
-                  "\n\tExtracting JPEG Resource...\n\tAge is absent.\n\tImage name is \"Bench\".\n"
-                  "\tPreparing to write image data to \"No Age - Bench(02a7).jpg\"...\n"
-                  "\tExtraction of JPEG resource was successful.\n",
+                  tarnel::test::jpeg_messages("Age is absent.", "Bench", "No Age - Bench(02a7).jpg"),
                   "No Age - Bench(02a7).jpg"},
         jpeg_case{"sanitised_only_in_the_file_name",
                   {{0x1F, 0x00, 0x00}, "Hall: East", "Door/Left", picture},
-                  "\n\tExtracting JPEG Resource...\n\tAge is Hall: East.\n\tImage name is \"Door/Left\".\n"
-                  "\tPreparing to write image data to \"Hall' East - Door'Left(1f00).jpg\"...\n"
-                  "\tExtraction of JPEG resource was successful.\n",
+                  tarnel::test::jpeg_messages("Age is Hall: East.", "Door/Left",
+                                              "Hall' East - Door'Left(1f00).jpg"),
                   "Hall' East - Door'Left(1f00).jpg"},
         jpeg_case{"nul_in_a_name",
                   {{0x01, 0x02, 0x03}, "Ag\0e"s, "pic", picture},
-                  "\n\tExtracting JPEG Resource...\n\tAge is Ag\0e.\n\tImage name is \"pic\".\n"
-                  "\tPreparing to write image data to \"Ag'e - pic(123).jpg\"...\n"
-                  "\tExtraction of JPEG resource was successful.\n"s,
+                  tarnel::test::jpeg_messages("Age is Ag\0e."s, "pic", "Ag'e - pic(123).jpg"),
                   "Ag'e - pic(123).jpg"},
         jpeg_case{"empty_name_and_no_picture",
                   {{0x00, 0x00, 0x00}, "A", "", ""},
-                  "\n\tExtracting JPEG Resource...\n\tAge is A.\n\tImage name is \"\".\n"
-                  "\tPreparing to write image data to \"A - (000).jpg\"...\n"
-                  "\tExtraction of JPEG resource was successful.\n",
+                  tarnel::test::jpeg_messages("Age is A.", "", "A - (000).jpg"),
                   "A - (000).jpg"}),
     [](const auto& case_info) { return std::string(case_info.param.what); });
 
@@ -134,7 +125,7 @@ TEST(JpegExtractorLengths, AreUnsignedSixteenBit) {
     const std::string expected_name = fields.age_name + " - " + fields.image_name + "(501c).jpg";
     EXPECT_NE(result.out.find("\tAge is " + fields.age_name + ".\n"), std::string::npos);
     EXPECT_NE(result.out.find("\tImage name is \"" + fields.image_name + "\".\n"), std::string::npos);
-    EXPECT_EQ(result.err, "\n\t** Error - Unable to open " + expected_name + " for writing!  Aborting...\n");
+    EXPECT_EQ(result.err, tarnel::test::cannot_open_for_writing(expected_name));
     EXPECT_EQ(result.status, tarnel::stage_result::failed);
 }
 
@@ -150,7 +141,7 @@ TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
     // The input file itself carries the output's name: it must survive.
     const outcome refused = extract(extractor::jpeg, resource, {{name, resource}}, {{"input", name}});
     EXPECT_EQ(refused.status, tarnel::stage_result::failed);
-    EXPECT_EQ(refused.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
+    EXPECT_EQ(refused.err, tarnel::test::cannot_open_for_writing(name));
     EXPECT_EQ(refused.files, (file_map{{name, resource}}));
 }
 
@@ -159,10 +150,8 @@ TEST(JpegExtractorFiles, OutputThatCannotBeCreated) {
     const std::string name = "Garden - Bench(02a7).jpg";
     const outcome result = extract(extractor::jpeg, build::jpeg_resource(fields), {{name + "/", ""}});
     EXPECT_EQ(result.status, tarnel::stage_result::failed);
-    EXPECT_EQ(result.out,
-              "\n\tExtracting JPEG Resource...\n\tAge is Garden.\n\tImage name is \"Bench\".\n"
-              "\tPreparing to write image data to \"Garden - Bench(02a7).jpg\"...\n");
-    EXPECT_EQ(result.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
+    EXPECT_EQ(result.out, tarnel::test::jpeg_prepared("Age is Garden.", "Bench", name));
+    EXPECT_EQ(result.err, tarnel::test::cannot_open_for_writing(name));
     EXPECT_EQ(result.files, (file_map{{name + "/", ""}}));
 }
 
@@ -183,8 +172,7 @@ TEST_P(TextExtractor, WritesShortTextTwoLineFeedsLongText) {
     const text_case& c = GetParam();
     const outcome result = extract(extractor::text, build::text_resource(c.fields));
     EXPECT_EQ(result.status, tarnel::stage_result::done);
-    EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"" +
-                              c.output_name + "\"...\n\tExtraction of TEXT resource was successful.\n");
+    EXPECT_EQ(result.out, tarnel::test::text_messages(c.output_name));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.files, (file_map{{c.output_name, c.content}}));
 }
@@ -218,9 +206,8 @@ TEST(TextExtractorTypes, UnsupportedTypeIsSkippedWithoutAFile) {
         fields.text_type = static_cast<std::uint8_t>(type);
         const outcome result = extract(extractor::text, build::text_resource(fields));
         EXPECT_EQ(result.status, tarnel::stage_result::done) << type;
-        EXPECT_EQ(result.out, "\n\tExtracting TEXT Resource...\n") << type;
-        EXPECT_EQ(result.err, "\tThis type of text resource is currently unsupported.  Skipping file.\n")
-            << type;
+        EXPECT_EQ(result.out, tarnel::test::text_announced) << type;
+        EXPECT_EQ(result.err, tarnel::test::unsupported_text) << type;
         EXPECT_EQ(result.files, file_map{}) << type;
     }
 }
@@ -231,7 +218,7 @@ TEST(TextExtractorLengths, LongLengthIsUnsignedThirtyTwoBit) {
     fields.long_length = 0x80000001u;
     const outcome result = extract(extractor::text, build::text_resource(fields));
     EXPECT_EQ(result.status, tarnel::stage_result::failed);
-    EXPECT_EQ(result.err, "\n\t** Error - Incomplete resource: it ends inside the long text!  Aborting...\n");
+    EXPECT_EQ(result.err, tarnel::test::incomplete("long text"));
     EXPECT_EQ(result.files, file_map{});
 }
 
@@ -239,9 +226,8 @@ TEST(TextExtractorFiles, OutputThatCannotBeCreated) {
     const outcome result = extract(extractor::text, build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l")),
                                    {{"501c.txt/", ""}});
     EXPECT_EQ(result.status, tarnel::stage_result::failed);
-    EXPECT_EQ(result.out,
-              "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n");
-    EXPECT_EQ(result.err, "\n\t** Error - Unable to open 501c.txt for writing!  Aborting...\n");
+    EXPECT_EQ(result.out, tarnel::test::text_prepared("501c.txt"));
+    EXPECT_EQ(result.err, tarnel::test::cannot_open_for_writing("501c.txt"));
     EXPECT_EQ(result.files, (file_map{{"501c.txt/", ""}}));
 }
 
@@ -258,7 +244,7 @@ TEST(JpegExtractorFiles, ControlCharactersInANameAreKept) {
     const outcome result = extract(extractor::jpeg, build::jpeg_resource(fields));
 #ifdef _WIN32
     EXPECT_EQ(result.status, tarnel::stage_result::failed);
-    EXPECT_EQ(result.err, "\n\t** Error - Unable to open " + name + " for writing!  Aborting...\n");
+    EXPECT_EQ(result.err, tarnel::test::cannot_open_for_writing(name));
     EXPECT_EQ(result.files, file_map{});
 #else
     EXPECT_EQ(result.status, tarnel::stage_result::done);
@@ -284,9 +270,10 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
     for (const auto& [which, resource] :
          {std::pair{extractor::jpeg, jpeg}, std::pair{extractor::text, text_resource}}) {
         // Cut inside the picture or the long text.
-        const outcome result = extract(which, resource.substr(0, resource.size() - 500), {}, {}, resource.size());
+        const outcome result =
+            extract(which, resource.substr(0, resource.size() - 500), {}, {}, resource.size());
         EXPECT_EQ(result.status, tarnel::stage_result::failed);
-        EXPECT_EQ(result.err, tarnel::test::error_line("Unable to read the expanded data!  Aborting..."));
+        EXPECT_EQ(result.err, tarnel::test::cannot_read_expanded);
         EXPECT_EQ(result.out.find("successful"), std::string::npos);
         EXPECT_EQ(result.files, file_map{});
     }
@@ -302,7 +289,7 @@ TEST(DamagedExpansion, OutputReplacesNoOlderFile) {
 
     const outcome kept = extract(extractor::jpeg, resource, {{name, "the older, whole picture"}}, keep);
     EXPECT_EQ(kept.status, tarnel::stage_result::failed);
-    EXPECT_EQ(kept.err, tarnel::test::error_line("Unable to replace " + name + " (the input is damaged)!  Aborting..."));
+    EXPECT_EQ(kept.err, tarnel::test::cannot_replace_after_damage(name));
     EXPECT_EQ(kept.files, (file_map{{name, "the older, whole picture"}}));
 
     const outcome fresh = extract(extractor::jpeg, resource, {}, keep);
@@ -312,7 +299,7 @@ TEST(DamagedExpansion, OutputReplacesNoOlderFile) {
     const std::string text_resource = build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l"));
     const outcome text_kept = extract(extractor::text, text_resource, {{"501c.txt", "older"}}, keep);
     EXPECT_EQ(text_kept.status, tarnel::stage_result::failed);
-    EXPECT_EQ(text_kept.err, tarnel::test::error_line("Unable to replace 501c.txt (the input is damaged)!  Aborting..."));
+    EXPECT_EQ(text_kept.err, tarnel::test::cannot_replace_after_damage("501c.txt"));
     EXPECT_EQ(text_kept.files, (file_map{{"501c.txt", "older"}}));
 }
 
@@ -350,7 +337,8 @@ TEST(MadeFiles, ThatCannotBeDeletedAreReported) {
     std::ostringstream err;
     tarnel::remove_made_file("locked/sample.temp", {out, err});
     set_immutable("locked", false);
-    EXPECT_EQ(err.str(), "\n\t** Error - Unable to delete locked/sample.temp (Operation not permitted)!\n");
+    EXPECT_EQ(err.str(),
+              tarnel::test::error_line("Unable to delete locked/sample.temp (Operation not permitted)!"));
     EXPECT_EQ(tarnel::test::read_file("locked/sample.temp"), "expanded");
 
     err.str("");

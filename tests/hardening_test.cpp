@@ -223,9 +223,8 @@ TEST_P(DamagedGzip, AnOlderOutputIsKeptWhole) {
     const std::size_t head = big_jpeg.size() - big_picture.size();
     if (c.kept >= head) {
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) +
-                             jpeg_messages.substr(0, jpeg_messages.rfind("\tExtraction")));
-        EXPECT_EQ(r.err, damaged(c.reason) + tarnel::test::error_line("Unable to replace " + jpeg_name +
-                                                                      " (the input is damaged)!  Aborting..."));
+                             tarnel::test::jpeg_prepared("Age is Garden.", "Bench", jpeg_name));
+        EXPECT_EQ(r.err, damaged(c.reason) + tarnel::test::cannot_replace_after_damage(jpeg_name));
     } else {
         EXPECT_EQ(r.err, damaged(c.reason));
     }
@@ -244,20 +243,21 @@ TEST(DamagedText, AnOlderOutputIsKeptWhole) {
     const auto r = tarnel::test::run_tool(dir.path(), {"-t", "in"});
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.err, damaged("the data ends early") +
-                         tarnel::test::error_line("Incomplete resource: it ends inside the long text!  Aborting..."));
+                         tarnel::test::error_line(
+                             "Incomplete resource: it ends inside the long text!  Aborting..."));
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), before);
 
     // Cut after the texts (in the bytes after them): the texts are whole,
     // yet they come from a damaged input and replace nothing.
     fields.trailer = build::prose(50'000, 5);
     const std::string gz_trailer = build::gzip(build::text_resource(fields));
-    const file_map trailer_before{{"in", gz_trailer.substr(0, gz_trailer.size() - 20)}, {"501c.txt", "older"}};
+    const file_map trailer_before{{"in", gz_trailer.substr(0, gz_trailer.size() - 20)},
+                                  {"501c.txt", "older"}};
     const tarnel::test::scratch_dir trailer_dir;
     tarnel::test::lay_out(trailer_dir.path(), trailer_before);
     const auto t = tarnel::test::run_tool(trailer_dir.path(), {"-e", "in"});
     EXPECT_EQ(t.status, tarnel::test::exit_failed);
-    EXPECT_EQ(t.err, damaged("the data ends early") +
-                         tarnel::test::error_line("Unable to replace 501c.txt (the input is damaged)!  Aborting..."));
+    EXPECT_EQ(t.err, damaged("the data ends early") + tarnel::test::cannot_replace_after_damage("501c.txt"));
     EXPECT_EQ(tarnel::test::snapshot(trailer_dir.path()), trailer_before);
 }
 
@@ -456,11 +456,10 @@ const temp_fault_fixture& temp_fault_fixture_for(int which) {
         std::vector<temp_fault_fixture> all;
         const auto jpeg = [&](const std::string& age, const std::string& image, std::size_t picture) {
             const std::string name = age + " - " + image + "(02a7).jpg";
-            const std::string messages = tarnel::test::jpeg_messages("Age is " + age + ".", image, name);
-            all.push_back({build::jpeg_resource({{0x00, 0x2A, 0x07}, age, image, build::seeded_picture(picture, 3)}),
-                           name, "\n\tExtracting JPEG Resource...\n",
-                           "\n\tExtracting JPEG Resource...\n\tAge is " + age + ".\n",
-                           messages.substr(0, messages.rfind("\tExtraction"))});
+            all.push_back(
+                {build::jpeg_resource({{0x00, 0x2A, 0x07}, age, image, build::seeded_picture(picture, 3)}),
+                 name, tarnel::test::jpeg_announced, tarnel::test::jpeg_announced + "\tAge is " + age + ".\n",
+                 tarnel::test::jpeg_prepared("Age is " + age + ".", image, name)});
         };
         jpeg("Garden", "Bench", 300'000);
         jpeg(std::string(40'000, 'g'), std::string(40'000, 'b'), 1000);
@@ -468,9 +467,8 @@ const temp_fault_fixture& temp_fault_fixture_for(int which) {
         text.id = {0x00, 0x2A, 0x07};
         text.short_text = std::string(60'000, 's');
         text.long_text = std::string(200'000, 'l');
-        const std::string messages = tarnel::test::text_messages("02a7.txt");
-        all.push_back({build::text_resource(text), "02a7.txt", "\n\tExtracting TEXT Resource...\n", "",
-                       messages.substr(0, messages.rfind("\tExtraction"))});
+        all.push_back({build::text_resource(text), "02a7.txt", tarnel::test::text_announced, "",
+                       tarnel::test::text_prepared("02a7.txt")});
         return all;
     }();
     return fixtures[static_cast<std::size_t>(which)];
@@ -498,8 +496,8 @@ TEST_P(TempReadError, FailsAndKeepsTheOlderOutput) {
                                   : c.out == shown::age       ? f.age
                                                               : f.prepared;
     EXPECT_EQ(r.out, std::string(tarnel::test::banner) + shown_out);
-    EXPECT_EQ(r.err, tarnel::test::error_line(c.before_datatype ? "Unable to read in.temp!  Aborting..."
-                                                                : "Unable to read the expanded data!  Aborting..."));
+    EXPECT_EQ(r.err, c.before_datatype ? tarnel::test::cannot_read_temp("in.temp")
+                                       : tarnel::test::cannot_read_expanded);
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), laid_out);
 }
 
@@ -573,9 +571,8 @@ TEST(SmallDisk, OutputThatCannotBeWrittenLeavesTheOlderFile) {
         std::string out;
     };
     const output_case cases[] = {
-        {build::gzip(build::text_resource(text)), "501c.txt",
-         "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"501c.txt\"...\n"},
-        {big_jpeg_gz, jpeg_name, jpeg_messages.substr(0, jpeg_messages.rfind("\tExtraction"))},
+        {build::gzip(build::text_resource(text)), "501c.txt", tarnel::test::text_prepared("501c.txt")},
+        {big_jpeg_gz, jpeg_name, tarnel::test::jpeg_prepared("Age is Garden.", "Bench", jpeg_name)},
     };
     for (const auto& c : cases) {
         tarnel::test::write_file(dir.path() / "in", c.input);

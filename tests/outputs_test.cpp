@@ -80,6 +80,42 @@ TEST(Outputs, NameOfTheLongestLengthIsWritten) {
     EXPECT_EQ(r.files, (file_map{{"in", build::jpeg_resource(picture)}, {name, "picture"}}));
 }
 
+// Three runs on one input from three folders, started a moment apart: each
+// expands into a temp file of its own (on Windows too, where another run
+// holds the temp name open) and writes its own whole picture; no temp file
+// is left.
+TEST(Parallel, RunsOnOneInputFromSeveralFoldersEachFinishWhole) {
+    const std::string image = picture_of(3 << 20, 21);
+    const std::string gz = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", image}), 1);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", gz);
+        std::vector<tarnel::test::run_result> results(3);
+        std::vector<std::thread> runs;
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            const std::filesystem::path folder = dir.path() / ("run" + std::to_string(k));
+            std::filesystem::create_directories(folder);
+            runs.emplace_back([&results, k, folder] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20 * k));
+                results[k] = tarnel::test::run_tool(folder, {"-e", "../in"});
+            });
+        }
+        for (auto& run : runs) {
+            run.join();
+        }
+        file_map expected{{"in", gz}};
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            EXPECT_EQ(results[k].status, 0) << results[k].err;
+            EXPECT_EQ(results[k].err, "");
+            const std::string folder = "run" + std::to_string(k);
+            expected[folder + "/"] = "";
+            expected[folder + "/Garden - Bench(02a7).jpg"] = image;
+        }
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), expected);
+    }
+}
+
 #ifndef _WIN32
 TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", "picture"};
@@ -106,10 +142,14 @@ TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
 class stalled_writer {
 public:
     // Its reader (the tool) may be killed mid-write: the write then fails
-    // with EPIPE rather than ending the test process.
+    // with EPIPE rather than ending the test process. SIGPIPE is held back
+    // in the writer's thread alone, so the process's action stays as it was.
     stalled_writer(std::string fifo, std::string first_part)
         : thread_([this, fifo, first_part] {
-              std::signal(SIGPIPE, SIG_IGN);
+              sigset_t pipe_signal;
+              sigemptyset(&pipe_signal);
+              sigaddset(&pipe_signal, SIGPIPE);
+              ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
               const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
               int fd = -1;
               // Non-blocking, the open fails at once while nobody reads.
@@ -228,14 +268,28 @@ TEST(Interrupts, KilledWhileWritingThePictureNeverLeavesAPart) {
     EXPECT_GT(killed_while_writing, 0);
 }
 
+// How many scratch outputs (".tarnel-*.part") dir holds now.
+std::size_t scratch_files_in(const std::filesystem::path& dir) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        count += name.rfind(".tarnel-", 0) == 0 && name.size() > 5 && name.ends_with(".part") ? 1 : 0;
+    }
+    return count;
+}
+
 // Several runs write one output name at once: the name ends holding one of
-// the pictures whole, and no scratch file is left.
+// the pictures whole, and no scratch file is left. The runs must really
+// have written at the same time (two scratch outputs seen at once) in some
+// round, or the test showed nothing.
 TEST(Parallel, RunsWithOneOutputNameLeaveOneWholeVersion) {
     const std::string name = "Garden - Bench(02a7).jpg";
     std::vector<std::string> pictures;
     for (unsigned k = 0; k < 4; ++k) {
         pictures.push_back(picture_of(3 << 20, 10 + k));
     }
+    int overlapping_rounds = 0;
     for (int round = 0; round < 4; ++round) {
         const tarnel::test::scratch_dir dir;
         for (std::size_t k = 0; k < pictures.size(); ++k) {
@@ -248,15 +302,27 @@ TEST(Parallel, RunsWithOneOutputNameLeaveOneWholeVersion) {
             tools.push_back(std::make_unique<tarnel::test::tool_process>(
                 dir.path(), std::vector<std::string>{"-e", "in" + std::to_string(k)}));
         }
+        // Watch for two outputs being written at once while the runs go on.
+        std::atomic<bool> running{true};
+        std::atomic<bool> overlapped{false};
+        std::thread watcher([&] {
+            while (running && !overlapped) {
+                overlapped = scratch_files_in(dir.path()) >= 2;
+            }
+        });
         for (auto& tool : tools) {
             EXPECT_EQ(tool->finish().status, 0);
         }
+        running = false;
+        watcher.join();
+        overlapping_rounds += overlapped ? 1 : 0;
         const file_map files = tarnel::test::snapshot(dir.path());
         EXPECT_EQ(files.size(), pictures.size() + 1);
         const std::string& held = files.at(name);
         EXPECT_TRUE(std::find(pictures.begin(), pictures.end(), held) != pictures.end())
             << held.size() << " bytes";
     }
+    EXPECT_GT(overlapping_rounds, 0);
 }
 
 // Another run (or anyone) puts its own file under the temp name while this
@@ -278,6 +344,23 @@ TEST(Interrupts, LeaveAFileThatAnotherRunPutUnderTheTempName) {
               (file_map{{"in", "fifo"}, {"in.temp", "another run's temp file"}}));
 }
 
+// Ignores SIGPIPE in this process for its lifetime; the tests after it get
+// the action that was there before.
+class sigpipe_ignored {
+public:
+    sigpipe_ignored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    ~sigpipe_ignored() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+    sigpipe_ignored(const sigpipe_ignored&) = delete;
+    sigpipe_ignored& operator=(const sigpipe_ignored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
 // Standard output's reader goes away mid-run (`tarnel_extract -e in | head
 // -n 1`): the run cleans up and ends by SIGPIPE, as a command in a pipeline
 // does, and leaves no temp file. Started with SIGPIPE ignored (its caller's
@@ -291,7 +374,7 @@ TEST(Interrupts, AClosedStandardOutputLeavesNoFileBehind) {
         ASSERT_EQ(::mkfifo((dir.path() / "in").c_str(), 0600), 0);
         int out[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);  // the tool must not hold the reading end
-        std::signal(SIGPIPE, SIG_IGN);          // what an ignoring caller hands down
+        const sigpipe_ignored ignoring;         // what an ignoring caller hands down
         tarnel::test::tool_process tool(dir.path(), {"-e", "in"}, {}, out[1], ignored);
         ::close(out[1]);
         // The banner comes before the input is opened; then the reader goes.

@@ -31,13 +31,14 @@ std::string bytes(std::initializer_list<int> values) {
 // over it that believes the file holds `length` bytes (by default its size).
 class file_reader {
 public:
-    explicit file_reader(const std::string& data, std::uint64_t length = std::numeric_limits<std::uint64_t>::max(),
+    explicit file_reader(const std::string& data,
+                         std::uint64_t length = std::numeric_limits<std::uint64_t>::max(),
                          std::size_t block_size = resource_reader::default_block_size)
         : path_(dir_.path() / "data") {
         tarnel::test::write_file(path_, data);
         fd_ = tarnel::file_io::open_for_reading(path_.string());
-        reader_ = std::make_unique<resource_reader>(fd_, length == std::numeric_limits<std::uint64_t>::max() ? data.size() : length,
-                                                    block_size);
+        reader_ = std::make_unique<resource_reader>(
+            fd_, length == std::numeric_limits<std::uint64_t>::max() ? data.size() : length, block_size);
     }
     ~file_reader() { tarnel::file_io::close_file(fd_); }
     file_reader(const file_reader&) = delete;
@@ -53,7 +54,8 @@ private:
 };
 
 TEST(ReaderIntegers, LittleEndianAndUnsigned) {
-    file_reader in(bytes({0x34, 0x12, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0xFE}));
+    file_reader in(
+        bytes({0x34, 0x12, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0xFE}));
     EXPECT_EQ(in->read_u16le(), 0x1234);
     EXPECT_EQ(in->read_u16le(), 65535);  // never -1
     EXPECT_EQ(in->read_u32le(), 0x12345678u);
@@ -122,7 +124,8 @@ TEST(ReaderBytes, ReadsAcrossBlocksAndStopsAtCount) {
 }
 
 TEST(ReaderPosition, SeekGoesBackEvenAfterTheEnd) {
-    file_reader in("0123456789", std::numeric_limits<std::uint64_t>::max(), 4);  // a block smaller than the file
+    file_reader in("0123456789", std::numeric_limits<std::uint64_t>::max(),
+                   4);  // a block smaller than the file
     EXPECT_TRUE(in->skip(6));
     in->seek_to(1);
     EXPECT_EQ(in->read_byte(), '1');

@@ -32,7 +32,8 @@ std::string inflatable(std::string_view gz, std::size_t header);
 // zlib's reason for refusing a gzip stream as damaged, or "" when it takes it.
 std::string zlib_refusal(std::string_view gz);
 
-// Writes bytes to a file, gzip-compressed or as they are. False on failure.
+// Writes the bytes to a file as they are (compress them first with gzip()
+// for a compressed one). False on failure.
 bool write_file(const std::string& path, std::string_view bytes);
 
 }  // namespace tarnel::build

@@ -1,8 +1,8 @@
 #include "driver/command_line.hpp"
 
-#include "console.hpp"
-
 #include <string>
+
+#include "console.hpp"
 
 namespace tarnel {
 

@@ -9,8 +9,9 @@
 
 namespace tarnel {
 
-// The request that the switch selects. The numbers are part of the tool's
-// vocabulary (they are what the switch letters have always mapped to).
+// The request that the switch selects, numbered 1 to 4 in the order of the
+// switch letters j, e, t, x. Nothing depends on the numbers; a mode that no
+// switch selected never exists (parse_switch yields none).
 enum class extract_mode : int {
     jpeg_only = 1,    // -j
     any = 2,          // -e
@@ -21,9 +22,10 @@ enum class extract_mode : int {
 inline constexpr std::string_view version = TARNEL_VERSION;
 
 // Exit statuses: the whole vocabulary the tool answers with.
-inline constexpr int status_done = 0;     // done, or skipped
-inline constexpr int status_usage = 1;    // usage text shown
-inline constexpr int status_failed = -1;  // a file could not be opened, read or written, or the input is damaged
+inline constexpr int status_done = 0;   // done, or skipped
+inline constexpr int status_usage = 1;  // usage text shown
+inline constexpr int status_failed =
+    -1;  // a file could not be opened, read or written, or the input is damaged
 
 void print_banner(std::ostream& out);
 

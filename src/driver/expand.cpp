@@ -61,7 +61,8 @@ expansion_plan plan_for(std::int64_t input_size) {
 // memory (none, or the start of an input read whole).
 class input_source final : public byte_source {
 public:
-    explicit input_source(int fd, const std::vector<std::uint8_t>* start = nullptr) : fd_(fd), start_(start) {}
+    explicit input_source(int fd, const std::vector<std::uint8_t>* start = nullptr)
+        : fd_(fd), start_(start) {}
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
         if (start_ != nullptr && at_ < start_->size()) {
             const std::size_t n = std::min(size, start_->size() - at_);
@@ -184,13 +185,15 @@ bool make_temp(const std::string& input_name, temp_use use, made_file& temp, con
     // beside the input and appears whole under its name at the end, so a
     // parallel run that reads and removes its own temp file never takes it.
     const std::string temp_name = temp_name_for(input_name);
-    return use == temp_use::kept ? temp.create_output(temp_name, {input_name}, io, file_io::folder_of(input_name))
-                                 : temp.create_temp(temp_name, {input_name}, io);
+    return use == temp_use::kept
+               ? temp.create_output(temp_name, {input_name}, io, file_io::folder_of(input_name))
+               : temp.create_temp(temp_name, {input_name}, io);
 }
 
 void report_damage(const std::string& input_name, const expand_result& result, const console& io) {
-    const std::string reason = result.fault == expand_fault::read_error ? std::strerror(result.error_number)
-                                                                        : std::string(fault_reason(result.fault));
+    const std::string reason = result.fault == expand_fault::read_error
+                                   ? std::strerror(result.error_number)
+                                   : std::string(fault_reason(result.fault));
     write_error(io.err, {"Unable to expand all of ", io.shown_on_err(input_name), " (", reason,
                          ")!  Continuing with what was expanded..."});
 }
@@ -203,7 +206,8 @@ stage_result expand_to_temp(const std::string& input_name, temp_use use, made_fi
     // A folder opens on some systems and fails only at the first read,
     // after the temp file would have been made beside it.
     const input_file input(input_name);
-    const file_io::open_file_info info = input.fd >= 0 ? file_io::describe(input.fd) : file_io::open_file_info{};
+    const file_io::open_file_info info =
+        input.fd >= 0 ? file_io::describe(input.fd) : file_io::open_file_info{};
     if (input.fd < 0 || info.directory) {
         write_error(io.err, {"Unable to open ", io.shown_on_err(input_name), "!  Aborting..."});
         return stage_result::failed;

@@ -37,7 +37,8 @@ int run(int argc, const char* const* argv, const console& io) {
         return status_done;
     }
     // What a damaged input gave goes only where no file is yet.
-    const existing_file existing = expanded == stage_result::done ? existing_file::replace : existing_file::keep;
+    const existing_file existing =
+        expanded == stage_result::done ? existing_file::replace : existing_file::keep;
     const stage_result dispatched = dispatch_resource(*mode, temp, input_name, existing, io);
     // A damaged input stays a failure even when its expanded part was extracted.
     return expanded == stage_result::done && dispatched == stage_result::done ? status_done : status_failed;

@@ -62,10 +62,9 @@ int open_for_reading(const std::string& name) { return ::_wopen(wide(name).c_str
 // run may then remove or rename the name while this one still reads its
 // file through the descriptor.
 int create_new(const std::string& name) {
-    const HANDLE handle =
-        CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = last_errno();
         return -1;
@@ -142,8 +141,17 @@ bool names_file(const char* name, int fd) {
     BY_HANDLE_FILE_INFORMATION named{};
     BY_HANDLE_FILE_INFORMATION open{};
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &open) != 0 &&
-           identify(std::string(name), named, FILE_FLAG_OPEN_REPARSE_POINT) && same_identity(named, open);
+    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &open) == 0 ||
+        !identify(std::string(name), named, FILE_FLAG_OPEN_REPARSE_POINT)) {
+        return false;
+    }
+    // A handle whose file was renamed may report no volume (Wine does): then
+    // the file index alone decides. The names compared are the temp name and
+    // its aside name in one folder, so on one volume.
+    if (open.dwVolumeSerialNumber == 0) {
+        open.dwVolumeSerialNumber = named.dwVolumeSerialNumber;
+    }
+    return same_identity(named, open);
 }
 
 // Windows keeps no POSIX permission bits worth carrying over.

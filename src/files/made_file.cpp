@@ -62,7 +62,8 @@ bool made_file::create_registered() {
     // The temp name may come to hold another run's file: at the end it is
     // removed only while it holds ours, checked aside. A scratch name is
     // ours alone.
-    cleanup_slot_ = file_io::register_for_cleanup(path_.c_str(), kind_ == kind::temp ? aside_.c_str() : nullptr, fd_);
+    cleanup_slot_ =
+        file_io::register_for_cleanup(path_.c_str(), kind_ == kind::temp ? aside_.c_str() : nullptr, fd_);
     return true;
 }
 
@@ -118,7 +119,8 @@ bool made_file::check_written() {
     if (write_error_ == 0) {
         return true;
     }
-    write_error(io_->err, {"Unable to write ", io_->shown_on_err(name_), reason_for(write_error_), "!  Aborting..."});
+    write_error(io_->err,
+                {"Unable to write ", io_->shown_on_err(name_), reason_for(write_error_), "!  Aborting..."});
     discard();
     return false;
 }

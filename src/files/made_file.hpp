@@ -100,8 +100,8 @@ private:
     void close_quietly();
     void leave_cleanup();
 
-    std::string name_;  // the final name, which messages show
-    std::string path_;  // where the bytes are: the scratch name of an output
+    std::string name_;   // the final name, which messages show
+    std::string path_;   // where the bytes are: the scratch name of an output
     std::string aside_;  // the temp file's private name for its removal
     const console* io_ = nullptr;
     int fd_ = -1;

@@ -130,7 +130,8 @@ std::uint64_t resource_reader::copy_to(made_file& out, std::uint64_t n) {
     bool kernel_may_copy = true;
     while (copied < n && !out.failed()) {
         if (buffered() == 0 && kernel_may_copy) {
-            const file_io::kernel_copy_result moved = file_io::kernel_copy(fd_, position_, out.fd(), n - copied);
+            const file_io::kernel_copy_result moved =
+                file_io::kernel_copy(fd_, position_, out.fd(), n - copied);
             position_ += moved.copied;
             copied += moved.copied;
             kernel_may_copy = false;

@@ -44,22 +44,51 @@ inline const std::string interrupted = error_line("Interrupted!  Unfinished file
 inline const std::string unrecognised = "\tUnrecognised datatype.  Skipping file.\n";
 inline const std::string expansion_complete = "\tExpansion complete.\n";
 
+inline std::string cannot_open_input(std::string_view name) {
+    return error_line("Unable to open " + std::string(name) + "!  Aborting...");
+}
+
+inline std::string cannot_replace_after_damage(std::string_view name) {
+    return error_line("Unable to replace " + std::string(name) + " (the input is damaged)!  Aborting...");
+}
+
+inline std::string cannot_read_temp(std::string_view temp) {
+    return error_line("Unable to read " + std::string(temp) + "!  Aborting...");
+}
+
+inline const std::string cannot_read_expanded = error_line("Unable to read the expanded data!  Aborting...");
+inline const std::string unsupported_text =
+    "\tThis type of text resource is currently unsupported.  Skipping file.\n";
+
+inline const std::string jpeg_announced = "\n\tExtracting JPEG Resource...\n";
+inline const std::string text_announced = "\n\tExtracting TEXT Resource...\n";
+inline const std::string jpeg_success = "\tExtraction of JPEG resource was successful.\n";
+inline const std::string text_success = "\tExtraction of TEXT resource was successful.\n";
+
+// What the JPEG extractor prints up to the writing of the picture.
+inline std::string jpeg_prepared(std::string_view age_line, std::string_view image_name,
+                                 std::string_view output_name) {
+    return jpeg_announced + "\t" + std::string(age_line) + "\n\tImage name is \"" + std::string(image_name) +
+           "\".\n\tPreparing to write image data to \"" + std::string(output_name) + "\"...\n";
+}
+
 // What the JPEG extractor prints for a picture written whole.
 inline std::string jpeg_messages(std::string_view age_line, std::string_view image_name,
                                  std::string_view output_name) {
-    return "\n\tExtracting JPEG Resource...\n\t" + std::string(age_line) + "\n\tImage name is \"" +
-           std::string(image_name) + "\".\n\tPreparing to write image data to \"" + std::string(output_name) +
-           "\"...\n\tExtraction of JPEG resource was successful.\n";
+    return jpeg_prepared(age_line, image_name, output_name) + jpeg_success;
 }
 
 // The picture most tests use: Age "Garden", image "Bench", id 00 2A 07.
 inline const std::string garden_bench_name = "Garden - Bench(02a7).jpg";
 inline const std::string garden_bench_messages = jpeg_messages("Age is Garden.", "Bench", garden_bench_name);
 
-// What the TEXT extractor prints for texts written whole.
+// What the TEXT extractor prints up to the writing of the texts, and for
+// texts written whole.
+inline std::string text_prepared(std::string_view output_name) {
+    return text_announced + "\tPreparing to write text data to \"" + std::string(output_name) + "\"...\n";
+}
 inline std::string text_messages(std::string_view output_name) {
-    return "\n\tExtracting TEXT Resource...\n\tPreparing to write text data to \"" +
-           std::string(output_name) + "\"...\n\tExtraction of TEXT resource was successful.\n";
+    return text_prepared(output_name) + text_success;
 }
 
 }  // namespace tarnel::test

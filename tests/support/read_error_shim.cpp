@@ -77,7 +77,9 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
     return real_pread(fd, buffer, static_cast<size_t>(may), offset);
 }
 
-extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) { return pread(fd, buffer, size, offset); }
+extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+    return pread(fd, buffer, size, offset);
+}
 
 extern "C" ssize_t copy_file_range(int in_fd, off_t* in_offset, int out_fd, off_t* out_offset, size_t size,
                                    unsigned flags) {

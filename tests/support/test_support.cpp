@@ -205,8 +205,9 @@ run_result tool_process::finish(std::chrono::seconds give_up) {
     }
     pid_ = 0;
     const fs::path out_path = capture_->path() / "stdout";
-    run_result result{0, fs::exists(out_path) ? read_file(out_path) : std::string(),
-                      fs::exists(capture_->path() / "stderr") ? read_file(capture_->path() / "stderr") : std::string(), 0};
+    run_result result{
+        0, fs::exists(out_path) ? read_file(out_path) : std::string(),
+        fs::exists(capture_->path() / "stderr") ? read_file(capture_->path() / "stderr") : std::string(), 0};
     if (WIFEXITED(wait_status)) {
         result.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
