@@ -86,7 +86,8 @@ TEST(Outputs, NameOfTheLongestLengthIsWritten) {
 // is left.
 TEST(Parallel, RunsOnOneInputFromSeveralFoldersEachFinishWhole) {
     const std::string image = picture_of(3 << 20, 21);
-    const std::string gz = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", image}), 1);
+    const std::string gz =
+        build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", image}), 1);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const tarnel::test::scratch_dir dir;
