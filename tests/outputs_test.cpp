@@ -269,20 +269,21 @@ TEST(Interrupts, KilledWhileWritingThePictureNeverLeavesAPart) {
     EXPECT_GT(killed_while_writing, 0);
 }
 
-// How many scratch outputs (".tarnel-*.part") dir holds now.
-std::size_t scratch_files_in(const std::filesystem::path& dir) {
+// How many files that runs make while they work (temp files, scratch
+// outputs) dir holds now: two or more means two runs at work at once.
+std::size_t files_at_work_in(const std::filesystem::path& dir) {
     std::size_t count = 0;
     std::error_code error;
     for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        count += name.rfind(".tarnel-", 0) == 0 && name.size() > 5 && name.ends_with(".part") ? 1 : 0;
+        count += name.ends_with(".temp") || (name.starts_with(".tarnel-") && name.ends_with(".part")) ? 1 : 0;
     }
     return count;
 }
 
 // Several runs write one output name at once: the name ends holding one of
 // the pictures whole, and no scratch file is left. The runs must really
-// have written at the same time (two scratch outputs seen at once) in some
+// have worked at the same time (the files of two runs seen at once) in some
 // round, or the test showed nothing.
 TEST(Parallel, RunsWithOneOutputNameLeaveOneWholeVersion) {
     const std::string name = "Garden - Bench(02a7).jpg";
@@ -308,7 +309,7 @@ TEST(Parallel, RunsWithOneOutputNameLeaveOneWholeVersion) {
         std::atomic<bool> overlapped{false};
         std::thread watcher([&] {
             while (running && !overlapped) {
-                overlapped = scratch_files_in(dir.path()) >= 2;
+                overlapped = files_at_work_in(dir.path()) >= 2;
             }
         });
         for (auto& tool : tools) {
@@ -419,8 +420,9 @@ TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
     std::filesystem::create_directories(dir.path() / "a");
     std::filesystem::create_directories(dir.path() / "b");
     tarnel::test::write_file(dir.path() / "in", gz);
+    // A leak check cannot run under strace: a sanitized build skips it.
     const std::string command = "cd '" + (dir.path() / "a").string() +
-                                "' && strace -f -o /dev/null -e trace=unlink "
+                                "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=unlink "
                                 "-e inject=unlink:delay_enter=1500000:when=2 '" +
                                 tarnel::test::tool_path() + "' -e ../in >/dev/null 2>&1";
     std::thread remover([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
