@@ -19,7 +19,7 @@ known_from=2.25.0
 known_to=2.32.1
 cd "$(dirname "$0")/.."
 out=$PWD/build/isal-$target
-if [ -f "$out/lib/libisal.a" ] && [ -f "$out/include/isa-l/igzip_lib.h" ]; then
+if [ -f "$out/lib/libisal.a" ] && [ -f "$out/include/isa-l/igzip_lib.h" ] && [ -f "$out/include/isa-l.h" ]; then
     exit 0
 fi
 
@@ -50,9 +50,11 @@ fi
 build=$work/build-$target
 rm -rf "$build"
 cp -r "$work/source" "$build"
-make -C "$build" -f Makefile.unx "${arch_args[@]}" AS=nasm lib -j"$(nproc)" >"$work/build-$target.log" 2>&1 ||
+# isa-l.h says which version this is; CMake reads it (CMakeLists.txt).
+make -C "$build" -f Makefile.unx "${arch_args[@]}" AS=nasm lib isa-l.h -j"$(nproc)" >"$work/build-$target.log" 2>&1 ||
     { tail -20 "$work/build-$target.log"; exit 1; }
 mkdir -p "$out/lib" "$out/include/isa-l"
 cp "$build/bin/isa-l.a" "$out/lib/libisal.a"
 cp "$build"/include/*.h "$out/include/isa-l/"
+cp "$build/isa-l.h" "$out/include/isa-l.h"
 echo "isal-build: ISA-L for $target in $out"
