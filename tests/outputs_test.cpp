@@ -17,6 +17,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 #include "driver/run.hpp"
@@ -116,6 +121,32 @@ TEST(Parallel, RunsOnOneInputFromSeveralFoldersEachFinishWhole) {
         EXPECT_EQ(tarnel::test::snapshot(dir.path()), expected);
     }
 }
+
+#ifdef _WIN32
+// Another program holds the temp name open and shares no deletion: the name
+// can be neither removed nor replaced, so the run says it cannot write the
+// temp file and writes nothing through it.
+TEST(TempName, HeldOpenWithoutSharingDeletionIsReportedNotWrittenThrough) {
+    const std::string jpeg = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", "picture"});
+    const std::string gz = build::gzip(jpeg);
+    for (const char* flag : {"-e", "-x"}) {
+        SCOPED_TRACE(flag);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", gz);
+        tarnel::test::write_file(dir.path() / "in.temp", older);
+        const HANDLE held = CreateFileW((dir.path() / "in.temp").wstring().c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const auto r = tarnel::test::run_tool(dir.path(), {flag, "in"});
+        CloseHandle(held);
+        EXPECT_EQ(r.status, tarnel::test::exit_failed);
+        EXPECT_EQ(r.out, tarnel::test::banner);
+        EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing("in.temp"));
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", gz}, {"in.temp", older}}));
+    }
+}
+#endif
 
 #ifndef _WIN32
 TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
