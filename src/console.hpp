@@ -16,7 +16,20 @@ namespace tarnel {
 // C1 controls U+0080-U+009F as UTF-8 writes them) becomes '?', so a name or
 // a text from a file can neither steer the terminal (escape sequences, a new
 // title, a cleared screen) nor fake lines (CR, LF). Every other byte stays.
-std::string visible_on_terminal(std::string_view text);
+inline std::string visible_on_terminal(std::string_view text) {
+    std::string shown(text);
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(shown[k]);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown[k] = '?';
+        } else if (byte == 0xC2 && k + 1 < shown.size() && static_cast<unsigned char>(shown[k + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(shown[k + 1]) <= 0x9F) {
+            shown.replace(k, 2, "?");
+        }
+    }
+    return shown;
+}
+
 
 // The two console streams. The library never names std::cout or std::cerr
 // itself; main hands them in, and the tests hand in string streams.
@@ -60,20 +73,6 @@ inline void write_error(std::ostream& err, std::initializer_list<std::string_vie
     constexpr std::string_view prefix = "\n\t** Error - ";
     err.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
     write_line(err, pieces);
-}
-
-inline std::string visible_on_terminal(std::string_view text) {
-    std::string shown(text);
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-        const auto byte = static_cast<unsigned char>(shown[k]);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown[k] = '?';
-        } else if (byte == 0xC2 && k + 1 < shown.size() && static_cast<unsigned char>(shown[k + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(shown[k + 1]) <= 0x9F) {
-            shown.replace(k, 2, "?");
-        }
-    }
-    return shown;
 }
 
 }  // namespace tarnel

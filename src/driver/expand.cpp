@@ -113,7 +113,8 @@ expand_result expand_with(inflate_engine engine_kind, const expansion_plan& plan
 
 // A small regular file, read into memory: all of it (complete), or, where
 // it grew while it was read (a file still being written), its first `limit`
-// bytes; or why it could not be read.
+// bytes; or why it could not be read. `limit` is one more than the size the
+// file had, so its end is seen in the same read.
 struct small_input {
     std::vector<std::uint8_t> bytes;
     bool complete = false;
@@ -144,11 +145,9 @@ small_input read_small(int fd, std::size_t limit) {
 // damaged, the build's engine again from the start. A file that outgrew the
 // plan while it was read goes on from the descriptor with the build's
 // engine alone, as a large one would: memory stays bounded.
-expand_result expand_small(int fd, const expansion_plan& plan, made_file& temp) {
+expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan& plan, made_file& temp) {
     made_file_sink sink(temp);
-    // The plan takes this way for files under isal_worth_from bytes: a
-    // buffer of that size sees the end of such a file, unless it grew.
-    const small_input input = read_small(fd, static_cast<std::size_t>(isal_worth_from));
+    const small_input input = read_small(fd, static_cast<std::size_t>(input_size) + 1);
     if (!input.complete && input.error_number == 0) {
         input_source grown(fd, &input.bytes);
         return expand_with(default_inflate_engine(), plan, grown, sink);
@@ -171,7 +170,7 @@ expand_result expand_small(int fd, const expansion_plan& plan, made_file& temp) 
 expand_result expand_input(int fd, std::int64_t input_size, made_file& temp) {
     const expansion_plan plan = plan_for(input_size);
     if (plan.read_whole_first) {
-        return expand_small(fd, plan, temp);
+        return expand_small(fd, input_size, plan, temp);
     }
     input_source source(fd);
     made_file_sink sink(temp);

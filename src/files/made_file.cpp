@@ -25,6 +25,12 @@ std::string reason_for(int error_number) {
 // keep making it between our removal and our create.
 constexpr unsigned create_attempts = 100;
 
+// "Unable to delete <name> (<reason>)!": the file stays; the status is the
+// caller's.
+void report_undeleted(const std::string& name, int error_number, const console& io) {
+    write_error(io.err, {"Unable to delete ", io.shown_on_err(name), reason_for(error_number), "!"});
+}
+
 }  // namespace
 
 made_file::~made_file() {
@@ -208,10 +214,6 @@ void made_file::close_quietly() {
 void made_file::leave_cleanup() {
     file_io::unregister_for_cleanup(cleanup_slot_);
     cleanup_slot_ = -1;
-}
-
-void report_undeleted(const std::string& name, int error_number, const console& io) {
-    write_error(io.err, {"Unable to delete ", io.shown_on_err(name), reason_for(error_number), "!"});
 }
 
 void remove_made_file(const std::string& name, const console& io) {

@@ -115,6 +115,5 @@ private:
 // Deletes a file the tool made, by name; a file that stays is reported as
 // "Unable to delete <name> (<reason>)!". The caller's status is unchanged.
 void remove_made_file(const std::string& name, const console& io);
-void report_undeleted(const std::string& name, int error_number, const console& io);
 
 }  // namespace tarnel

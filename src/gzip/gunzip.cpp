@@ -130,6 +130,8 @@ public:
     }
 
     std::uint64_t written() const { return written_; }
+    // How the expansion ended, with every byte sent so far counted.
+    expand_result ended(expand_fault fault) const { return {fault, 0, written_}; }
 
 private:
     byte_sink& sink_;
@@ -252,12 +254,12 @@ expand_result pass_through(input_window& in, byte_sink& sink) {
 expand_result drain_at_cut(input_window& in, output_block& out, raw_inflater& engine, member_sums& sums) {
     if (in.available() == 0) {
         if (out.room() < raw_inflater::drain_room && !out.flush(engine, sums)) {
-            return {expand_fault::write_error, 0, out.written()};
+            return out.ended(expand_fault::write_error);
         }
         engine.drain(out.next(), out.room());
     }
     if (!out.flush(engine, sums)) {
-        return {expand_fault::write_error, 0, out.written()};
+        return out.ended(expand_fault::write_error);
     }
     return in.stopped(out.written());
 }
@@ -275,19 +277,19 @@ expand_result inflate_member(input_window& in, output_block& out, raw_inflater& 
         const bool progress = next_in != in.data() || out.room() != room_before;
         if (!in.move_to(next_in)) {  // the engine stepped back further than it may
             if (!out.flush(engine, sums)) {
-                return {expand_fault::write_error, 0, out.written()};
+                return out.ended(expand_fault::write_error);
             }
-            return {expand_fault::bad_data, 0, out.written()};
+            return out.ended(expand_fault::bad_data);
         }
         if (step != inflate_step::more || out.room() == 0) {
             if (!out.flush(engine, sums)) {
-                return {expand_fault::write_error, 0, out.written()};
+                return out.ended(expand_fault::write_error);
             }
             if (step == inflate_step::bad_data) {
-                return {expand_fault::bad_data, 0, out.written()};
+                return out.ended(expand_fault::bad_data);
             }
             if (step == inflate_step::stream_end) {
-                return {expand_fault::none, 0, out.written()};
+                return out.ended(expand_fault::none);
             }
             continue;
         }
@@ -358,7 +360,7 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
         }
     } while (starts_member(in));
 
-    return {expand_fault::none, 0, out.written()};
+    return out.ended(expand_fault::none);
 }
 
 }  // namespace tarnel
