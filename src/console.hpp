@@ -30,7 +30,6 @@ inline std::string visible_on_terminal(std::string_view text) {
     return shown;
 }
 
-
 // The two console streams. The library never names std::cout or std::cerr
 // itself; main hands them in, and the tests hand in string streams.
 //

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -424,6 +425,59 @@ TEST(ReadOnce, ReadErrorKeepsEveryByteReadBeforeIt) {
 #endif
 
 #ifdef TARNEL_READ_ERROR_SHIM
+// ------------------------------------------------------------------ an input that grows
+
+// Writes a plain picture resource of `picture_size` bytes, a block at a
+// time: the test process itself never holds it (see below).
+void write_large_plain_jpeg(const tarnel::test::fs::path& path, std::size_t picture_size) {
+    std::ofstream out(path, std::ios::binary);
+    out << build::jpeg_head({{1, 2, 3}, "Age", "Name", ""});
+    const std::string block(1 << 20, 'p');
+    for (std::size_t left = picture_size; left > 0; left -= std::min(left, block.size())) {
+        out.write(block.data(), static_cast<std::streamsize>(std::min(left, block.size())));
+    }
+}
+
+// Whether two files hold the same bytes, read a block at a time.
+bool same_bytes(const tarnel::test::fs::path& a, const tarnel::test::fs::path& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::string x(1 << 20, '\0');
+    std::string y(1 << 20, '\0');
+    while (first && second) {
+        first.read(x.data(), static_cast<std::streamsize>(x.size()));
+        second.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (first.gcount() != second.gcount() || x.compare(0, static_cast<std::size_t>(first.gcount()), y, 0,
+                                                           static_cast<std::size_t>(second.gcount())) != 0) {
+            return false;
+        }
+    }
+    return first.eof() && second.eof();
+}
+
+// An input still being written: the tool sees 100 bytes, so it plans to read
+// it whole into memory, but 128 MiB arrive. It expands every byte, and never
+// holds half of them in memory (before, the buffer doubled until the whole
+// file was held).
+TEST(GrowingInput, IsExpandedWholeInBoundedMemory) {
+    const tarnel::test::scratch_dir dir;
+    constexpr long input_kib = 128 * 1024;
+    write_large_plain_jpeg(dir.path() / "in", std::size_t{input_kib} << 10);
+    const std::vector<std::string> env{"LD_PRELOAD=" TARNEL_READ_ERROR_SHIM, "TARNEL_TEST_INPUT_SIZE=100",
+                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+    const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::expansion_complete);
+    EXPECT_TRUE(same_bytes(dir.path() / "in", dir.path() / "in.temp"));
+    // The peak resident memory of this process's children, in KiB: the tool
+    // is the only one (each test runs in a process of its own). A child
+    // started by posix_spawn counts this process's memory too until it
+    // starts the tool, which is why the input is never held here.
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, input_kib / 2) << "KiB";
+}
+
 // ------------------------------------------------------------------ read errors in the temp file
 
 // The temp file with a bad block: reads stop short before it, then fail.

@@ -8,7 +8,11 @@
 //   short there (Linux returns the bytes before a bad block), and one that
 //   starts at or after it fails with EIO. The tool reads the temp file only
 //   with those two calls.
+// Also TARNEL_TEST_INPUT_SIZE=N: fstat() reports a regular file (descriptors
+// above 2) larger than N bytes as N bytes long, as a file still being
+// written looks when it grows after the tool looked at it.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,4 +95,20 @@ extern "C" ssize_t copy_file_range(int in_fd, off_t* in_offset, int out_fd, off_
         return -1;
     }
     return real_copy(in_fd, in_offset, out_fd, out_offset, static_cast<size_t>(may), flags);
+}
+
+extern "C" int fstat(int fd, struct stat* info) {
+    using fstat_call = int (*)(int, struct stat*);
+    static const auto real_fstat = next<fstat_call>("fstat");
+    const int result = real_fstat(fd, info);
+    const char* size_text = std::getenv("TARNEL_TEST_INPUT_SIZE");
+    if (result == 0 && fd > 2 && size_text != nullptr && S_ISREG(info->st_mode) &&
+        info->st_size > std::atoll(size_text)) {
+        info->st_size = static_cast<off_t>(std::atoll(size_text));
+    }
+    return result;
+}
+
+extern "C" int fstat64(int fd, struct stat64* info) {
+    return fstat(fd, reinterpret_cast<struct stat*>(info));
 }
