@@ -1,35 +1,52 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows executables with MinGW-w64 and runs the whole test
-# suite against the 64-bit one under Wine. The 32-bit build is built but not
-# run: this machine's kernel cannot run 32-bit programs.
+# suite on each: the x64 one under Debian's wine64, the PE32 one under 32-bit
+# Wine started through user-mode QEMU (scripts/wine32.sh sets that up, as
+# this machine's kernel cannot run 32-bit programs), the test past 4 GiB
+# included.
 # Needs: g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 (and
-# nasm, dpkg-dev for ISA-L)
+# nasm, dpkg-dev for ISA-L); root once, for scripts/wine32.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEDEBUG=-all
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-cmake --preset windows-x86
-cmake --build --preset windows-x86
+# Keeps one Wine server up for the prefix in $1 until the script ends: by
+# default it exits a moment after its last client, and a test starting just
+# then loses its connection ("wine client error: ... Connection reset by
+# peer"). A server left from before is stopped first, as -p cannot change a
+# running one. Then a first start through $2 sets up the prefix and starts
+# Wine's services, which takes a while: before ctest, whose discovery has a
+# time limit, and so that the services do not inherit ctest's output pipe
+# (ctest would then wait for them for ever).
+wineserver=/usr/lib/wine/wineserver
+prefixes=()
+stop_servers() {
+    for prefix in "${prefixes[@]}"; do WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true; done
+}
+trap stop_servers EXIT
+start_wine() {
+    local prefix=$1 wine=$2 exe=$3
+    mkdir -p "$prefix"
+    WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX=$prefix "$wineserver" -w
+    WINEPREFIX=$prefix "$wineserver" -p
+    prefixes+=("$prefix")
+    WINEPREFIX=$prefix "$wine" "$exe" -h x >/dev/null || true
+}
 
-# The x64 executable inflates with ISA-L, cross-built from Debian's source
-# package; without it (no network, no nasm) it builds with zlib alone.
+# x64: inflates with ISA-L, cross-built from Debian's source package; without
+# it (no network, no nasm) it builds with zlib alone.
 bash scripts/isal-build.sh mingw || echo "windows.sh: no ISA-L for MinGW-w64; the x64 build inflates with zlib"
 cmake --preset windows-x64
 cmake --build --preset windows-x64
-# Keep one Wine server up for the whole run: by default it exits a moment
-# after its last client, and a test starting just then loses its connection
-# ("wine client error: ... Connection reset by peer"). A server left from
-# before is stopped first, as -p cannot change a running one.
-wineserver=/usr/lib/wine/wineserver
-# The server works in the prefix's folder: on a new machine it is not there
-# yet (the first Wine start below fills it).
-mkdir -p "${WINEPREFIX:-$HOME/.wine}"
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w
-"$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-# A first Wine start sets up its prefix, which takes a while: do it before
-# the tests, whose discovery has a time limit.
-/usr/lib/wine/wine64 build/windows-x64/tarnel_extract.exe -h x >/dev/null || true
+start_wine "${WINEPREFIX:-$HOME/.wine}" /usr/lib/wine/wine64 build/windows-x64/tarnel_extract.exe
 ctest --preset windows-x64 -j"$(nproc)"
+
+# PE32: zlib's inflate (Debian has no 32-bit ISA-L for MinGW-w64).
+cmake --preset windows-x86
+cmake --build --preset windows-x86
+bash scripts/wine32.sh
+start_wine "$PWD/build/wine32/prefix" build/wine32/lib/wine/wine build/windows-x86/tarnel_extract.exe
+ctest --preset windows-x86 -j"$(nproc)"
+ctest --preset windows-x86-large

@@ -3,6 +3,7 @@
 // contents afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -382,5 +383,91 @@ TEST(Terminal, NamesFromAResourceCannotSteerIt) {
     }
 }
 #endif
+
+// ------------------------------------------------------------------ the README's loops
+// The README shows how to run the tool over a folder of resources. Every
+// line of its examples for this platform's shell (```sh blocks; ```bat on
+// Windows) that names *.tarnel runs here as a user would type it, with the
+// tool on the PATH, and the folder is checked whole afterwards.
+
+enum class loop_scope { here, tree };  // *.tarnel in the working folder, or all below resources/
+
+#ifdef _WIN32
+constexpr const char* shell_fence = "```bat";
+const std::vector<std::pair<std::string, loop_scope>> known_loops = {
+    {R"(for %f in (*.tarnel) do tarnel_extract.exe -e "%f")", loop_scope::here},
+    {R"(for /r resources %f in (*.tarnel) do tarnel_extract.exe -e "%f")", loop_scope::tree},
+};
+#else
+constexpr const char* shell_fence = "```sh";
+const std::vector<std::pair<std::string, loop_scope>> known_loops = {
+    {R"(find resources -type f -name '*.tarnel' -exec tarnel_extract -e {} \;)", loop_scope::tree},
+    {R"x(find resources -type f -name '*.tarnel' -print0 | xargs -0 -P"$(nproc)" -n1 tarnel_extract -e)x",
+     loop_scope::tree},
+};
+#endif
+
+// The lines naming *.tarnel in the README's blocks that open with fence.
+std::vector<std::string> readme_loops(const std::string& fence) {
+    std::vector<std::string> lines;
+    const std::string readme = tarnel::test::readme();
+    bool inside = false;
+    bool wanted = false;
+    for (std::size_t start = 0; start < readme.size();) {
+        std::size_t end = readme.find('\n', start);
+        end = end == std::string::npos ? readme.size() : end;
+        const std::string line = readme.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("```", 0) == 0) {
+            wanted = !inside && line == fence;
+            inside = !inside;
+        } else if (inside && wanted && line.find("*.tarnel") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST(ReadmeLoops, ExtractEveryResourceTheyReach) {
+    const std::vector<std::string> lines = readme_loops(shell_fence);
+    EXPECT_EQ(lines.size(), known_loops.size()) << "the README's loops and this test's differ";
+    // The tool as the README names it, alone in a folder of its own.
+    const tarnel::test::scratch_dir bin;
+#ifdef _WIN32
+    std::filesystem::copy_file(tarnel::test::tool_path(), bin.path() / "tarnel_extract.exe");
+#else
+    std::filesystem::create_symlink(std::filesystem::absolute(tarnel::test::tool_path()),
+                                    bin.path() / "tarnel_extract");
+#endif
+    const std::string note = build::text_resource({{0x0A, 0x00, 0x01}, 0, "Note", "In the working folder", "", {}});
+    const std::string dock = build::text_resource({{0x05, 0x00, 0x1C}, 0, "Dock", "Deep in the tree", "", {}});
+    const file_map inputs = {{"note.tarnel", build::gzip(note)},
+                             {"resources/", ""},
+                             {"resources/garden.tarnel", jpeg_gz},
+                             {"resources/sub/", ""},
+                             {"resources/sub/dock map.tarnel", dock}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        const auto known = std::find_if(known_loops.begin(), known_loops.end(),
+                                        [&](const auto& loop) { return loop.first == line; });
+        if (known == known_loops.end()) {
+            ADD_FAILURE() << "a loop in the README that this test does not know";
+            continue;
+        }
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), inputs);
+        const auto r = tarnel::test::run_shell(dir.path(), line, bin.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        file_map after = inputs;
+        if (known->second == loop_scope::here) {
+            after["a01.txt"] = "Note\n\nIn the working folder";
+        } else {
+            after["Garden - Bench(02a7).jpg"] = picture;
+            after["501c.txt"] = "Dock\n\nDeep in the tree";
+        }
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), after);
+    }
+}
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 #include "files/file_io.hpp"
 
+// Sizes and offsets past 2 GiB go through off_t (open, fstat, pread,
+// lseek): a 32-bit build must have the build's _FILE_OFFSET_BITS=64.
+static_assert(sizeof(off_t) >= 8, "off_t must be 64 bits wide: build with _FILE_OFFSET_BITS=64");
+
 namespace tarnel::file_io {
 
 namespace {

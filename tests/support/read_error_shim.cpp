@@ -11,6 +11,12 @@
 // Also TARNEL_TEST_INPUT_SIZE=N: fstat() reports a regular file (descriptors
 // above 2) larger than N bytes as N bytes long, as a file still being
 // written looks when it grows after the tool looked at it.
+//
+// The shim defines both names of each call (pread and pread64, fstat and
+// fstat64) itself: with 64-bit file offsets the headers would give pread
+// the name pread64, and the two definitions would clash. On 64-bit Linux
+// both names take the same arguments.
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>

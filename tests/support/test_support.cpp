@@ -256,21 +256,12 @@ HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env) {
-    if (!env.empty()) {
-        throw std::runtime_error("run_tool: no environment entries on Windows");
-    }
+// Starts command_line (UTF-8) in dir and waits for it: its exit code and
+// what it printed.
+run_result run_command_line(const fs::path& dir, const std::string& command_line) {
     const scratch_dir capture;
     const std::string out_path = (capture.path() / "stdout").string();
     const std::string err_path = (capture.path() / "stderr").string();
-    std::string command_line = quote_argument(tool_path());
-    for (const auto& arg : args) {
-        command_line.push_back(' ');
-        command_line.append(quote_argument(arg));
-    }
     HANDLE in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
@@ -317,6 +308,44 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
     };
     return {static_cast<int>(code), lf(read_file(out_path)), lf(read_file(err_path)), 0};
 }
+
+}  // namespace
+
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+    if (!env.empty()) {
+        throw std::runtime_error("run_tool: no environment entries on Windows");
+    }
+    std::string command_line = quote_argument(tool_path());
+    for (const auto& arg : args) {
+        command_line.push_back(' ');
+        command_line.append(quote_argument(arg));
+    }
+    return run_command_line(dir, command_line);
+}
+
+run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin) {
+    // /s: cmd takes everything between the first and the last quotation
+    // mark as it stands. %PATH% is expanded before set runs.
+    return run_command_line(dir, "cmd.exe /d /s /c \"set \"PATH=" + bin.string() + ";%PATH%\" & " + line + "\"");
+}
 #endif
+
+#ifndef _WIN32
+run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin) {
+    const scratch_dir capture;
+    const fs::path script = capture.path() / "line.sh";
+    write_file(script, line + "\n");
+    // Scratch paths hold no quotation marks.
+    const std::string command = "cd '" + dir.string() + "' && PATH='" + bin.string() + "':\"$PATH\" /bin/sh '" +
+                                script.string() + "' </dev/null >'" + (capture.path() / "stdout").string() +
+                                "' 2>'" + (capture.path() / "stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(capture.path() / "stdout"),
+            read_file(capture.path() / "stderr"), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+#endif
+
+std::string readme() { return read_file(fs::path(TARNEL_SOURCE_DIR) / "README.md"); }
 
 }  // namespace tarnel::test

@@ -85,6 +85,13 @@ struct run_result {
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {});
 
+// A line as a user types it into the platform's shell (/bin/sh; cmd.exe on
+// Windows), run in dir with bin first on the PATH. status is the shell's.
+run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin);
+
+// This tree's README.md.
+std::string readme();
+
 #ifndef _WIN32
 // The tool running in dir, for tests that act on it while it runs (signal
 // it, race it). A tool still running when this goes is killed. Standard
