@@ -473,6 +473,47 @@ TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
                         {"in.temp", jpeg}}));
 }
 
+// Another run's removal holds this run's temp file aside for a moment, to
+// see whether it is its own, just as this run removes it: this run finds
+// the name missing, waits for its file to come back and removes it. (The
+// other run puts it back after looking; a run that took the missing name
+// for the end would leave it there for good.) The run's rename is held up
+// by strace while the test, as the other run, moves the file aside; the
+// test puts it back once the run's rename has failed.
+TEST(TempName, AFileHeldAsideByAnotherRunIsStillRemoved) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 9)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture));
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::scratch_dir trace_dir;
+    const std::filesystem::path trace = trace_dir.path() / "trace";
+    tarnel::test::write_file(dir.path() / "in", gz);
+    // The first rename puts the picture in place, the second moves the temp
+    // file aside to remove it. A leak check cannot run under strace.
+    const std::string command = "cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o '" +
+                                trace.string() +
+                                "' -e trace=rename -e inject=rename:delay_enter=1000000:when=2 '" +
+                                tarnel::test::tool_path() + "' -e in >/dev/null 2>&1";
+    std::thread run([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
+    const bool extracted =
+        eventually([&] { return std::filesystem::exists(dir.path() / "Garden - Bench(02a7).jpg"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::filesystem::rename(dir.path() / "in.temp", trace_dir.path() / "held");
+    const bool missed = eventually([&] {
+        return std::filesystem::exists(trace) &&
+               tarnel::test::read_file(trace).find("in.temp\", ") != std::string::npos &&
+               tarnel::test::read_file(trace).find("ENOENT") != std::string::npos;
+    });
+    std::filesystem::rename(trace_dir.path() / "held", dir.path() / "in.temp");
+    run.join();
+    ASSERT_TRUE(extracted);
+    EXPECT_TRUE(missed);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", gz}, {"Garden - Bench(02a7).jpg", picture.image_data}}));
+}
+
 // ------------------------------------------------------------------ the temp file's name
 
 // Whatever holds the temp name is replaced, never opened: a link to a file

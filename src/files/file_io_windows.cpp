@@ -184,9 +184,25 @@ int remove_name(const std::string& name) {
 int remove_own(const char* name, const char* aside, int fd) {
     const std::wstring target = windows_text::wide_from_utf8(name);
     const std::wstring moved = windows_text::wide_from_utf8(aside);
-    if (!move_file(target, moved, MOVEFILE_REPLACE_EXISTING)) {
+    ULONGLONG first_miss = 0;
+    for (bool missed = false; !move_file(target, moved, MOVEFILE_REPLACE_EXISTING); missed = true) {
         const int error = last_errno();
-        return error == ENOENT ? 0 : error;
+        if (error != ENOENT) {
+            return error;
+        }
+        // Gone already is what was wanted: a file with no name left, or one
+        // that another run moved aside and deletes (remove_name).
+        if (!missed) {
+            first_miss = GetTickCount64();
+        }
+        FILE_STANDARD_INFO info{};
+        const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+        if (GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) == 0 ||
+            info.NumberOfLinks == 0 || info.DeletePending != FALSE ||
+            GetTickCount64() - first_miss >= static_cast<ULONGLONG>(own_file_wait_ms)) {
+            return 0;
+        }
+        Sleep(1);
     }
     if (names_file(aside, fd)) {
         return DeleteFileW(moved.c_str()) != 0 ? 0 : last_errno();
