@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# A mutation sample: do the tests notice the slips that real bugs look like?
+# Each change listed in scripts/mutants.txt is applied to the source alone,
+# the tool and its tests are rebuilt (in build/mutants) and the suite runs
+# without the large tests; the file is then restored. Each change prints as
+#   noticed       (with the first test that failed)
+#   NOT NOTICED   the suite passed with the slip in place
+#   not applied   its text is no longer in its file exactly once
+#   no build      it does not compile (fix the change)
+# and the last line is "K of N noticed", N counting the changes that applied
+# and built. Run it before finishing a change to the code; it takes minutes.
+#   bash scripts/mutants.sh [WORD]   only the changes whose file or why holds WORD
+set -euo pipefail
+cd "$(dirname "$0")/.."
+only=${1:-}
+list=scripts/mutants.txt
+build=build/mutants
+jobs=$(nproc)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNEL_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
+if ! ctest --test-dir "$build" -LE large -j"$jobs" >/dev/null 2>&1; then
+    echo "mutants: the suite fails on the code as it is; fix that first" >&2
+    exit 1
+fi
+
+# The file being changed is restored whatever ends the run (Ctrl-C too).
+changed=""
+backup=$(mktemp)
+restore() {
+    if [ -n "$changed" ]; then
+        cp "$backup" "$changed"  # a new time stamp: make rebuilds it
+        changed=""
+    fi
+}
+trap 'restore; rm -f "$backup"' EXIT
+trap 'exit 130' INT TERM
+
+# The records, as file, find, into and why, each ended by a NUL.
+records() {
+    perl -e '
+        local $/ = "";  # paragraphs
+        open(my $in, "<", $ARGV[0]) or die "$ARGV[0]: $!\n";
+        while (my $record = <$in>) {
+            next if $record =~ /^#/;
+            my %field;
+            for my $line (split /\n/, $record) {
+                $field{$1} = $2 if $line =~ /^(file|find|into|why):(?: (.*))?$/;
+            }
+            print join("\0", map { $_ // "" } @field{qw(file find into why)}), "\0";
+        }' "$list"
+}
+
+# Applies one change to its file: status 3 where the text is not there
+# exactly once.
+apply() {
+    FIND=$2 INTO=$3 perl -0777 -i -pe '
+        BEGIN { for (@ENV{qw(FIND INTO)}) { s/\\n/\n/g } }
+        my $count = () = /\Q$ENV{FIND}\E/g;
+        if ($count != 1) { $bad = 1 } else { s/\Q$ENV{FIND}\E/$ENV{INTO}/ }
+        END { exit 3 if $bad }' "$1"
+}
+
+applied=0
+noticed=0
+while IFS= read -r -d '' file && IFS= read -r -d '' find && IFS= read -r -d '' into && IFS= read -r -d '' why; do
+    if [ -n "$only" ] && [[ "$file $why" != *"$only"* ]]; then
+        continue
+    fi
+    if [ ! -f "$file" ]; then
+        printf '%-12s %s: %s\n' "not applied" "$file" "$why"
+        continue
+    fi
+    cp "$file" "$backup"
+    changed=$file
+    if ! apply "$file" "$find" "$into"; then
+        restore
+        printf '%-12s %s: %s\n' "not applied" "$file" "$why"
+        continue
+    fi
+    if ! cmake --build "$build" -j"$jobs" </dev/null >/dev/null 2>&1; then
+        restore
+        printf '%-12s %s: %s\n' "no build" "$file" "$why"
+        continue
+    fi
+    applied=$((applied + 1))
+    if output=$(ctest --test-dir "$build" -LE large -j"$jobs" --timeout 120 --stop-on-failure </dev/null 2>&1); then
+        printf '%-12s %s: %s\n' "NOT NOTICED" "$file" "$why"
+    else
+        noticed=$((noticed + 1))
+        first=$(printf '%s\n' "$output" | sed -n 's/^ *[0-9]* - \(.*\) (\(Failed\|Timeout\|.*\))$/\1/p' | head -1)
+        printf '%-12s %s: %s  [%s]\n' "noticed" "$file" "$why" "${first:-the suite failed}"
+    fi
+    restore
+done < <(records)
+# The last change restored: the build is the code's own again.
+cmake --build "$build" -j"$jobs" >/dev/null
+echo "$noticed of $applied noticed"
