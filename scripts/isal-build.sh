@@ -18,6 +18,7 @@ case "$target" in native) arch_args=() ;; mingw) arch_args=(arch=mingw) ;; *) ec
 known_from=2.25.0
 known_to=2.32.1
 cd "$(dirname "$0")/.."
+. scripts/private-apt.sh
 out=$PWD/build/isal-$target
 if [ -f "$out/lib/libisal.a" ] && [ -f "$out/include/isa-l/igzip_lib.h" ] && [ -f "$out/include/isa-l.h" ]; then
     exit 0
@@ -26,7 +27,8 @@ fi
 work=$PWD/build/isal-source
 if [ ! -d "$work/source" ]; then
     rm -rf "$work"
-    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources" "$work/download"
+    mkdir -p "$work/download"
+    private_apt_init "$work"
     # The machine's own sources, as deb-src: deb822 files and one-line lists.
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" > "$work/apt/sources/$(basename "$f")"
@@ -34,8 +36,6 @@ if [ ! -d "$work/source" ]; then
     if [ -f /etc/apt/sources.list ]; then
         sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$work/apt/sources/machine.list"
     fi
-    apt_private=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources"
-        -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache")
     apt-get "${apt_private[@]}" update >/dev/null
     (cd "$work/download" && apt-get "${apt_private[@]}" source --download-only libisal >/dev/null 2>&1)
     dsc=$(ls "$work"/download/libisal_*.dsc)

@@ -9,10 +9,10 @@
 #   no build      it does not compile (fix the change)
 # and the last line is "K of N noticed", N counting the changes that applied
 # and built. Run it before finishing a change to the code; it takes minutes.
-#   bash scripts/mutants.sh [WORD]   only the changes whose file or why holds WORD
+#   bash scripts/mutants.sh [WORD...]   only the changes whose file or why holds a WORD
 set -euo pipefail
 cd "$(dirname "$0")/.."
-only=${1:-}
+words=("$@")
 list=scripts/mutants.txt
 build=build/mutants
 jobs=$(nproc)
@@ -64,8 +64,12 @@ apply() {
 applied=0
 noticed=0
 while IFS= read -r -d '' file && IFS= read -r -d '' find && IFS= read -r -d '' into && IFS= read -r -d '' why; do
-    if [ -n "$only" ] && [[ "$file $why" != *"$only"* ]]; then
-        continue
+    if [ ${#words[@]} -gt 0 ]; then
+        wanted=false
+        for word in "${words[@]}"; do
+            [[ "$file $why" == *"$word"* ]] && wanted=true
+        done
+        $wanted || continue
     fi
     if [ ! -f "$file" ]; then
         printf '%-12s %s: %s\n' "not applied" "$file" "$why"
@@ -88,7 +92,7 @@ while IFS= read -r -d '' file && IFS= read -r -d '' find && IFS= read -r -d '' i
         printf '%-12s %s: %s\n' "NOT NOTICED" "$file" "$why"
     else
         noticed=$((noticed + 1))
-        first=$(printf '%s\n' "$output" | sed -n 's/^ *[0-9]* - \(.*\) (\(Failed\|Timeout\|.*\))$/\1/p' | head -1)
+        first=$(printf '%s\n' "$output" | sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*.*$/\1/p' | head -1)
         printf '%-12s %s: %s  [%s]\n' "noticed" "$file" "$why" "${first:-the suite failed}"
     fi
     restore

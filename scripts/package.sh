@@ -4,9 +4,10 @@
 # renders without a groff warning; lintian passes the .deb with no error and
 # no warning; the .deb installs, its tool extracts a bundled sample, and
 # removing it leaves nothing behind; each zip holds the exe, the README and
-# the licence as CR LF text. Run as root (it installs the .deb), after
-# the release workflow (cmake --workflow --preset release, after
-# scripts/isal-build.sh native) and scripts/windows.sh.
+# the licence as CR LF text, and its exe extracts a sample under Wine. Run
+# as root (it installs the .deb), after the release workflow (cmake
+# --workflow --preset release, after scripts/isal-build.sh native) and
+# scripts/windows.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scratch=$(mktemp -d)
@@ -76,5 +77,24 @@ for preset in windows-x86 windows-x64; do
         [ "$(tr -cd '\n' <"$unpacked/$text" | wc -c)" -eq "$(LC_ALL=C grep -c $'\r$' "$unpacked/$text")" ] ||
             fail "$text in $zip has lines without CR LF"
     done
+    # The zip's own executable, as shipped, extracts a sample as the installed
+    # tool did, under the Wine that runs it (32-bit Wine: scripts/wine32.sh).
+    case $preset in
+        windows-x86) wine=build/wine32/lib/wine/wine prefix_dir=$PWD/build/wine32/prefix ;;
+        *) wine=/usr/lib/wine/wine64 prefix_dir=${WINEPREFIX:-$HOME/.wine} ;;
+    esac
+    if [ -x "$wine" ]; then
+        wine=$(realpath "$wine")
+        run=$scratch/run-$preset
+        mkdir "$run"
+        cp samples/garden_bench.tarnel "$run/"
+        (cd "$run" && WINEDEBUG=-all WINEPREFIX=$prefix_dir "$wine" "$unpacked/tarnel_extract.exe" \
+            -e garden_bench.tarnel >/dev/null 2>&1) || fail "the $preset zip's tool failed"
+        # Wine's server and services go, so that none outlives this script.
+        WINEPREFIX=$prefix_dir /usr/lib/wine/wineserver -k 2>/dev/null || true
+        cmp -s "$run/Garden - Bench at dusk(02a7).jpg" samples/content/bench.jpg ||
+            fail "the $preset zip's tool gave another picture"
+        [ "$(ls "$run" | wc -l)" -eq 2 ] || fail "the $preset zip's tool left more than its output: $(ls "$run")"
+    fi
 done
 echo "packages: $deb $(ls build/windows-*/tarnel-extract-*.zip | tr '\n' ' ')"

@@ -13,6 +13,7 @@
 # configuration stays as it was, and is unpacked here, not installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/private-apt.sh
 out=$PWD/build/wine32
 wrapper=$out/lib/wine/wine
 if [ -x "$wrapper" ] && [ -x "$out/qemu/qemu-i386" ] && [ -f "$out/prefix/drive_c/windows/syswow64/kernel32.dll" ]; then
@@ -35,7 +36,8 @@ qemu_at_least=8.0
 if [ ! -x "$out/qemu/qemu-i386" ]; then
     work=$out/download
     rm -rf "$work"
-    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources" "$work/deb"
+    mkdir -p "$work/deb"
+    private_apt_init "$work"
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     # The machine's sources for the release itself, pointed at its backports.
     for f in /etc/apt/sources.list.d/*.sources; do
@@ -48,8 +50,6 @@ if [ ! -x "$out/qemu/qemu-i386" ]; then
     if [ -f /etc/apt/sources.list ]; then
         sed -n "s/^deb \(.*\) $codename \(.*\)/deb \1 $codename-backports \2/p" /etc/apt/sources.list >"$work/apt/sources/machine.list"
     fi
-    apt_private=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/apt/sources"
-        -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache")
     apt-get "${apt_private[@]}" update >/dev/null
     # apt-get download writes as the _apt user where it can; the folder is root's.
     (cd "$work/deb" && apt-get "${apt_private[@]}" -o APT::Sandbox::User=root download qemu-user >/dev/null)

@@ -63,6 +63,14 @@ const std::string other_type = [] {
     return data;
 }();
 
+// Cut where the reading would fail only after the output is made: in the
+// gap before the picture, and in the long text.
+const std::string jpeg_cut_gz = [] {
+    const std::string head = build::jpeg_head({{0x00, 0x2A, 0x07}, "Garden", "Bench", ""});
+    return build::gzip(head.substr(0, head.size() - 10));
+}();
+const std::string text_cut_gz = build::gzip(text.substr(0, text.size() - 3));
+
 const std::string& jpeg_out = tarnel::test::garden_bench_messages;
 const std::string text_out = tarnel::test::text_messages("501c.txt");
 const std::string& unrecognised = tarnel::test::unrecognised;
@@ -232,6 +240,23 @@ INSTANTIATE_TEST_SUITE_P(
                           tarnel::test::jpeg_prepared("Age is Garden.", "Bench", "Garden - Bench(02a7).jpg"),
                           tarnel::test::cannot_open_for_writing("Garden - Bench(02a7).jpg"),
                           {{"sample", jpeg_gz}, {"Garden - Bench(02a7).jpg/", ""}}},
+                      // A folder at the output name is found before the rest
+                      // of the resource is read, not after.
+                      cli_case{
+                          "output_is_a_folder_before_a_cut_picture",
+                          {{"sample", jpeg_cut_gz}, {"Garden - Bench(02a7).jpg/", ""}},
+                          {"-e", "sample"},
+                          exit_failed,
+                          tarnel::test::jpeg_prepared("Age is Garden.", "Bench", "Garden - Bench(02a7).jpg"),
+                          tarnel::test::cannot_open_for_writing("Garden - Bench(02a7).jpg"),
+                          {{"sample", jpeg_cut_gz}, {"Garden - Bench(02a7).jpg/", ""}}},
+                      cli_case{"output_is_a_folder_before_a_cut_text",
+                               {{"sample", text_cut_gz}, {"501c.txt/", ""}},
+                               {"-t", "sample"},
+                               exit_failed,
+                               tarnel::test::text_prepared("501c.txt"),
+                               tarnel::test::cannot_open_for_writing("501c.txt"),
+                               {{"sample", text_cut_gz}, {"501c.txt/", ""}}},
                       cli_case{"output_would_overwrite_input",
                                {{"501c.txt", text_gz}},
                                {"-t", "501c.txt"},

@@ -422,6 +422,51 @@ TEST(ReadOnce, ReadErrorKeepsEveryByteReadBeforeIt) {
     EXPECT_EQ(tarnel::test::snapshot(dir.path()),
               (file_map{{"in", plain}, {"in.temp", plain.substr(0, 300000)}}));
 }
+
+// A read error of the input fails the run also where the bytes before it
+// make a whole resource: what followed them is unknown. Where it strikes:
+// - in a small input, which is read whole before it is expanded: in its
+//   middle, and at its end (every byte arrived, but not the end of the file);
+// - right after a gzip member's trailer, where another member may follow
+//   (an input too large to be read whole first).
+// -x keeps what was expanded from the bytes read.
+TEST(ReadOnce, ReadErrorFailsTheRunWhereverItStrikes) {
+    const std::string small = build::jpeg_resource({{1, 2, 3}, "Age", "Name", std::string(500, 'p')});
+    std::string noise(40000, '\0');  // incompressible: the member stays over 32 KiB
+    std::uint32_t state = 7;
+    for (char& c : noise) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    const std::string first = build::jpeg_resource({{1, 2, 3}, "Age", "Name", noise});
+    const std::string first_gz = build::gzip(first);
+    ASSERT_GT(first_gz.size(), 32u * 1024);
+    struct read_case {
+        const char* what;
+        std::string input;
+        std::size_t fail_after;
+        std::string expanded;
+    };
+    const std::vector<read_case> cases{
+        {"small input, in its middle", small, 200, small.substr(0, 200)},
+        {"small input, at its end", small, small.size(), small},
+        {"small gzip input, at its end", build::gzip(small), build::gzip(small).size(), small},
+        {"after a member's trailer", first_gz + build::gzip("and more"), first_gz.size(), first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", c.input);
+        const std::vector<std::string> env{"LD_PRELOAD=" TARNEL_READ_ERROR_SHIM,
+                                           "TARNEL_TEST_READ_FAIL_AFTER=" + std::to_string(c.fail_after),
+                                           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
+        const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"}, env);
+        EXPECT_EQ(r.status, tarnel::test::exit_failed);
+        EXPECT_EQ(r.out, tarnel::test::banner);
+        EXPECT_EQ(r.err, damaged(std::strerror(EIO)));
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", c.input}, {"in.temp", c.expanded}}));
+    }
+}
 #endif
 
 #ifdef TARNEL_READ_ERROR_SHIM
@@ -601,21 +646,39 @@ TEST(FileSizeLimit, TempFileThatCannotBeWrittenIsReportedAndRemoved) {
 }
 
 #ifdef __linux__
+// A tmpfs of `size` (mount's words: "64k") on a new folder `at`, for a
+// test's lifetime: unmounted however the test ends, before the scratch
+// folder goes. Mounting needs root.
+class tmpfs_mount {
+public:
+    tmpfs_mount(const std::filesystem::path& at, const char* size) : at_(at) {
+        std::filesystem::create_directory(at);
+        mounted_ = ::mount("tarnel-test", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~tmpfs_mount() {
+        if (mounted_) {
+            ::umount(at_.c_str());
+        }
+    }
+    tmpfs_mount(const tmpfs_mount&) = delete;
+    tmpfs_mount& operator=(const tmpfs_mount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
 // A 64 KiB tmpfs as the working directory: the temp file (beside the input,
 // outside it) is written, the output fills the disk. The older file of the
 // output's name must come through as it was.
 TEST(SmallDisk, OutputThatCannotBeWrittenLeavesTheOlderFile) {
     const tarnel::test::scratch_dir dir;
     const std::filesystem::path work = dir.path() / "work";
-    std::filesystem::create_directory(work);
-    if (::mount("tarnel-test", work.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    const tmpfs_mount disk(work, "64k");
+    if (!disk.mounted()) {
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     }
-    // Unmounted however the test ends, before the scratch folder goes.
-    struct unmount_at_end {
-        const std::filesystem::path& at;
-        ~unmount_at_end() { ::umount(at.c_str()); }
-    } const unmount{work};
     build::text_fields text;
     text.short_text = "short";
     text.long_text = std::string(200000, 'l');
@@ -640,6 +703,25 @@ TEST(SmallDisk, OutputThatCannotBeWrittenLeavesTheOlderFile) {
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "in.temp"));
         std::filesystem::remove(work / c.name);
     }
+}
+
+// -x makes its product under a scratch name beside the input, not in the
+// working folder: here the input's folder is a file system of its own, into
+// which a scratch file of the working folder could not be renamed.
+TEST(ExpandOnly, MakesItsScratchFileBesideTheInput) {
+    const tarnel::test::scratch_dir dir;
+    const std::filesystem::path sub = dir.path() / "sub";
+    const tmpfs_mount own_disk(sub, "4m");
+    if (!own_disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    tarnel::test::write_file(sub / "in", big_jpeg_gz);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-x", "sub/in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::expansion_complete);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"sub/", ""}, {"sub/in", big_jpeg_gz}, {"sub/in.temp", big_jpeg}}));
 }
 #endif
 
