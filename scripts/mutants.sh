@@ -55,7 +55,7 @@ records() {
 # exactly once.
 apply() {
     FIND=$2 INTO=$3 perl -0777 -i -pe '
-        BEGIN { for (@ENV{qw(FIND INTO)}) { s/\\n/\n/g } }
+        BEGIN { for (@ENV{qw(FIND INTO)}) { s/\\(\\|n)/$1 eq "n" ? "\n" : "\\"/ge } }
         my $count = () = /\Q$ENV{FIND}\E/g;
         if ($count != 1) { $bad = 1 } else { s/\Q$ENV{FIND}\E/$ENV{INTO}/ }
         END { exit 3 if $bad }' "$1"

@@ -262,6 +262,48 @@ TEST(DamagedText, AnOlderOutputIsKeptWhole) {
     EXPECT_EQ(tarnel::test::snapshot(trailer_dir.path()), trailer_before);
 }
 
+#ifdef __linux__
+// Where the file system cannot rename without replacing (no RENAME_NOREPLACE)
+// the tool falls back to a hard link, and where it has no hard links either,
+// to a look and a rename: strace makes those calls fail as such a file system
+// would. Either way the picture of a damaged input goes only where no file
+// is yet, and no scratch file stays.
+TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplacing) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    std::string wrong_crc = big_jpeg_gz;
+    wrong_crc[wrong_crc.size() - 8] ^= 1;
+    const char* const fallbacks[] = {
+        "-e trace=renameat2 -e inject=renameat2:error=EINVAL",
+        "-e trace=renameat2,link -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM"};
+    for (const char* fallback : fallbacks) {
+        for (const bool older : {false, true}) {
+            SCOPED_TRACE(std::string(fallback) + (older ? ", an older output" : ", no older output"));
+            const tarnel::test::scratch_dir dir;
+            file_map before{{"in", wrong_crc}};
+            if (older) {
+                before[jpeg_name] = "an older output";
+            }
+            tarnel::test::lay_out(dir.path(), before);
+            // A leak check cannot run under strace.
+            const auto r = tarnel::test::run_shell(dir.path(),
+                                                   std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ") +
+                                                       fallback + " '" + tarnel::test::tool_path() + "' -e in",
+                                                   dir.path());
+            EXPECT_EQ(r.status, tarnel::test::exit_failed);
+            EXPECT_EQ(r.err, damaged("wrong checksum") +
+                                 (older ? tarnel::test::cannot_replace_after_damage(jpeg_name) : ""));
+            file_map after = before;
+            if (!older) {
+                after[jpeg_name] = big_picture;
+            }
+            EXPECT_EQ(tarnel::test::snapshot(dir.path()), after);
+        }
+    }
+}
+#endif
+
 // Where a cut leaves the expanded data, as raw inflate of the cut input
 // delivers it: what the tool must keep.
 std::size_t inflatable_from(const std::string& gz) { return build::inflatable(gz, 10).size(); }
