@@ -473,6 +473,41 @@ TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
                         {"in.temp", jpeg}}));
 }
 
+// The rename that puts a whole output under its name fails (strace makes
+// the first rename fail, as a full directory or a failing disk would): the
+// run says so, ends with -1 and leaves no scratch file, for an extracted
+// picture as for the product of -x.
+TEST(Outputs, AFailedRenameIsReportedAndLeavesNoScratchFile) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 10)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture));
+    struct rename_case {
+        const char* flag;
+        std::string out;
+        std::string name;
+    };
+    const std::string& jpeg_name = tarnel::test::garden_bench_name;
+    for (const rename_case& c : {rename_case{"-e", tarnel::test::jpeg_prepared("Age is Garden.", "Bench", jpeg_name),
+                                             jpeg_name},
+                                 rename_case{"-x", "", "in.temp"}}) {
+        SCOPED_TRACE(c.flag);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", gz);
+        // A leak check cannot run under strace.
+        const auto r = tarnel::test::run_shell(
+            dir.path(),
+            "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=1 '" +
+                tarnel::test::tool_path() + "' " + c.flag + " in",
+            dir.path());
+        EXPECT_EQ(r.status, tarnel::test::exit_failed);
+        EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
+        EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing(c.name));
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", gz}}));
+    }
+}
+
 // Another run's removal holds this run's temp file aside for a moment, to
 // see whether it is its own, just as this run removes it: this run finds
 // the name missing, waits for its file to come back and removes it. (The
