@@ -287,10 +287,11 @@ TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplaci
             }
             tarnel::test::lay_out(dir.path(), before);
             // A leak check cannot run under strace.
-            const auto r = tarnel::test::run_shell(dir.path(),
-                                                   std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ") +
-                                                       fallback + " '" + tarnel::test::tool_path() + "' -e in",
-                                                   dir.path());
+            const auto r =
+                tarnel::test::run_shell(dir.path(),
+                                        std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ") +
+                                            fallback + " '" + tarnel::test::tool_path() + "' -e in",
+                                        dir.path());
             EXPECT_EQ(r.status, tarnel::test::exit_failed);
             EXPECT_EQ(r.err, damaged("wrong checksum") +
                                  (older ? tarnel::test::cannot_replace_after_damage(jpeg_name) : ""));
@@ -382,64 +383,103 @@ TEST(ReadOnce, DamagedGzipThroughAFifoEnds) {
 }
 #endif
 
+// ------------------------------------------------------------------ one answer for the same bytes
+
+// A small gzip input (under isal_worth_from: a file of it goes to zlib
+// first), with damaged codes where the engines part: zlib refuses them,
+// ISA-L expands them whole. Up to `most` of them, each with ISA-L's
+// expansion, found by flipping single bits of the first table bytes.
+struct parting_code {
+    std::string gz;
+    std::string by_isal;
+    std::string where;
+};
+
+std::vector<parting_code> codes_only_isal_takes(int most) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", build::prose(40000, 9)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture), 6, 3 /* run-length only */);
+    EXPECT_LT(static_cast<std::int64_t>(gz.size()), tarnel::isal_worth_from);
+    std::vector<parting_code> found;
+    for (std::size_t at = 10; at < 200 && static_cast<int>(found.size()) < most; ++at) {
+        for (int bit = 0; bit < 8 && static_cast<int>(found.size()) < most; ++bit) {
+            std::string damaged = gz;
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+            const std::string why = build::zlib_refusal(damaged);
+            if (why != "invalid distances set" && why != "invalid literal/lengths set" &&
+                why != "invalid code lengths set") {
+                continue;
+            }
+            tarnel::build::chunked_source source(damaged, damaged.size());
+            tarnel::build::string_sink sink;
+            const auto isal = tarnel::make_raw_inflater(tarnel::inflate_engine::isal);
+            if (tarnel::expand_gzip(source, sink, *isal, 256 * 1024, 512 * 1024).fault ==
+                tarnel::expand_fault::none) {
+                found.push_back({damaged, sink.bytes,
+                                 "byte " + std::to_string(at) + " bit " + std::to_string(bit) + ": " + why});
+            }
+        }
+    }
+    return found;
+}
+
+// A small file whose code zlib refuses is expanded again with the build's
+// engine, which takes it: the run succeeds with ISA-L's bytes, as it would
+// for the same bytes in a larger file.
+TEST(OneAnswer, ASmallFileThatZlibRefusesIsExpandedByTheBuildsEngine) {
+    if (!tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
+        GTEST_SKIP() << "one engine only: nothing can differ";
+    }
+    const std::vector<parting_code> codes = codes_only_isal_takes(1);
+    ASSERT_EQ(codes.size(), 1u) << "no damaged code that zlib refuses and ISA-L takes was found";
+    SCOPED_TRACE(codes[0].where);
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::write_file(dir.path() / "in", codes[0].gz);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::expansion_complete);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", codes[0].gz}, {"in.temp", codes[0].by_isal}}));
+}
+
 #ifndef _WIN32
 // The same bytes give the same run whether they come from a file or a FIFO
 // and whatever their size, also where the engines differ: a damaged code
 // that zlib refuses and ISA-L takes (a small file would go to zlib, a FIFO
 // to ISA-L).
 TEST(OneAnswer, TheSameBytesFromAFileOrAFifoGiveTheSameRun) {
-    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", build::prose(40000, 9)};
-    const std::string gz = build::gzip(build::jpeg_resource(picture), 6, 3 /* run-length only */);
-    ASSERT_LT(static_cast<std::int64_t>(gz.size()), tarnel::isal_worth_from);  // a file takes zlib first
     if (!tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
         GTEST_SKIP() << "one engine only: nothing can differ";
     }
-    // Where the engines part: zlib refuses the code, ISA-L expands it whole.
-    auto isal_takes = [](const std::string& bytes) {
-        tarnel::build::chunked_source source(bytes, bytes.size());
-        tarnel::build::string_sink sink;
-        const auto isal = tarnel::make_raw_inflater(tarnel::inflate_engine::isal);
-        return tarnel::expand_gzip(source, sink, *isal, 256 * 1024, 512 * 1024).fault ==
-               tarnel::expand_fault::none;
-    };
     int compared = 0;
-    for (std::size_t at = 10; at < 200 && compared < 3; ++at) {
-        for (int bit = 0; bit < 8 && compared < 3; ++bit) {
-            std::string damaged = gz;
-            damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
-            const std::string why = build::zlib_refusal(damaged);
-            if ((why != "invalid distances set" && why != "invalid literal/lengths set" &&
-                 why != "invalid code lengths set") ||
-                !isal_takes(damaged)) {
-                continue;
+    for (const parting_code& code : codes_only_isal_takes(3)) {
+        const std::string& damaged = code.gz;
+        SCOPED_TRACE(code.where);
+        ++compared;
+        const tarnel::test::scratch_dir from_file;
+        tarnel::test::write_file(from_file.path() / "in", damaged);
+        const auto by_file = tarnel::test::run_tool(from_file.path(), {"-e", "in"});
+        file_map file_files = tarnel::test::snapshot(from_file.path());
+        file_files.erase("in");
+
+        const tarnel::test::scratch_dir from_fifo;
+        ASSERT_EQ(::mkfifo((from_fifo.path() / "in").c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int fd = ::open((from_fifo.path() / "in").c_str(), O_WRONLY);
+            if (fd >= 0) {
+                (void)!::write(fd, damaged.data(), damaged.size());
+                ::close(fd);
             }
-            SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit) + ": " + why);
-            ++compared;
-            const tarnel::test::scratch_dir from_file;
-            tarnel::test::write_file(from_file.path() / "in", damaged);
-            const auto by_file = tarnel::test::run_tool(from_file.path(), {"-e", "in"});
-            file_map file_files = tarnel::test::snapshot(from_file.path());
-            file_files.erase("in");
+        });
+        const auto by_fifo = tarnel::test::run_tool(from_fifo.path(), {"-e", "in"});
+        writer.join();
+        file_map fifo_files = tarnel::test::snapshot(from_fifo.path());
+        fifo_files.erase("in");
 
-            const tarnel::test::scratch_dir from_fifo;
-            ASSERT_EQ(::mkfifo((from_fifo.path() / "in").c_str(), 0600), 0);
-            std::thread writer([&] {
-                const int fd = ::open((from_fifo.path() / "in").c_str(), O_WRONLY);
-                if (fd >= 0) {
-                    (void)!::write(fd, damaged.data(), damaged.size());
-                    ::close(fd);
-                }
-            });
-            const auto by_fifo = tarnel::test::run_tool(from_fifo.path(), {"-e", "in"});
-            writer.join();
-            file_map fifo_files = tarnel::test::snapshot(from_fifo.path());
-            fifo_files.erase("in");
-
-            EXPECT_EQ(by_file.status, by_fifo.status);
-            EXPECT_EQ(by_file.out, by_fifo.out);
-            EXPECT_EQ(by_file.err, by_fifo.err);
-            EXPECT_TRUE(file_files == fifo_files);
-        }
+        EXPECT_EQ(by_file.status, by_fifo.status);
+        EXPECT_EQ(by_file.out, by_fifo.out);
+        EXPECT_EQ(by_file.err, by_fifo.err);
+        EXPECT_TRUE(file_files == fifo_files);
     }
     EXPECT_GT(compared, 0) << "no damaged code that zlib refuses and ISA-L takes was found";
 }

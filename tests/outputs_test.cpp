@@ -489,18 +489,18 @@ TEST(Outputs, AFailedRenameIsReportedAndLeavesNoScratchFile) {
         std::string name;
     };
     const std::string& jpeg_name = tarnel::test::garden_bench_name;
-    for (const rename_case& c : {rename_case{"-e", tarnel::test::jpeg_prepared("Age is Garden.", "Bench", jpeg_name),
-                                             jpeg_name},
-                                 rename_case{"-x", "", "in.temp"}}) {
+    for (const rename_case& c :
+         {rename_case{"-e", tarnel::test::jpeg_prepared("Age is Garden.", "Bench", jpeg_name), jpeg_name},
+          rename_case{"-x", "", "in.temp"}}) {
         SCOPED_TRACE(c.flag);
         const tarnel::test::scratch_dir dir;
         tarnel::test::write_file(dir.path() / "in", gz);
         // A leak check cannot run under strace.
-        const auto r = tarnel::test::run_shell(
-            dir.path(),
-            "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=rename -e inject=rename:error=EIO:when=1 '" +
-                tarnel::test::tool_path() + "' " + c.flag + " in",
-            dir.path());
+        const auto r = tarnel::test::run_shell(dir.path(),
+                                               "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
+                                               "trace=rename -e inject=rename:error=EIO:when=1 '" +
+                                                   tarnel::test::tool_path() + "' " + c.flag + " in",
+                                               dir.path());
         EXPECT_EQ(r.status, tarnel::test::exit_failed);
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
         EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing(c.name));
@@ -527,8 +527,8 @@ TEST(TempName, AFileHeldAsideByAnotherRunIsStillRemoved) {
     tarnel::test::write_file(dir.path() / "in", gz);
     // The first rename puts the picture in place, the second moves the temp
     // file aside to remove it. A leak check cannot run under strace.
-    const std::string command = "cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o '" +
-                                trace.string() +
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + trace.string() +
                                 "' -e trace=rename -e inject=rename:delay_enter=1000000:when=2 '" +
                                 tarnel::test::tool_path() + "' -e in >/dev/null 2>&1";
     std::thread run([&] { EXPECT_EQ(std::system(command.c_str()), 0); });

@@ -130,7 +130,7 @@ int remove_own(const char* name, const char* aside, int fd) {
         if (::fstat(fd, &open) != 0 || open.st_nlink == 0 || waited_ms >= own_file_wait_ms) {
             return 0;
         }
-        const struct timespec pause {0, 1000000L};
+        const struct timespec pause { 0, 1000000L };
         ::nanosleep(&pause, nullptr);
     }
     if (names_file(aside, fd)) {
