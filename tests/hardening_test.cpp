@@ -262,6 +262,25 @@ TEST(DamagedText, AnOlderOutputIsKeptWhole) {
     EXPECT_EQ(tarnel::test::snapshot(trailer_dir.path()), trailer_before);
 }
 
+// A cut past the first blocks of a large input keeps every byte that raw
+// inflate delivers from the bytes read, also the few literals that ISA-L
+// holds undecoded in its last bits: -x over a run of cuts, each end to end.
+TEST(DamagedGzip, EveryCutKeepsEveryByteThatInflates) {
+    const std::string gz = build::gzip(build::prose(400000, 7), 6, 3 /* run-length only */);
+    for (std::size_t cut = 70000; cut < 70048; ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::string input = gz.substr(0, cut);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", input);
+        const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"});
+        EXPECT_EQ(r.status, tarnel::test::exit_failed);
+        EXPECT_EQ(r.err, damaged("the data ends early"));
+        const std::string expanded = tarnel::test::read_file(dir.path() / "in.temp");
+        const std::string expected = build::inflatable(input, 10);
+        ASSERT_TRUE(expanded == expected) << expanded.size() << " bytes, not " << expected.size();
+    }
+}
+
 #ifdef __linux__
 // Where the file system cannot rename without replacing (no RENAME_NOREPLACE)
 // the tool falls back to a hard link, and where it has no hard links either,
