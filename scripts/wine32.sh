@@ -43,8 +43,9 @@ if [ ! -x "$out/qemu/qemu-i386" ]; then
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
         awk -v release="$codename" 'BEGIN { RS = ""; ORS = "\n\n" }
+            { $0 = "\n" $0 }  # every field line, the first too, follows a line break
             $0 ~ ("\nSuites:[^\n]*[ \t]" release "([ \t\n]|$)") {
-                sub(/\nSuites:[^\n]*/, "\nSuites: " release "-backports"); print }' "$f" \
+                sub(/\nSuites:[^\n]*/, "\nSuites: " release "-backports"); print substr($0, 2) }' "$f" \
             >"$work/apt/sources/$(basename "$f")"
     done
     if [ -f /etc/apt/sources.list ]; then

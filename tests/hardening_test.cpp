@@ -306,11 +306,9 @@ TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplaci
             }
             tarnel::test::lay_out(dir.path(), before);
             // A leak check cannot run under strace.
-            const auto r =
-                tarnel::test::run_shell(dir.path(),
-                                        std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ") +
-                                            fallback + " '" + tarnel::test::tool_path() + "' -e in",
-                                        dir.path());
+            const auto r = tarnel::test::run_shell(
+                dir.path(), std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ") + fallback +
+                                " '" + tarnel::test::tool_path() + "' -e in");
             EXPECT_EQ(r.status, tarnel::test::exit_failed);
             EXPECT_EQ(r.err, damaged("wrong checksum") +
                                  (older ? tarnel::test::cannot_replace_after_damage(jpeg_name) : ""));

@@ -499,8 +499,7 @@ TEST(Outputs, AFailedRenameIsReportedAndLeavesNoScratchFile) {
         const auto r = tarnel::test::run_shell(dir.path(),
                                                "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
                                                "trace=rename -e inject=rename:error=EIO:when=1 '" +
-                                                   tarnel::test::tool_path() + "' " + c.flag + " in",
-                                               dir.path());
+                                                   tarnel::test::tool_path() + "' " + c.flag + " in");
         EXPECT_EQ(r.status, tarnel::test::exit_failed);
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
         EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing(c.name));

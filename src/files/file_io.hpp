@@ -72,9 +72,9 @@ int remove_name(const std::string& name);
 //
 // A name found missing while our file still has a name and is not being
 // deleted means that another run holds our file aside for its own look:
-// it comes back a moment later, and is looked for again every millisecond
-// or so, for up to own_file_wait_ms. Without that, the other run would put
-// it back after this run had ended, and leave it there.
+// it comes back a moment later, and is looked for again after each pause of
+// a millisecond, for about own_file_wait_ms. Without that, the other run
+// would put it back after this run had ended, and leave it there.
 int remove_own(const char* name, const char* aside, int fd);
 inline constexpr long own_file_wait_ms = 1000;
 // Replaces `to` by `from` in one step: a reader of `to` sees the old file or

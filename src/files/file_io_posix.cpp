@@ -112,22 +112,13 @@ int remove_name(const std::string& name) { return remove_file(name); }
 
 // Async-signal-safe: the interrupt handler calls it too.
 int remove_own(const char* name, const char* aside, int fd) {
-    struct timespec first_miss {};
-    for (bool missed = false; ::rename(name, aside) != 0; missed = true) {
-        const int error = errno;
-        if (error != ENOENT) {
-            return error;
+    for (long paused_ms = 0; ::rename(name, aside) != 0; ++paused_ms) {
+        if (errno != ENOENT) {
+            return errno;
         }
         // Gone already is what was wanted: a file with no name left.
         struct stat open {};
-        struct timespec now {};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        if (!missed) {
-            first_miss = now;
-        }
-        const long waited_ms =
-            (now.tv_sec - first_miss.tv_sec) * 1000L + (now.tv_nsec - first_miss.tv_nsec) / 1000000L;
-        if (::fstat(fd, &open) != 0 || open.st_nlink == 0 || waited_ms >= own_file_wait_ms) {
+        if (::fstat(fd, &open) != 0 || open.st_nlink == 0 || paused_ms >= own_file_wait_ms) {
             return 0;
         }
         const struct timespec pause { 0, 1000000L };

@@ -184,22 +184,22 @@ int remove_name(const std::string& name) {
 int remove_own(const char* name, const char* aside, int fd) {
     const std::wstring target = windows_text::wide_from_utf8(name);
     const std::wstring moved = windows_text::wide_from_utf8(aside);
-    ULONGLONG first_miss = 0;
-    for (bool missed = false; !move_file(target, moved, MOVEFILE_REPLACE_EXISTING); missed = true) {
+    // Sleep(1) may last a whole timer tick (15.6 ms): the wait is timed.
+    ULONGLONG give_up_at = 0;
+    while (!move_file(target, moved, MOVEFILE_REPLACE_EXISTING)) {
         const int error = last_errno();
         if (error != ENOENT) {
             return error;
         }
+        if (give_up_at == 0) {
+            give_up_at = GetTickCount64() + static_cast<ULONGLONG>(own_file_wait_ms);
+        }
         // Gone already is what was wanted: a file with no name left, or one
         // that another run moved aside and deletes (remove_name).
-        if (!missed) {
-            first_miss = GetTickCount64();
-        }
         FILE_STANDARD_INFO info{};
         const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
         if (GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) == 0 ||
-            info.NumberOfLinks == 0 || info.DeletePending != FALSE ||
-            GetTickCount64() - first_miss >= static_cast<ULONGLONG>(own_file_wait_ms)) {
+            info.NumberOfLinks == 0 || info.DeletePending != FALSE || GetTickCount64() >= give_up_at) {
             return 0;
         }
         Sleep(1);

@@ -26,7 +26,7 @@ sigset_t caught_set() {
 }
 
 // Only async-signal-safe calls here: fstat, lstat, rename, unlink,
-// clock_gettime, nanosleep, write, signal, raise.
+// nanosleep, write, signal, raise.
 extern "C" void on_signal(int signal_number) {
     remove_registered_files();
     const ssize_t ignored = ::write(2, interrupted_message, sizeof interrupted_message - 1);

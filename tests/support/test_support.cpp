@@ -226,6 +226,20 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
     }
     return result;
 }
+
+run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin) {
+    const scratch_dir capture;
+    const fs::path script = capture.path() / "line.sh";
+    write_file(script, line + "\n");
+    // Scratch paths hold no quotation marks.
+    const std::string path = bin.empty() ? std::string() : "PATH='" + bin.string() + "':\"$PATH\" ";
+    const std::string command = "cd '" + dir.string() + "' && " + path + "/bin/sh '" + script.string() +
+                                "' </dev/null >'" + (capture.path() / "stdout").string() + "' 2>'" +
+                                (capture.path() / "stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(capture.path() / "stdout"),
+            read_file(capture.path() / "stderr"), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
 #else
 namespace {
 
@@ -327,24 +341,8 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin) {
     // /s: cmd takes everything between the first and the last quotation
     // mark as it stands. %PATH% is expanded before set runs.
-    return run_command_line(dir,
-                            "cmd.exe /d /s /c \"set \"PATH=" + bin.string() + ";%PATH%\" & " + line + "\"");
-}
-#endif
-
-#ifndef _WIN32
-run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin) {
-    const scratch_dir capture;
-    const fs::path script = capture.path() / "line.sh";
-    write_file(script, line + "\n");
-    // Scratch paths hold no quotation marks.
-    const std::string command = "cd '" + dir.string() + "' && PATH='" + bin.string() +
-                                "':\"$PATH\" /bin/sh '" + script.string() + "' </dev/null >'" +
-                                (capture.path() / "stdout").string() + "' 2>'" +
-                                (capture.path() / "stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(capture.path() / "stdout"),
-            read_file(capture.path() / "stderr"), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+    const std::string path = bin.empty() ? std::string() : "set \"PATH=" + bin.string() + ";%PATH%\" & ";
+    return run_command_line(dir, "cmd.exe /d /s /c \"" + path + line + "\"");
 }
 #endif
 

@@ -86,8 +86,9 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {});
 
 // A line as a user types it into the platform's shell (/bin/sh; cmd.exe on
-// Windows), run in dir with bin first on the PATH. status is the shell's.
-run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin);
+// Windows), run in dir, with bin first on the PATH where one is given.
+// status is the shell's.
+run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin = {});
 
 // This tree's README.md.
 std::string readme();
