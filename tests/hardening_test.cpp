@@ -40,6 +40,7 @@ using tarnel::test::file_map;
 using namespace std::string_literals;
 
 using tarnel::test::outcome;
+using tarnel::test::eventually;
 
 // The whole program, in-process, on one input file "in"; the files it
 // leaves beside the input.
@@ -319,6 +320,53 @@ TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplaci
             EXPECT_EQ(tarnel::test::snapshot(dir.path()), after);
         }
     }
+}
+
+// Without RENAME_NOREPLACE and hard links, the name is claimed with an
+// empty placeholder before the damaged input's picture is renamed there.
+// strace holds that rename for a second while another program, as the
+// test, creates the name exclusively: it is refused, so no file of its is
+// replaced by the picture (before the claim, it made its file in the gap
+// between the run's look and its rename, and lost it).
+TEST(DamagedGzip, ANameClaimedWithoutANoReplaceRenameRefusesAnotherWriter) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    std::string wrong_crc = big_jpeg_gz;
+    wrong_crc[wrong_crc.size() - 8] ^= 1;
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::scratch_dir trace_dir;
+    const std::filesystem::path trace = trace_dir.path() / "trace";
+    tarnel::test::write_file(dir.path() / "in", wrong_crc);
+    // A leak check cannot run under strace.
+    const std::string command =
+        "cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + trace.string() +
+        "' -e trace=renameat2,link,rename -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM "
+        "-e inject=rename:delay_enter=1000000:when=1 '" +
+        tarnel::test::tool_path() + "' -e in >/dev/null 2>'" + (trace_dir.path() / "stderr").string() + "'";
+    std::atomic<int> status{-1};
+    std::thread run([&] { status = std::system(command.c_str()); });
+    // The link has failed: the run claims the name and then renames.
+    const bool linked = eventually([&] {
+        return std::filesystem::exists(trace) && tarnel::test::read_file(trace).find("EPERM") != std::string::npos;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string theirs = "another program's file";
+    const int fd = ::open((dir.path() / jpeg_name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int create_error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        EXPECT_EQ(::write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+        ::close(fd);
+    }
+    run.join();
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(create_error, EEXIST);
+    EXPECT_TRUE(WIFEXITED(status.load()) && WEXITSTATUS(status.load()) == tarnel::test::exit_failed);
+    EXPECT_EQ(tarnel::test::read_file(trace_dir.path() / "stderr"), damaged("wrong checksum"));
+    // Whichever file holds the name, it is whole: theirs if it got there,
+    // else the picture; never a picture over their file.
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", wrong_crc}, {jpeg_name, fd >= 0 ? theirs : big_picture}}));
 }
 #endif
 

@@ -210,18 +210,7 @@ private:
     std::thread thread_;
 };
 
-// Waits until pred() holds, for at most 20 seconds.
-template <typename Pred>
-bool eventually(Pred pred) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using tarnel::test::eventually;
 
 // Whether the tool has made its temp file, or a scratch file, in dir.
 bool made_a_file(const std::filesystem::path& dir) {

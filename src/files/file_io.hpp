@@ -81,7 +81,10 @@ inline constexpr long own_file_wait_ms = 1000;
 // the new one, never a part. 0, or an errno value.
 int rename_replacing(const std::string& from, const std::string& to);
 // Gives `from` the name `to` only if no file holds `to`: 0, EEXIST when one
-// does (it is left as it is), or another errno value.
+// does (it is left as it is), or another errno value. In one step where the
+// file system can (RENAME_NOREPLACE, a hard link); elsewhere (FAT) the name
+// is claimed first with an exclusively created empty placeholder, which is
+// visible under `to` until the rename replaces it: hold interrupts around.
 int rename_not_replacing(const std::string& from, const std::string& to);
 
 // Copies up to size bytes from in_fd at in_offset to out_fd at its position

@@ -153,12 +153,36 @@ int rename_not_replacing(const std::string& from, const std::string& to) {
     if (errno == EEXIST) {
         return EEXIST;
     }
-    // Without hard links either (FAT): the look and the rename are two steps.
-    struct stat info {};
-    if (::lstat(to.c_str(), &info) == 0) {
+    // Without hard links either (FAT): the name is first claimed with an
+    // empty placeholder of our own, created exclusively, so that from here
+    // on a writer that creates exclusively, or looks first, is refused. The
+    // output then takes the name only while it still holds that placeholder
+    // (same device and inode). A program that opens the existing name
+    // without O_EXCL between our look and our rename writes into the
+    // placeholder, and those bytes are replaced: that window is the one
+    // that such a file system leaves.
+    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) {
+        return errno;  // EEXIST: the name holds a file, which stays
+    }
+    struct stat placeholder {};
+    const bool described = ::fstat(claim, &placeholder) == 0;
+    ::close(claim);
+    struct stat now {};
+    if (!described || ::lstat(to.c_str(), &now) != 0 || now.st_dev != placeholder.st_dev ||
+        now.st_ino != placeholder.st_ino) {
+        // Another program removed our placeholder and put its own file
+        // there: it stays.
         return EEXIST;
     }
-    return rename_replacing(from, to);
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return 0;
+    }
+    const int error_number = errno;
+    if (::lstat(to.c_str(), &now) == 0 && now.st_dev == placeholder.st_dev && now.st_ino == placeholder.st_ino) {
+        ::unlink(to.c_str());
+    }
+    return error_number;
 }
 
 kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size) {

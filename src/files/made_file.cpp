@@ -163,6 +163,9 @@ bool made_file::commit(existing_file existing) {
         return false;
     }
     if (kind_ == kind::output) {
+        // An interrupt never leaves the empty placeholder with which a file
+        // system without a no-replace rename has the final name claimed.
+        const file_io::interrupts_held held;
         const int renamed = existing == existing_file::replace ? file_io::rename_replacing(path_, name_)
                                                                : file_io::rename_not_replacing(path_, name_);
         if (renamed == EEXIST && existing == existing_file::keep) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "messages.hpp"
@@ -15,6 +16,19 @@
 namespace tarnel::test {
 
 namespace fs = std::filesystem;
+
+// Waits until pred() holds, for at most 20 seconds.
+template <typename Pred>
+bool eventually(Pred pred) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // A fresh, empty folder that is removed with everything in it at the end.
 class scratch_dir {
