@@ -12,23 +12,22 @@
 
 namespace tarnel {
 
-// Text to show on a terminal: each control byte (0x00-0x1F, 0x7F, and the
-// C1 controls U+0080-U+009F as UTF-8 writes them) becomes '?', so a name or
-// a text from a file can neither steer the terminal (escape sequences, a new
-// title, a cleared screen) nor fake lines (CR, LF). Every other byte stays.
-inline std::string visible_on_terminal(std::string_view text) {
-    std::string shown(text);
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-        const auto byte = static_cast<unsigned char>(shown[k]);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown[k] = '?';
-        } else if (byte == 0xC2 && k + 1 < shown.size() && static_cast<unsigned char>(shown[k + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(shown[k + 1]) <= 0x9F) {
-            shown.replace(k, 2, "?");
-        }
-    }
-    return shown;
-}
+// How the terminal reads the bytes it is sent, by the character set of the
+// locale (LC_ALL, LC_CTYPE, LANG), as ls decides it.
+enum class terminal_charset {
+    utf8,   // a UTF-8 locale: bytes form characters, C1 controls are two bytes
+    bytes,  // any other: each byte is a character, 0x80-0x9F a C1 control
+};
+
+// Text to show on a terminal, so that a name or text from a file can
+// neither steer it (escape sequences, a new title, a cleared screen, 8-bit
+// CSI) nor fake lines (CR, LF) nor reorder what it shows. Under UTF-8 each
+// byte that is not part of a valid UTF-8 sequence becomes '?', and so does
+// each C0 control (U+0000-U+001F), DEL, C1 control (U+0080-U+009F) and
+// bidirectional override or isolate (U+202A-U+202E, U+2066-U+2069), one '?'
+// a character. Under any other character set each byte 0x00-0x1F and
+// 0x7F-0x9F becomes '?'. Every other byte stays as it is.
+std::string visible_on_terminal(std::string_view text, terminal_charset charset);
 
 // The two console streams. The library never names std::cout or std::cerr
 // itself; main hands them in, and the tests hand in string streams.
@@ -42,12 +41,13 @@ struct console {
     std::ostream& err;
     bool out_is_terminal = false;
     bool err_is_terminal = false;
+    terminal_charset charset = terminal_charset::utf8;
 
     std::string shown_on_out(std::string_view text) const {
-        return out_is_terminal ? visible_on_terminal(text) : std::string(text);
+        return out_is_terminal ? visible_on_terminal(text, charset) : std::string(text);
     }
     std::string shown_on_err(std::string_view text) const {
-        return err_is_terminal ? visible_on_terminal(text) : std::string(text);
+        return err_is_terminal ? visible_on_terminal(text, charset) : std::string(text);
     }
 };
 

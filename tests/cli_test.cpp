@@ -356,53 +356,99 @@ private:
 };
 
 // Names from a resource hold escape sequences (a new window title, a
-// cleared screen, a colour) and line breaks that would fake lines. On a
-// terminal each control byte shows as '?'; redirected, every message is
-// byte for byte what it always was; the file name keeps its bytes.
+// cleared screen, an 8-bit CSI), C0 controls that would fake lines, and a
+// right-to-left override. On a terminal each control shows as '?', by the
+// character set of the locale: under UTF-8 by characters (an s with an
+// acute accent, C5 9B, stays), under any other by bytes (0x80-0x9F are C1
+// controls there). Each stream is judged by its own descriptor. Redirected,
+// every message is byte for byte what it always was, and the file name
+// keeps its bytes.
 TEST(Terminal, NamesFromAResourceCannotSteerIt) {
-    const std::string age = "\x1B]0;TITLE\a\x1B[2J\x1B[31mRED";
-    const std::string image = "line\rfake\nline\x7F";
+    const std::string age =
+        "\x1B]0;T\a\x9B"
+        "2J\xC2\x9B"
+        "x\xC5\x9B\xE2\x80\xAE"
+        "gpj";
+    const std::string image = "line\rfake\nline\x7F\x01\x08\x1F";
     const std::string name = age + " - " + image + "(02a7).jpg";
     const std::string gz = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, age, image, picture}));
-    const std::string seen_age = "?]0;TITLE??[2J?[31mRED";
-    const std::string seen_image = "line?fake?line?";
-    const std::string seen_name = seen_age + " - " + seen_image + "(02a7).jpg";
+    const std::string seen_image = "line?fake?line????";
+    struct locale_case {
+        const char* env;
+        std::string seen_age;
+    };
+    const std::string seen_by_characters = "?]0;T??2J?x\xC5\x9B?gpj";
+    const std::string seen_by_bytes = "?]0;T??2J\xC2?x\xC5?\xE2?\xAEgpj";
+    const locale_case locales[] = {
+        {"LC_ALL=C.UTF-8", seen_by_characters},
+        {"LC_ALL=C", seen_by_bytes},
+        // Not installed here: the name tells the character set.
+        {"LC_ALL=xx_YY.utf8", seen_by_characters},
+        {"LC_ALL=xx_YY.ISO-8859-1", seen_by_bytes},
+    };
+    enum class on_terminal { both, out_only, err_only };
 
     {
         const tarnel::test::scratch_dir dir;
         tarnel::test::write_file(dir.path() / "in", gz);
-        const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+        const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"}, {"LC_ALL=C.UTF-8"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out,
                   std::string(banner) + tarnel::test::jpeg_messages("Age is " + age + ".", image, name));
         EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", gz}, {name, picture}}));
     }
-    for (const bool folder_in_the_way : {false, true}) {
-        SCOPED_TRACE(folder_in_the_way);
-        pseudo_terminal terminal;
-        if (!terminal.usable()) {
-            GTEST_SKIP() << "no pseudo-terminal here";
-        }
-        const tarnel::test::scratch_dir dir;
-        tarnel::test::write_file(dir.path() / "in", gz);
-        if (folder_in_the_way) {
-            std::filesystem::create_directory(dir.path() / name);
-        }
-        tarnel::test::tool_process tool(dir.path(), {"-e", "in"}, {}, terminal.terminal(), false,
-                                        terminal.terminal());
-        terminal.close_terminal();
-        const std::string shown = terminal.drain();
-        const auto r = tool.finish();
-        const std::string prepared =
-            tarnel::test::jpeg_prepared("Age is " + seen_age + ".", seen_image, seen_name);
-        if (folder_in_the_way) {
+    for (const locale_case& locale : locales) {
+        const std::string seen_name = locale.seen_age + " - " + seen_image + "(02a7).jpg";
+        for (const auto& [where, folder_in_the_way] :
+             {std::pair{on_terminal::both, false}, std::pair{on_terminal::both, true},
+              std::pair{on_terminal::out_only, true}, std::pair{on_terminal::err_only, true}}) {
+            SCOPED_TRACE(std::string(locale.env) + ", terminal on " +
+                         (where == on_terminal::both       ? "both streams"
+                          : where == on_terminal::out_only ? "stdout"
+                                                           : "stderr") +
+                         (folder_in_the_way ? ", a folder at the output's name" : ""));
+            pseudo_terminal terminal;
+            if (!terminal.usable()) {
+                GTEST_SKIP() << "no pseudo-terminal here";
+            }
+            const tarnel::test::scratch_dir dir;
+            tarnel::test::write_file(dir.path() / "in", gz);
+            if (folder_in_the_way) {
+                std::filesystem::create_directory(dir.path() / name);
+            }
+            tarnel::test::tool_process tool(dir.path(), {"-e", "in"}, {locale.env},
+                                            where != on_terminal::err_only ? terminal.terminal() : -1, false,
+                                            where != on_terminal::out_only ? terminal.terminal() : -1);
+            terminal.close_terminal();
+            const std::string shown = terminal.drain();
+            const auto r = tool.finish();
+            const auto out_as = [&](const std::string& seen_age_text, const std::string& image_text,
+                                    const std::string& name_text) {
+                return std::string(banner) +
+                       tarnel::test::jpeg_prepared("Age is " + seen_age_text + ".", image_text, name_text);
+            };
+            const std::string out_shown = out_as(locale.seen_age, seen_image, seen_name);
+            const std::string out_raw = out_as(age, image, name);
+            if (!folder_in_the_way) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(shown, out_shown + tarnel::test::jpeg_success);
+                EXPECT_EQ(tarnel::test::read_file(dir.path() / name), picture);
+                continue;
+            }
             EXPECT_EQ(r.status, exit_failed);
-            EXPECT_EQ(shown,
-                      std::string(banner) + prepared + tarnel::test::cannot_open_for_writing(seen_name));
-        } else {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(shown, std::string(banner) + prepared + tarnel::test::jpeg_success);
-            EXPECT_EQ(tarnel::test::read_file(dir.path() / name), picture);
+            switch (where) {
+                case on_terminal::both:
+                    EXPECT_EQ(shown, out_shown + tarnel::test::cannot_open_for_writing(seen_name));
+                    break;
+                case on_terminal::out_only:
+                    EXPECT_EQ(shown, out_shown);
+                    EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing(name));
+                    break;
+                case on_terminal::err_only:
+                    EXPECT_EQ(shown, tarnel::test::cannot_open_for_writing(seen_name));
+                    EXPECT_EQ(r.out, out_raw);
+                    break;
+            }
         }
     }
 }

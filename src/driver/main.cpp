@@ -45,7 +45,13 @@ int main(int argc, char** argv) {
     std::ostream out(&out_buffer);
     std::ostream err(&err_buffer);
     // On a terminal, names and texts from a file are shown with their
-    // control bytes made visible; redirected, they are written as they are.
-    const tarnel::console io{out, err, tarnel::file_io::is_terminal(1), tarnel::file_io::is_terminal(2)};
+    // control bytes made visible, by the character set the locale gives
+    // the terminal; redirected, they are written as they are.
+    const bool out_is_terminal = tarnel::file_io::is_terminal(1);
+    const bool err_is_terminal = tarnel::file_io::is_terminal(2);
+    const tarnel::console io{out, err, out_is_terminal, err_is_terminal,
+                             !(out_is_terminal || err_is_terminal) || tarnel::file_io::terminal_reads_utf8()
+                                 ? tarnel::terminal_charset::utf8
+                                 : tarnel::terminal_charset::bytes};
     return tarnel::run(argc, argv, io);
 }

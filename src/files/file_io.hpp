@@ -108,5 +108,9 @@ std::string aside_name_for(const std::string& name);
 
 // Whether fd is a terminal (on Windows a console).
 bool is_terminal(int fd);
+// Whether a terminal reads text as UTF-8: by the character set of the
+// user's locale on POSIX systems (the process's own locale is left as it
+// was); always on Windows, whose console is written wide.
+bool terminal_reads_utf8();
 
 }  // namespace tarnel::file_io

@@ -1,11 +1,15 @@
 // The file calls on POSIX systems.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -179,7 +183,8 @@ int rename_not_replacing(const std::string& from, const std::string& to) {
         return 0;
     }
     const int error_number = errno;
-    if (::lstat(to.c_str(), &now) == 0 && now.st_dev == placeholder.st_dev && now.st_ino == placeholder.st_ino) {
+    if (::lstat(to.c_str(), &now) == 0 && now.st_dev == placeholder.st_dev &&
+        now.st_ino == placeholder.st_ino) {
         ::unlink(to.c_str());
     }
     return error_number;
@@ -220,6 +225,31 @@ std::string folder_of(const std::string& name) {
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+bool terminal_reads_utf8() {
+    bool utf8 = false;
+    if (::setlocale(LC_CTYPE, "") != nullptr) {
+        const char* const codeset = ::nl_langinfo(CODESET);
+        utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    } else {
+        // A locale that is not installed here (or a static build that
+        // cannot load it): its name says which character set it means.
+        const char* name = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            name = std::getenv(variable);
+            if (name != nullptr && *name != '\0') {
+                break;
+            }
+        }
+        std::string lower = name != nullptr ? name : "";
+        for (char& c : lower) {
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        utf8 = lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    ::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
 
 std::string scratch_name(unsigned attempt) {
     // The process id keeps parallel runs apart; the attempt number and the

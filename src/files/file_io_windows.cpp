@@ -252,6 +252,8 @@ bool is_terminal(int fd) {
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+bool terminal_reads_utf8() { return true; }
+
 std::string scratch_name(unsigned attempt) {
     return ".tarnel-" + std::to_string(::_getpid()) + "-" + std::to_string(GetTickCount() % 100000u) + "-" +
            std::to_string(attempt) + ".part";
