@@ -3,9 +3,11 @@
 # messages can be read and the picture opened.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "demo: configuring and building tarnel_extract in build/default (a minute or so the first time)..."
 cmake --preset default >/dev/null
 cmake --build --preset default --target tarnel_extract -j"$(nproc)" >/dev/null
 tool=$PWD/build/default/tarnel_extract
+echo "demo: built $tool; extracting each sample of samples/ into demo-out/"
 
 rm -rf demo-out
 mkdir demo-out

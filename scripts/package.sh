@@ -5,11 +5,28 @@
 # no warning; the .deb installs, its tool extracts a bundled sample, and
 # removing it leaves nothing behind; each zip holds the exe, the README and
 # the licence as CR LF text, and its exe extracts a sample under Wine. Run
-# as root (it installs the .deb), after the release workflow (cmake
-# --workflow --preset release, after scripts/isal-build.sh native) and
-# scripts/windows.sh.
+# as root (it installs the .deb). The executables come from the release
+# build (scripts/isal-build.sh native, then the release preset) and the two
+# Windows builds (scripts/windows.sh builds and tests them); a build that is
+# missing is made here first, without its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ ! -x build/release/tarnel_extract ]; then
+    echo "package.sh: building the release executable first (scripts/isal-build.sh native, preset release)"
+    bash scripts/isal-build.sh native
+    cmake --preset release >/dev/null
+    cmake --build --preset release
+fi
+for preset in windows-x86 windows-x64; do
+    if [ ! -f build/$preset/tarnel_extract.exe ]; then
+        echo "package.sh: building build/$preset first"
+        if [ $preset = windows-x64 ]; then
+            bash scripts/isal-build.sh mingw || echo "package.sh: no ISA-L for MinGW-w64; the x64 build inflates with zlib"
+        fi
+        cmake --preset $preset >/dev/null
+        cmake --build --preset $preset
+    fi
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package check failed: $*" >&2; exit 1; }
@@ -70,6 +87,10 @@ for preset in windows-x86 windows-x64; do
     unpacked=$scratch/$preset
     mkdir "$unpacked"
     (cd "$unpacked" && cmake -E tar xf "$zip")
+    # One folder, named after the zip, holding the three files.
+    top=$(basename "$zip" .zip)
+    [ "$(ls "$unpacked")" = "$top" ] || fail "$zip does not unpack into one folder $top: $(ls "$unpacked")"
+    unpacked=$unpacked/$top
     [ "$(cd "$unpacked" && ls | sort | tr '\n' ' ')" = "LICENSE.txt README.txt tarnel_extract.exe " ] ||
         fail "$zip holds: $(ls "$unpacked")"
     for text in README.txt LICENSE.txt; do

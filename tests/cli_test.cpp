@@ -462,18 +462,27 @@ TEST(Terminal, NamesFromAResourceCannotSteerIt) {
 
 enum class loop_scope { here, tree };  // *.tarnel in the working folder, or all below resources/
 
+struct known_loop {
+    std::string line;
+    loop_scope scope;
+    int failed_status;  // the status when an input failed
+};
+
 #ifdef _WIN32
 constexpr const char* shell_fence = "```bat";
-const std::vector<std::pair<std::string, loop_scope>> known_loops = {
-    {R"(for %f in (*.tarnel) do tarnel_extract.exe -e "%f")", loop_scope::here},
-    {R"(for /r resources %f in (*.tarnel) do tarnel_extract.exe -e "%f")", loop_scope::tree},
+const std::vector<known_loop> known_loops = {
+    {R"(set "failed=" & (for %f in (*.tarnel) do tarnel_extract.exe -e "%f" || set failed=1) & if defined failed cmd /c exit 1)",
+     loop_scope::here, 1},
+    {R"(set "failed=" & (for /r resources %f in (*.tarnel) do tarnel_extract.exe -e "%f" || set failed=1) & if defined failed cmd /c exit 1)",
+     loop_scope::tree, 1},
 };
 #else
 constexpr const char* shell_fence = "```sh";
-const std::vector<std::pair<std::string, loop_scope>> known_loops = {
-    {R"(find resources -type f -name '*.tarnel' -exec tarnel_extract -e {} \;)", loop_scope::tree},
-    {R"x(find resources -type f -name '*.tarnel' -print0 | xargs -0 -P"$(nproc)" -n1 tarnel_extract -e)x",
-     loop_scope::tree},
+const std::vector<known_loop> known_loops = {
+    {R"(find resources -type f -name '*.tarnel' -exec sh -c 'failed=0; for f; do tarnel_extract -e "$f" || failed=1; done; exit $failed' sh {} +)",
+     loop_scope::tree, 1},
+    {R"x(find resources -type f -name '*.tarnel' -print0 | xargs -0 -P"$(nproc)" -n1 sh -c 'tarnel_extract -e "$1" || exit 1' sh)x",
+     loop_scope::tree, 123},
 };
 #endif
 
@@ -498,7 +507,10 @@ std::vector<std::string> readme_loops(const std::string& fence) {
     return lines;
 }
 
-TEST(ReadmeLoops, ExtractEveryResourceTheyReach) {
+// Each reaches one cut input among whole ones: the loop must go on past it
+// (GNU xargs stops a whole job at a command that exits 255) and end with a
+// status that says an input failed.
+TEST(ReadmeLoops, ExtractEveryResourceTheyReachAndSayWhenOneFailed) {
     const std::vector<std::string> lines = readme_loops(shell_fence);
     EXPECT_EQ(lines.size(), known_loops.size()) << "the README's loops and this test's differ";
     // The tool as the README names it, alone in a folder of its own.
@@ -513,15 +525,20 @@ TEST(ReadmeLoops, ExtractEveryResourceTheyReach) {
         build::text_resource({{0x0A, 0x00, 0x01}, 0, "Note", "In the working folder", "", {}});
     const std::string dock =
         build::text_resource({{0x05, 0x00, 0x1C}, 0, "Dock", "Deep in the tree", "", {}});
+    // Cut inside its deflate data before a header could be expanded: the
+    // run reports the damage and writes nothing.
+    const std::string cut = build::gzip(note).substr(0, 12);
     const file_map inputs = {{"note.tarnel", build::gzip(note)},
+                             {"cut.tarnel", cut},
                              {"resources/", ""},
+                             {"resources/a cut.tarnel", cut},
                              {"resources/garden.tarnel", jpeg_gz},
                              {"resources/sub/", ""},
                              {"resources/sub/dock map.tarnel", dock}};
     for (const auto& line : lines) {
         SCOPED_TRACE(line);
         const auto known = std::find_if(known_loops.begin(), known_loops.end(),
-                                        [&](const auto& loop) { return loop.first == line; });
+                                        [&](const known_loop& loop) { return loop.line == line; });
         if (known == known_loops.end()) {
             ADD_FAILURE() << "a loop in the README that this test does not know";
             continue;
@@ -529,10 +546,17 @@ TEST(ReadmeLoops, ExtractEveryResourceTheyReach) {
         const tarnel::test::scratch_dir dir;
         tarnel::test::lay_out(dir.path(), inputs);
         const auto r = tarnel::test::run_shell(dir.path(), line, bin.path());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, known->failed_status);
+        // The cut input's one message, named as the loop names it.
+        const std::string damage =
+            "cut.tarnel (the data ends early)!  Continuing with what was expanded...\n";
+        EXPECT_EQ(r.err.rfind("\n\t** Error - Unable to expand all of ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.size() >= damage.size() &&
+                    r.err.compare(r.err.size() - damage.size(), damage.size(), damage) == 0)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '*'), 2) << r.err;
         file_map after = inputs;
-        if (known->second == loop_scope::here) {
+        if (known->scope == loop_scope::here) {
             after["a01.txt"] = "Note\n\nIn the working folder";
         } else {
             after["Garden - Bench(02a7).jpg"] = picture;

@@ -165,6 +165,26 @@ TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
               (file_map{{"in", jpeg}, {"elsewhere", older}, {"Garden - Bench(02a7).jpg", "picture"}}));
 }
 
+// A link to a folder at the output's name is refused as the folder itself
+// would be: neither the link nor anything in the folder changes, for a
+// whole input as for a damaged one.
+TEST(Outputs, ALinkToAFolderAtTheOutputsNameIsRefused) {
+    const std::string gz =
+        build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", build::prose(20000, 3)}));
+    const std::string name = tarnel::test::garden_bench_name;
+    for (const std::string& input : {gz, gz.substr(0, gz.size() - 20)}) {
+        SCOPED_TRACE(input.size());
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), {{"in", input}, {"shelf/", ""}, {"shelf/book", older}});
+        std::filesystem::create_directory_symlink("shelf", dir.path() / name);
+        const file_map before = tarnel::test::snapshot(dir.path());
+        const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+        EXPECT_EQ(r.status, tarnel::test::exit_failed);
+        EXPECT_TRUE(r.err.find(tarnel::test::cannot_open_for_writing(name)) != std::string::npos) << r.err;
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), before);
+    }
+}
+
 // ------------------------------------------------------------------ interrupts
 
 // Holds the write end of a FIFO: gives the first part of the input, then
