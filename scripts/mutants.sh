@@ -10,9 +10,27 @@
 # and the last line is "K of N noticed", N counting the changes that applied
 # and built. Run it before finishing a change to the code; it takes minutes.
 #   bash scripts/mutants.sh [WORD...]   only the changes whose file or why holds a WORD
+#
+# Beside that hand-written list, a sample drawn by a program: the sites of
+# src/ listed mechanically by scripts/mutation_sites.py (operators, !,
+# constants, returned booleans and statuses, open flags), N of them drawn
+# uniformly with the seed S, each applied alone in the same way. A site that
+# scripts/mutants-equivalent.txt names (no input can tell it apart) prints
+# as "equivalent" and is not counted. Needs python3. About half a minute a
+# site on two cores.
+#   bash scripts/mutants.sh --sample N --seed S
 set -euo pipefail
 cd "$(dirname "$0")/.."
-words=("$@")
+sample=0
+seed=1
+words=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --sample) sample=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
+        *) words+=("$1"); shift ;;
+    esac
+done
 list=scripts/mutants.txt
 build=build/mutants
 jobs=$(nproc)
@@ -61,8 +79,48 @@ apply() {
         END { exit 3 if $bad }' "$1"
 }
 
+# Builds and runs the suite on the change in place: prints its line and
+# counts it.
 applied=0
 noticed=0
+judge() {
+    local what=$1
+    if ! cmake --build "$build" -j"$jobs" </dev/null >/dev/null 2>&1; then
+        printf '%-12s %s\n' "no build" "$what"
+        return
+    fi
+    applied=$((applied + 1))
+    if output=$(ctest --test-dir "$build" -LE large -j"$jobs" --timeout 120 --stop-on-failure </dev/null 2>&1); then
+        printf '%-12s %s\n' "NOT NOTICED" "$what"
+    else
+        noticed=$((noticed + 1))
+        first=$(printf '%s\n' "$output" | sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*.*$/\1/p' | head -1)
+        printf '%-12s %s  [%s]\n' "noticed" "$what" "${first:-the suite failed}"
+    fi
+}
+
+if [ "$sample" -gt 0 ]; then
+    while IFS=$'\t' read -r file line col from into kind text; do
+        what="$file:$line: '$from' -> '$into' ($kind)"
+        if [ "$kind" = equivalent ]; then
+            printf '%-12s %s\n' "equivalent" "$what"
+            continue
+        fi
+        cp "$file" "$backup"
+        changed=$file
+        if ! python3 scripts/mutation_sites.py apply "$file" "$line" "$col" "$from" "$into"; then
+            restore
+            printf '%-12s %s\n' "not applied" "$what"
+            continue
+        fi
+        judge "$what"
+        restore
+    done < <(python3 scripts/mutation_sites.py sample "$sample" "$seed")
+    cmake --build "$build" -j"$jobs" >/dev/null
+    echo "$noticed of $applied noticed"
+    exit 0
+fi
+
 while IFS= read -r -d '' file && IFS= read -r -d '' find && IFS= read -r -d '' into && IFS= read -r -d '' why; do
     if [ ${#words[@]} -gt 0 ]; then
         wanted=false
@@ -82,19 +140,7 @@ while IFS= read -r -d '' file && IFS= read -r -d '' find && IFS= read -r -d '' i
         printf '%-12s %s: %s\n' "not applied" "$file" "$why"
         continue
     fi
-    if ! cmake --build "$build" -j"$jobs" </dev/null >/dev/null 2>&1; then
-        restore
-        printf '%-12s %s: %s\n' "no build" "$file" "$why"
-        continue
-    fi
-    applied=$((applied + 1))
-    if output=$(ctest --test-dir "$build" -LE large -j"$jobs" --timeout 120 --stop-on-failure </dev/null 2>&1); then
-        printf '%-12s %s: %s\n' "NOT NOTICED" "$file" "$why"
-    else
-        noticed=$((noticed + 1))
-        first=$(printf '%s\n' "$output" | sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*.*$/\1/p' | head -1)
-        printf '%-12s %s: %s  [%s]\n' "noticed" "$file" "$why" "${first:-the suite failed}"
-    fi
+    judge "$file: $why"
     restore
 done < <(records)
 # The last change restored: the build is the code's own again.

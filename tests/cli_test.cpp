@@ -90,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"switch_only", just_sample, {"-x"}, 1, std::string(usage_text), "", just_sample},
         cli_case{"help", just_sample, {"-h", "sample"}, 1, std::string(usage_text), "", just_sample},
         cli_case{"no_dash", just_sample, {"e", "sample"}, 1, std::string(usage_text), "", just_sample},
+        // A known letter second, after a character that is not a hyphen.
+        cli_case{
+            "letter_after_x", just_sample, {"xe", "sample"}, 1, std::string(usage_text), "", just_sample},
+        cli_case{
+            "letter_after_slash", just_sample, {"/e", "sample"}, 1, std::string(usage_text), "", just_sample},
         cli_case{"lone_dash", just_sample, {"-", "sample"}, 1, std::string(usage_text), "", just_sample},
         cli_case{"upper_case", just_sample, {"-E", "sample"}, 1, std::string(usage_text), "", just_sample},
         cli_case{"name_first", just_sample, {"sample", "-e"}, 1, std::string(usage_text), "", just_sample}),

@@ -39,8 +39,8 @@ namespace build = tarnel::build;
 using tarnel::test::file_map;
 using namespace std::string_literals;
 
-using tarnel::test::outcome;
 using tarnel::test::eventually;
+using tarnel::test::outcome;
 
 // The whole program, in-process, on one input file "in"; the files it
 // leaves beside the input.
@@ -296,6 +296,7 @@ TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplaci
     wrong_crc[wrong_crc.size() - 8] ^= 1;
     const char* const fallbacks[] = {
         "-e trace=renameat2 -e inject=renameat2:error=EINVAL",
+        "-e trace=renameat2 -e inject=renameat2:error=ENOSYS",  // a kernel older than the call
         "-e trace=renameat2,link -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM"};
     for (const char* fallback : fallbacks) {
         for (const bool older : {false, true}) {
@@ -348,7 +349,8 @@ TEST(DamagedGzip, ANameClaimedWithoutANoReplaceRenameRefusesAnotherWriter) {
     std::thread run([&] { status = std::system(command.c_str()); });
     // The link has failed: the run claims the name and then renames.
     const bool linked = eventually([&] {
-        return std::filesystem::exists(trace) && tarnel::test::read_file(trace).find("EPERM") != std::string::npos;
+        return std::filesystem::exists(trace) &&
+               tarnel::test::read_file(trace).find("EPERM") != std::string::npos;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string theirs = "another program's file";

@@ -165,6 +165,31 @@ TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
               (file_map{{"in", jpeg}, {"elsewhere", older}, {"Garden - Bench(02a7).jpg", "picture"}}));
 }
 
+// A symbolic link at the output's name, to a file of another mode: the
+// output replaces the link and takes the mode a new file gets, nothing of
+// the link's target, which stays as it was.
+TEST(Outputs, AReplacedLinkLendsTheOutputNoModeOfItsTarget) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", "picture"};
+    const std::string jpeg = build::jpeg_resource(picture);
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"in", jpeg}, {"target", older}});
+    ASSERT_EQ(::chmod((dir.path() / "target").c_str(), 0750), 0);
+    std::filesystem::create_symlink("target", dir.path() / tarnel::test::garden_bench_name);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+    EXPECT_EQ(r.status, 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat output {};
+    struct stat target {};
+    ASSERT_EQ(::lstat((dir.path() / tarnel::test::garden_bench_name).c_str(), &output), 0);
+    ASSERT_EQ(::lstat((dir.path() / "target").c_str(), &target), 0);
+    EXPECT_TRUE(S_ISREG(output.st_mode));
+    EXPECT_EQ(output.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(target.st_mode & 07777, 0750u);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", jpeg}, {"target", older}, {tarnel::test::garden_bench_name, "picture"}}));
+}
+
 // A link to a folder at the output's name is refused as the folder itself
 // would be: neither the link nor anything in the folder changes, for a
 // whole input as for a damaged one.
@@ -549,12 +574,128 @@ TEST(TempName, AFileHeldAsideByAnotherRunIsStillRemoved) {
                tarnel::test::read_file(trace).find("in.temp\", ") != std::string::npos &&
                tarnel::test::read_file(trace).find("ENOENT") != std::string::npos;
     });
+    // Held aside for a while, as a loaded machine may keep it: the run
+    // waits for it (about a second) rather than taking it for gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     std::filesystem::rename(trace_dir.path() / "held", dir.path() / "in.temp");
     run.join();
     ASSERT_TRUE(extracted);
     EXPECT_TRUE(missed);
     EXPECT_EQ(tarnel::test::snapshot(dir.path()),
               (file_map{{"in", gz}, {"Garden - Bench(02a7).jpg", picture.image_data}}));
+}
+
+// The temp file cannot be removed at the end (strace fails its move aside,
+// or the removal there, as a folder that forbids it or a busy file would):
+// the run says so with the reason, the file stays under its own name, and
+// the run's status is what it was.
+TEST(TempName, ARemovalThatFailsIsReportedAndTheFileStaysUnderItsName) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 11)};
+    const std::string jpeg = build::jpeg_resource(picture);
+    const std::string gz = build::gzip(jpeg);
+    struct removal_case {
+        const char* inject;  // the first rename commits the picture, the second moves the temp file aside
+        const char* reason;
+    };
+    for (const removal_case& c :
+         {removal_case{"-e trace=rename -e inject=rename:error=EPERM:when=2", "Operation not permitted"},
+          removal_case{"-e trace=rename -e inject=rename:error=EBUSY:when=2", "Device or resource busy"},
+          // The first unlink clears the temp name at the start.
+          removal_case{"-e trace=unlink -e inject=unlink:error=EACCES:when=2", "Permission denied"}}) {
+        SCOPED_TRACE(c.inject);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", gz);
+        // A leak check cannot run under strace.
+        const auto r =
+            tarnel::test::run_shell(dir.path(), std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o "
+                                                            "/dev/null ") +
+                                                    c.inject + " '" + tarnel::test::tool_path() + "' -e in");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::garden_bench_messages);
+        EXPECT_EQ(r.err,
+                  tarnel::test::error_line("Unable to delete in.temp (" + std::string(c.reason) + ")!"));
+        EXPECT_EQ(
+            tarnel::test::snapshot(dir.path()),
+            (file_map{{"in", gz}, {"in.temp", jpeg}, {tarnel::test::garden_bench_name, picture.image_data}}));
+    }
+}
+
+// A link planted at the temp name between the run's removal of whatever
+// held it and its exclusive create (strace holds the run just after the
+// removal) is never written through: the create refuses it, the run
+// removes it and makes its own file.
+TEST(TempName, ALinkPlantedBetweenRemovalAndCreateIsNeverWrittenThrough) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 12)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture));
+    const tarnel::test::scratch_dir dir;
+    const std::string victim = "a file the user cares about";
+    tarnel::test::lay_out(dir.path(), {{"in", gz}, {"victim", victim}});
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=unlink -e "
+                                "inject=unlink:delay_exit=1500000:when=1 '" +
+                                tarnel::test::tool_path() + "' -e in >/dev/null 2>&1";
+    std::atomic<int> status{-1};
+    std::thread run([&] { status = std::system(command.c_str()); });
+    // The run starts and removes the (missing) temp name, then waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::filesystem::create_symlink("victim", dir.path() / "in.temp");
+    run.join();
+    EXPECT_EQ(status.load(), 0);
+    EXPECT_EQ(
+        tarnel::test::snapshot(dir.path()),
+        (file_map{{"in", gz}, {"victim", victim}, {tarnel::test::garden_bench_name, picture.image_data}}));
+}
+
+// A caught signal while an output is being written (strace holds the
+// copy of the picture into its scratch file): the scratch file and the
+// temp file are removed, the older output under the final name is kept,
+// and the run ends by that signal.
+TEST(Interrupts, WhileAnOutputIsWrittenLeaveTheOlderOutputAndNoScratchFile) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(200000, 13)};
+    const std::string gz = build::gzip(build::jpeg_resource(picture));
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        const tarnel::test::scratch_dir dir;
+        const tarnel::test::scratch_dir capture;
+        const file_map before{{"in", gz}, {tarnel::test::garden_bench_name, older}};
+        tarnel::test::lay_out(dir.path(), before);
+        const std::string command = "cd '" + dir.path().string() +
+                                    "' && exec env ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
+                                    "trace=copy_file_range -e inject=copy_file_range:delay_enter=2000000 '" +
+                                    tarnel::test::tool_path() + "' -e in >/dev/null 2>'" +
+                                    (capture.path() / "stderr").string() + "'";
+        // exec: no shell is left to report how the run ended.
+        std::thread run([&] { std::system(command.c_str()); });
+        // The scratch file's name holds the run's process id.
+        int pid = 0;
+        const bool writing = eventually([&] {
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(".tarnel-", 0) == 0 && name.size() > 5 &&
+                    name.substr(name.size() - 5) == ".part") {
+                    pid = std::atoi(name.c_str() + 8);
+                    return pid > 0;
+                }
+            }
+            return false;
+        });
+        if (writing) {
+            ::kill(pid, signal_number);
+        }
+        run.join();
+        ASSERT_TRUE(writing);
+        EXPECT_EQ(tarnel::test::read_file(capture.path() / "stderr"), tarnel::test::interrupted);
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), before);
+    }
 }
 
 // ------------------------------------------------------------------ the temp file's name

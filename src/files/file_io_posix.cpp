@@ -129,7 +129,14 @@ int remove_own(const char* name, const char* aside, int fd) {
         ::nanosleep(&pause, nullptr);
     }
     if (names_file(aside, fd)) {
-        return ::unlink(aside) == 0 ? 0 : errno;
+        if (::unlink(aside) == 0) {
+            return 0;
+        }
+        // It stays: back under its own name, where the report says it is,
+        // not under a private name nobody knows of.
+        const int error_number = errno;
+        ::rename(aside, name);
+        return error_number;
     }
     // Another run's file took the name after ours went: it goes back.
     return ::rename(aside, name) == 0 ? 0 : errno;
