@@ -572,6 +572,46 @@ TEST(ReadOnce, ReadErrorKeepsEveryByteReadBeforeIt) {
               (file_map{{"in", plain}, {"in.temp", plain.substr(0, 300000)}}));
 }
 
+// A read error other than EIO (a network share that times out, a file
+// whose permission was taken away mid-read) is reported with its own
+// reason, on a large input and on a FIFO alike, and every byte read before
+// it is kept.
+TEST(ReadOnce, AReadErrorIsReportedWithItsOwnReason) {
+    const std::string plain =
+        build::jpeg_resource({{1, 2, 3}, "Age", "Name", std::string(600160 - 156, 'q')});
+    for (const int error_number : {ETIMEDOUT, EACCES}) {
+        for (const bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(std::strerror(error_number)) + (fifo ? ", a FIFO" : ", a file"));
+            const tarnel::test::scratch_dir dir;
+            const tarnel::test::scratch_dir source;
+            const std::string name = fifo ? "fifo" : "in";
+            file_map before;
+            if (fifo) {
+                tarnel::test::write_file(source.path() / "data", plain);
+                ASSERT_EQ(::mkfifo((dir.path() / name).c_str(), 0600), 0);
+                before[name] = "fifo";
+            } else {
+                tarnel::test::write_file(dir.path() / name, plain);
+                before[name] = plain;
+            }
+            const std::string line =
+                (fifo ? "cat '" + (source.path() / "data").string() + "' >fifo 2>/dev/null & "
+                      : std::string()) +
+                "LD_PRELOAD='" TARNEL_READ_ERROR_SHIM
+                "' TARNEL_TEST_READ_FAIL_AFTER=300000 TARNEL_TEST_READ_ERRNO=" +
+                std::to_string(error_number) + " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 '" +
+                tarnel::test::tool_path() + "' -x " + name;
+            const auto r = tarnel::test::run_shell(dir.path(), line);
+            EXPECT_EQ(r.status, tarnel::test::exit_failed);
+            EXPECT_EQ(r.out, tarnel::test::banner);
+            EXPECT_EQ(r.err, tarnel::test::damaged_input(name, std::strerror(error_number)));
+            file_map after = before;
+            after[name + ".temp"] = plain.substr(0, 300000);
+            EXPECT_EQ(tarnel::test::snapshot(dir.path()), after);
+        }
+    }
+}
+
 // A read error of the input fails the run also where the bytes before it
 // make a whole resource: what followed them is unknown. Where it strikes:
 // - in a small input, which is read whole before it is expanded: in its

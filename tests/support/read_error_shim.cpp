@@ -1,8 +1,9 @@
 // Preloaded into the tool by the tests, to fail its reads as a disk with a
 // bad sector would. Two faults, each set by an environment variable:
 // - TARNEL_TEST_READ_FAIL_AFTER=N: read() on files (descriptors above 2)
-//   fails with EIO once N bytes have been read. The tool reads its input
-//   with read(), so only the input fails.
+//   fails with EIO (or the errno TARNEL_TEST_READ_ERRNO gives) once N bytes
+//   have been read. The tool reads its input with read(), so only the input
+//   fails.
 // - TARNEL_TEST_TEMP_BAD_AT=N: the temp file has a bad block at offset N. A
 //   pread() or copy_file_range() that starts before it and reaches it stops
 //   short there (Linux returns the bytes before a bad block), and one that
@@ -63,7 +64,8 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
     }
     const long long limit = std::atoll(limit_text);
     if (read_so_far >= limit) {
-        errno = EIO;
+        const char* errno_text = std::getenv("TARNEL_TEST_READ_ERRNO");
+        errno = errno_text != nullptr ? std::atoi(errno_text) : EIO;
         return -1;
     }
     if (static_cast<long long>(size) > limit - read_so_far) {
