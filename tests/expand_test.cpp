@@ -213,6 +213,40 @@ TEST(Faults, CutsPastTheFirstBlocksKeepWhatInflates) {
     }
 }
 
+// The same at every cut with the smallest output blocks (64 bytes and a few
+// more, so that the block's fill at the cut takes every value), so that the
+// literals decoded from the last bits often meet a block with only a byte
+// or two of room; over prose and over picture-like data dense with 0xFF (a
+// JPEG's markers and stuffed bytes), coded with full and with run-length
+// matching.
+TEST(Faults, CutsWithLittleOutputRoomKeepWhatInflates) {
+    std::string picture(400000, '\0');
+    std::uint32_t state = 11;
+    for (char& c : picture) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t r = state >> 24;
+        c = static_cast<char>(r < 96 ? 0xFF : r < 128 ? 0x00 : r < 144 ? 0xD9 : r % 23);
+    }
+    const std::string text = build::prose(400000, 8);
+    const std::string inputs[] = {build::gzip(picture, 6), build::gzip(picture, 6, 3 /* run-length only */),
+                                  build::gzip(text, 6, 3)};
+    for (const inflate_engine engine : engines()) {
+        SCOPED_TRACE(tarnel::inflate_engine_name(engine));
+        for (const std::string& gz : inputs) {
+            ASSERT_GT(gz.size(), 66000u);
+            for (std::size_t cut = 65500; cut < 65560; ++cut) {
+                const std::string expected = inflatable(gz.substr(0, cut), 10);
+                for (std::size_t out_block = 64; out_block < 69; ++out_block) {
+                    const expanded e = expand(engine, gz.substr(0, cut), whole, whole, out_block);
+                    ASSERT_TRUE(e.bytes == expected)
+                        << "cut at " << cut << ", output block " << out_block << ": " << e.bytes.size()
+                        << " bytes, not " << expected.size();
+                }
+            }
+        }
+    }
+}
+
 // A fixed-Huffman block that a fuzzer found: two literals, then a copy
 // from before the start of the data. One engine copies from before its
 // output pointer and only then reports the distance: those bytes must never

@@ -509,6 +509,54 @@ TEST(OneAnswer, ASmallFileThatZlibRefusesIsExpandedByTheBuildsEngine) {
               (file_map{{"in", codes[0].gz}, {"in.temp", codes[0].by_isal}}));
 }
 
+// A small picture in two gzip members: zlib takes the first and writes it
+// into the temp file, then refuses a code of the second that ISA-L takes.
+// The temp file is emptied and the whole input expanded again with the
+// build's engine: -e writes the whole picture, once, with status 0.
+TEST(OneAnswer, ASecondMemberThatZlibRefusesIsExpandedAgainFromTheStart) {
+    if (!tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
+        GTEST_SKIP() << "one engine only: nothing can differ";
+    }
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", build::prose(30000, 10)};
+    const std::string jpeg = build::jpeg_resource(picture);
+    const std::size_t head = jpeg.size() - picture.image_data.size();
+    const std::string first = build::gzip(jpeg.substr(0, head + 5000));
+    const std::string second = build::gzip(jpeg.substr(head + 5000), 6, 3 /* run-length only */);
+    ASSERT_LT(static_cast<std::int64_t>(first.size() + second.size()), tarnel::isal_worth_from);
+    std::string input;
+    std::string by_isal;
+    for (std::size_t at = 10; at < 200 && input.empty(); ++at) {
+        for (int bit = 0; bit < 8 && input.empty(); ++bit) {
+            std::string damaged = second;
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+            const std::string why = build::zlib_refusal(damaged);
+            if (why != "invalid distances set" && why != "invalid literal/lengths set" &&
+                why != "invalid code lengths set") {
+                continue;
+            }
+            tarnel::build::chunked_source source(first + damaged, first.size() + damaged.size());
+            tarnel::build::string_sink sink;
+            const auto isal = tarnel::make_raw_inflater(tarnel::inflate_engine::isal);
+            if (tarnel::expand_gzip(source, sink, *isal, 256 * 1024, 512 * 1024).fault ==
+                    tarnel::expand_fault::none &&
+                sink.bytes.size() > head) {
+                input = first + damaged;
+                by_isal = sink.bytes;
+            }
+        }
+    }
+    ASSERT_FALSE(input.empty()) << "no damaged code that zlib refuses and ISA-L takes was found";
+    ASSERT_EQ(by_isal.substr(0, head + 5000), jpeg.substr(0, head + 5000));
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::write_file(dir.path() / "in", input);
+    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::garden_bench_messages);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (file_map{{"in", input}, {tarnel::test::garden_bench_name, by_isal.substr(head)}}));
+}
+
 #ifndef _WIN32
 // The same bytes give the same run whether they come from a file or a FIFO
 // and whatever their size, also where the engines differ: a damaged code
