@@ -17,7 +17,8 @@ that this platform does not build are passed over.
 A site prints as FILE<TAB>LINE<TAB>COL<TAB>FROM<TAB>TO<TAB>KIND<TAB>TEXT, COL
 counting from 1 and TEXT the line as it stands. A site listed in
 scripts/mutants-equivalent.txt (no input can tell the change apart) prints
-with the kind "equivalent".
+with the kind "equivalent"; `mutation_sites.py key FILE LINE COL` prints the
+first five fields of its line there.
 """
 import os
 import random
@@ -147,9 +148,17 @@ def equivalent_keys():
             for line in listed:
                 if line.strip() and not line.startswith("#"):
                     parts = line.rstrip("\n").split("\t")
-                    if len(parts) >= 4:
-                        keys.add(tuple(parts[:4]))
+                    if len(parts) >= 5:
+                        keys.add(tuple(parts[:5]))
     return keys
+
+
+def equivalence_key(site):
+    """The file, the column in the line without its indent, the change and
+    that line: stable while the line stands as it is."""
+    path, _, col, old, new, _, text = site
+    indent = len(text) - len(text.lstrip())
+    return (path, str(col - indent), old, new, text.strip())
 
 
 def all_sites():
@@ -164,7 +173,7 @@ def all_sites():
             if code.lstrip().startswith("#"):
                 continue
             for site in sites_of_line(path, number, line, code):
-                key = (site[0], site[3], site[4], site[6].strip())
+                key = equivalence_key(site)
                 if key in equivalent:
                     site = site[:5] + ("equivalent",) + site[6:]
                 result.append(site)
@@ -200,6 +209,12 @@ def main(argv):
         for index in chosen:
             show(sites[index])
         return 0
+    if len(argv) == 5 and argv[1] == "key":
+        for site in all_sites():
+            if site[0] == argv[2] and site[1] == int(argv[3]) and site[2] == int(argv[4]):
+                print("\t".join(equivalence_key(site)))
+                return 0
+        return 3
     if len(argv) == 7 and argv[1] == "apply":
         return apply(argv[2], int(argv[3]), int(argv[4]), argv[5], argv[6])
     print(__doc__, file=sys.stderr)

@@ -323,6 +323,28 @@ TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplaci
     }
 }
 
+// A no-replace rename that fails for another reason (strace makes it fail
+// with EIO) is no sign of a file system without the flag: no fallback is
+// tried, the run says the output could not be written, and no file stays.
+TEST(DamagedGzip, ANoReplaceRenameThatFailsOtherwiseIsReported) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    std::string wrong_crc = big_jpeg_gz;
+    wrong_crc[wrong_crc.size() - 8] ^= 1;
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::write_file(dir.path() / "in", wrong_crc);
+    // A leak check cannot run under strace.
+    const auto r =
+        tarnel::test::run_shell(dir.path(),
+                                "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=renameat2 -e "
+                                "inject=renameat2:error=EIO '" +
+                                    tarnel::test::tool_path() + "' -e in");
+    EXPECT_EQ(r.status, tarnel::test::exit_failed);
+    EXPECT_EQ(r.err, damaged("wrong checksum") + tarnel::test::cannot_open_for_writing(jpeg_name));
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", wrong_crc}}));
+}
+
 // Without RENAME_NOREPLACE and hard links, the name is claimed with an
 // empty placeholder before the damaged input's picture is renamed there.
 // strace holds that rename for a second while another program, as the
