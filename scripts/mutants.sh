@@ -100,7 +100,7 @@ judge() {
 }
 
 if [ "$sample" -gt 0 ]; then
-    while IFS=$'\t' read -r file line col from into kind text; do
+    while IFS=$'\x1f' read -r file line col from into kind text; do
         what="$file:$line: '$from' -> '$into' ($kind)"
         if [ "$kind" = equivalent ]; then
             printf '%-12s %s\n' "equivalent" "$what"
@@ -115,7 +115,7 @@ if [ "$sample" -gt 0 ]; then
         fi
         judge "$what"
         restore
-    done < <(python3 scripts/mutation_sites.py sample "$sample" "$seed")
+    done < <(python3 scripts/mutation_sites.py sample "$sample" "$seed" --unit)
     cmake --build "$build" -j"$jobs" >/dev/null
     echo "$noticed of $applied noticed"
     exit 0

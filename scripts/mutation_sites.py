@@ -9,7 +9,7 @@ Comments, string and character literals, preprocessor lines and the sources
 that this platform does not build are passed over.
 
     mutation_sites.py list                    every site, one a line
-    mutation_sites.py sample N SEED           N sites drawn uniformly with SEED
+    mutation_sites.py sample N SEED [--unit]  N sites drawn uniformly with SEED
     mutation_sites.py apply FILE LINE COL FROM TO
                                               makes one change in place (status 3
                                               where FROM is not at LINE:COL)
@@ -180,9 +180,9 @@ def all_sites():
     return result
 
 
-def show(site):
+def show(site, separator="\t"):
     path, number, col, old, new, kind, text = site
-    print("\t".join([path, str(number), str(col), old, new, kind, text]))
+    print(separator.join([path, str(number), str(col), old, new, kind, text]))
 
 
 def apply(path, number, col, old, new):
@@ -203,11 +203,14 @@ def main(argv):
         for site in all_sites():
             show(site)
         return 0
-    if len(argv) == 4 and argv[1] == "sample":
+    if len(argv) in (4, 5) and argv[1] == "sample":
+        # --unit: fields apart by the unit separator (0x1F), which a shell's
+        # read keeps apart where a field is empty (a dropped ! or flag).
+        separator = "\x1f" if argv[4:] == ["--unit"] else "\t"
         sites = all_sites()
         chosen = random.Random(int(argv[3])).sample(range(len(sites)), min(int(argv[2]), len(sites)))
         for index in chosen:
-            show(sites[index])
+            show(sites[index], separator)
         return 0
     if len(argv) == 5 and argv[1] == "key":
         for site in all_sites():
