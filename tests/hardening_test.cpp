@@ -289,7 +289,7 @@ TEST(DamagedGzip, EveryCutKeepsEveryByteThatInflates) {
 // would. Either way the picture of a damaged input goes only where no file
 // is yet, and no scratch file stays.
 TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplacing) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     std::string wrong_crc = big_jpeg_gz;
@@ -307,10 +307,7 @@ TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplaci
                 before[jpeg_name] = "an older output";
             }
             tarnel::test::lay_out(dir.path(), before);
-            // A leak check cannot run under strace.
-            const auto r = tarnel::test::run_shell(
-                dir.path(), std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ") + fallback +
-                                " '" + tarnel::test::tool_path() + "' -e in");
+            const auto r = tarnel::test::run_traced(dir.path(), fallback, "-e in");
             EXPECT_EQ(r.status, tarnel::test::exit_failed);
             EXPECT_EQ(r.err, damaged("wrong checksum") +
                                  (older ? tarnel::test::cannot_replace_after_damage(jpeg_name) : ""));
@@ -327,19 +324,15 @@ TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplaci
 // with EIO) is no sign of a file system without the flag: no fallback is
 // tried, the run says the output could not be written, and no file stays.
 TEST(DamagedGzip, ANoReplaceRenameThatFailsOtherwiseIsReported) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     std::string wrong_crc = big_jpeg_gz;
     wrong_crc[wrong_crc.size() - 8] ^= 1;
     const tarnel::test::scratch_dir dir;
     tarnel::test::write_file(dir.path() / "in", wrong_crc);
-    // A leak check cannot run under strace.
     const auto r =
-        tarnel::test::run_shell(dir.path(),
-                                "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=renameat2 -e "
-                                "inject=renameat2:error=EIO '" +
-                                    tarnel::test::tool_path() + "' -e in");
+        tarnel::test::run_traced(dir.path(), "-e trace=renameat2 -e inject=renameat2:error=EIO", "-e in");
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.err, damaged("wrong checksum") + tarnel::test::cannot_open_for_writing(jpeg_name));
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", wrong_crc}}));
@@ -352,7 +345,7 @@ TEST(DamagedGzip, ANoReplaceRenameThatFailsOtherwiseIsReported) {
 // replaced by the picture (before the claim, it made its file in the gap
 // between the run's look and its rename, and lost it).
 TEST(DamagedGzip, ANameClaimedWithoutANoReplaceRenameRefusesAnotherWriter) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     std::string wrong_crc = big_jpeg_gz;

@@ -475,7 +475,7 @@ TEST(Interrupts, AClosedStandardOutputLeavesNoFileBehind) {
 // removal is held up by strace for 1.5 s (at its second unlink: the first
 // clears the name at the start), and the -x run commits meanwhile.
 TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     const std::string jpeg =
@@ -512,7 +512,7 @@ TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
 // run says so, ends with -1 and leaves no scratch file, for an extracted
 // picture as for the product of -x.
 TEST(Outputs, AFailedRenameIsReportedAndLeavesNoScratchFile) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 10)};
@@ -529,11 +529,8 @@ TEST(Outputs, AFailedRenameIsReportedAndLeavesNoScratchFile) {
         SCOPED_TRACE(c.flag);
         const tarnel::test::scratch_dir dir;
         tarnel::test::write_file(dir.path() / "in", gz);
-        // A leak check cannot run under strace.
-        const auto r = tarnel::test::run_shell(dir.path(),
-                                               "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
-                                               "trace=rename -e inject=rename:error=EIO:when=1 '" +
-                                                   tarnel::test::tool_path() + "' " + c.flag + " in");
+        const auto r = tarnel::test::run_traced(
+            dir.path(), "-e trace=rename -e inject=rename:error=EIO:when=1", std::string(c.flag) + " in");
         EXPECT_EQ(r.status, tarnel::test::exit_failed);
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
         EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing(c.name));
@@ -549,7 +546,7 @@ TEST(Outputs, AFailedRenameIsReportedAndLeavesNoScratchFile) {
 // by strace while the test, as the other run, moves the file aside; the
 // test puts it back once the run's rename has failed.
 TEST(TempName, AFileHeldAsideByAnotherRunIsStillRemoved) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 9)};
@@ -590,7 +587,7 @@ TEST(TempName, AFileHeldAsideByAnotherRunIsStillRemoved) {
 // the run says so with the reason, the file stays under its own name, and
 // the run's status is what it was.
 TEST(TempName, ARemovalThatFailsIsReportedAndTheFileStaysUnderItsName) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 11)};
@@ -608,11 +605,7 @@ TEST(TempName, ARemovalThatFailsIsReportedAndTheFileStaysUnderItsName) {
         SCOPED_TRACE(c.inject);
         const tarnel::test::scratch_dir dir;
         tarnel::test::write_file(dir.path() / "in", gz);
-        // A leak check cannot run under strace.
-        const auto r =
-            tarnel::test::run_shell(dir.path(), std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o "
-                                                            "/dev/null ") +
-                                                    c.inject + " '" + tarnel::test::tool_path() + "' -e in");
+        const auto r = tarnel::test::run_traced(dir.path(), c.inject, "-e in");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::garden_bench_messages);
         EXPECT_EQ(r.err,
@@ -628,7 +621,7 @@ TEST(TempName, ARemovalThatFailsIsReportedAndTheFileStaysUnderItsName) {
 // removal) is never written through: the create refuses it, the run
 // removes it and makes its own file.
 TEST(TempName, ALinkPlantedBetweenRemovalAndCreateIsNeverWrittenThrough) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 12)};
@@ -657,7 +650,7 @@ TEST(TempName, ALinkPlantedBetweenRemovalAndCreateIsNeverWrittenThrough) {
 // temp file are removed, the older output under the final name is kept,
 // and the run ends by that signal.
 TEST(Interrupts, WhileAnOutputIsWrittenLeaveTheOlderOutputAndNoScratchFile) {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    if (!tarnel::test::strace_works()) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(200000, 13)};

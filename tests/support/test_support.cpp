@@ -346,6 +346,13 @@ run_result run_shell(const fs::path& dir, const std::string& line, const fs::pat
 }
 #endif
 
+run_result run_traced(const fs::path& dir, const std::string& options, const std::string& args) {
+    return run_shell(dir, "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null " + options + " '" +
+                              tool_path() + "' " + args);
+}
+
+bool strace_works() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
 std::string readme() { return read_file(fs::path(TARNEL_SOURCE_DIR) / "README.md"); }
 
 }  // namespace tarnel::test

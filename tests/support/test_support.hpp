@@ -134,6 +134,16 @@ private:
 };
 #endif
 
+// Whether strace can trace a program here (it is installed, and the
+// sandbox allows ptrace): the tests that hold or fail a system call with
+// it are skipped where it cannot.
+bool strace_works();
+
+// Runs the tool under strace with `options` (which calls to trace, and
+// what to inject into them) on `args`, in dir, as run_shell does. A leak
+// check cannot run under strace: a sanitized build skips it.
+run_result run_traced(const fs::path& dir, const std::string& options, const std::string& args);
+
 // What the shell sees for the status -1.
 #ifdef _WIN32
 inline constexpr int exit_failed = -1;
