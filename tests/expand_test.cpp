@@ -362,4 +362,55 @@ TEST(Faults, AnEngineThatStepsBackTooFarIsDamageUnlessTheWriteFailed) {
     }
 }
 
+// An engine may take input without giving output yet (a block's header)
+// and give output without taking input (a long copy), a little at a time:
+// each such call is progress, and the engine is called again until the
+// member ends, also after the whole input was read.
+TEST(Framing, AnEngineThatMovesOneSideAtATimeIsCalledUntilTheEnd) {
+    class one_side_at_a_time final : public tarnel::raw_inflater {
+    public:
+        void reset() override {}
+        std::size_t input_kept_behind() const override { return 0; }
+        std::size_t output_guard() const override { return 0; }
+        // Takes a byte, then gives a byte, and so on: the member ends with
+        // the eighth byte taken, after seven given.
+        tarnel::inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
+                                     std::size_t& out_size) override {
+            if (give_next_) {
+                give_next_ = false;
+                *out++ = 'y';
+                --out_size;
+                return tarnel::inflate_step::more;
+            }
+            if (in_size == 0) {
+                return tarnel::inflate_step::more;  // waits for input
+            }
+            ++in;
+            --in_size;
+            give_next_ = true;
+            return ++taken_ == 8 ? tarnel::inflate_step::stream_end : tarnel::inflate_step::more;
+        }
+        std::uint32_t crc32(std::uint32_t crc, const std::uint8_t*, std::size_t) const override {
+            return crc;
+        }
+
+    private:
+        bool give_next_ = false;
+        std::size_t taken_ = 0;
+    };
+    // A gzip header, the engine's eight bytes, and a trailer whose CRC is
+    // the engine's (none) and whose length is the seven bytes it gives.
+    const std::string gz =
+        "\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03"s + "bbbbbbbb" + "\x00\x00\x00\x00\x07\x00\x00\x00"s;
+    for (const std::size_t chunk : {std::size_t{1}, whole}) {
+        SCOPED_TRACE(chunk);
+        chunked_source source(gz, chunk);
+        string_sink sink;
+        one_side_at_a_time engine;
+        const auto result = tarnel::expand_gzip(source, sink, engine, 4096, 1024);
+        EXPECT_EQ(result.fault, expand_fault::none);
+        EXPECT_EQ(sink.bytes, "yyyyyyy");
+    }
+}
+
 }  // namespace
