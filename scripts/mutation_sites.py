@@ -153,12 +153,14 @@ def equivalent_keys():
     return keys
 
 
-def equivalence_key(site):
-    """The file, the column in the line without its indent, the change and
-    that line: stable while the line stands as it is."""
+def equivalence_key(site, occurrence):
+    """The file, the column in the line without its indent, the change, and
+    that line with the number of lines of the same text above it in the file
+    (so that `return false;` in one function is not taken for another):
+    stable while the line stands as it is."""
     path, _, col, old, new, _, text = site
     indent = len(text) - len(text.lstrip())
-    return (path, str(col - indent), old, new, text.strip())
+    return (path, str(col - indent), old, new, text.strip() + "#" + str(occurrence))
 
 
 def all_sites():
@@ -168,12 +170,20 @@ def all_sites():
         with open(os.path.join(ROOT, path), encoding="utf-8") as source:
             lines = source.readlines()
         in_comment = False
+        seen = {}
         for number, line in enumerate(lines, 1):
+            occurrence = seen.get(line.strip(), 0)
+            seen[line.strip()] = occurrence + 1
             code, in_comment = masked(line.rstrip("\n"), in_comment)
             if code.lstrip().startswith("#"):
                 continue
+            done = set()
             for site in sites_of_line(path, number, line, code):
-                key = equivalence_key(site)
+                # `return 0;` is both a returned status and a constant: one change.
+                if site[2:5] in done:
+                    continue
+                done.add(site[2:5])
+                key = equivalence_key(site, occurrence)
                 if key in equivalent:
                     site = site[:5] + ("equivalent",) + site[6:]
                 result.append(site)
@@ -213,9 +223,12 @@ def main(argv):
             show(sites[index], separator)
         return 0
     if len(argv) == 5 and argv[1] == "key":
+        with open(os.path.join(ROOT, argv[2]), encoding="utf-8") as source:
+            lines = source.readlines()
+        occurrence = sum(1 for line in lines[:int(argv[3]) - 1] if line.strip() == lines[int(argv[3]) - 1].strip())
         for site in all_sites():
             if site[0] == argv[2] and site[1] == int(argv[3]) and site[2] == int(argv[4]):
-                print("\t".join(equivalence_key(site)))
+                print("\t".join(equivalence_key(site, occurrence)))
                 return 0
         return 3
     if len(argv) == 7 and argv[1] == "apply":

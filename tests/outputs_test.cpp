@@ -507,6 +507,32 @@ TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
                         {"in.temp", jpeg}}));
 }
 
+// Started with standard input closed (as a scheduler or a service may
+// start it), the tool's files may get descriptor 0 once the input is
+// closed: descriptor 0 is a file like any other, for the picture and for
+// -x's product.
+TEST(Outputs, AreWrittenWholeWhenStandardInputIsClosed) {
+    const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture_of(20000, 14)};
+    const std::string jpeg = build::jpeg_resource(picture);
+    const std::string gz = build::gzip(jpeg);
+    for (const char* flag : {"-e", "-x"}) {
+        SCOPED_TRACE(flag);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in", gz);
+        const auto r =
+            tarnel::test::run_shell(dir.path(), "'" + tarnel::test::tool_path() + "' " + flag + " in <&-");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        file_map after{{"in", gz}};
+        if (std::string(flag) == "-e") {
+            after[tarnel::test::garden_bench_name] = picture.image_data;
+        } else {
+            after["in.temp"] = jpeg;
+        }
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), after);
+    }
+}
+
 // The rename that puts a whole output under its name fails (strace makes
 // the first rename fail, as a full directory or a failing disk would): the
 // run says so, ends with -1 and leaves no scratch file, for an extracted
