@@ -99,6 +99,8 @@ const framing_case framing_cases[] = {
     {"lone_byte_after_a_member", first_gz + "\x1F", first, expand_fault::none},
     {"empty_member", build::gzip(""), "", expand_fault::none},
     {"stored_member", build::gzip(second, 0), second, expand_fault::none},
+    // FTEXT (0x01) says only that the data is probably text: no field follows.
+    {"text_flag_alone", with_byte(second_gz, 3, '\x01'), second, expand_fault::none},
     {"every_header_field",
      build::gzip_member(second, {std::string(300, 'x'), "name.bin"s, "a comment"s, true}) + first_gz,
      second + first, expand_fault::none},

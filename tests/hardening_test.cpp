@@ -640,36 +640,45 @@ TEST(ReadOnce, ReadErrorKeepsEveryByteReadBeforeIt) {
 // reason, on a large input and on a FIFO alike, and every byte read before
 // it is kept.
 TEST(ReadOnce, AReadErrorIsReportedWithItsOwnReason) {
-    const std::string plain =
+    const std::string large =
         build::jpeg_resource({{1, 2, 3}, "Age", "Name", std::string(600160 - 156, 'q')});
+    // A small file is read whole before it is expanded, by reads of its own.
+    const std::string small = large.substr(0, 600);
+    struct read_case {
+        bool fifo;
+        const std::string& plain;
+    };
     for (const int error_number : {ETIMEDOUT, EACCES}) {
-        for (const bool fifo : {false, true}) {
-            SCOPED_TRACE(std::string(std::strerror(error_number)) + (fifo ? ", a FIFO" : ", a file"));
+        for (const read_case& c :
+             {read_case{false, large}, read_case{true, large}, read_case{false, small}}) {
+            SCOPED_TRACE(std::string(std::strerror(error_number)) +
+                         (c.fifo ? ", a FIFO of " : ", a file of ") + std::to_string(c.plain.size()));
             const tarnel::test::scratch_dir dir;
             const tarnel::test::scratch_dir source;
-            const std::string name = fifo ? "fifo" : "in";
+            const std::string name = c.fifo ? "fifo" : "in";
             file_map before;
-            if (fifo) {
-                tarnel::test::write_file(source.path() / "data", plain);
+            if (c.fifo) {
+                tarnel::test::write_file(source.path() / "data", c.plain);
                 ASSERT_EQ(::mkfifo((dir.path() / name).c_str(), 0600), 0);
                 before[name] = "fifo";
             } else {
-                tarnel::test::write_file(dir.path() / name, plain);
-                before[name] = plain;
+                tarnel::test::write_file(dir.path() / name, c.plain);
+                before[name] = c.plain;
             }
+            const std::size_t fail_after = c.plain.size() / 2;
             const std::string line =
-                (fifo ? "cat '" + (source.path() / "data").string() + "' >fifo 2>/dev/null & "
-                      : std::string()) +
-                "LD_PRELOAD='" TARNEL_READ_ERROR_SHIM
-                "' TARNEL_TEST_READ_FAIL_AFTER=300000 TARNEL_TEST_READ_ERRNO=" +
-                std::to_string(error_number) + " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 '" +
-                tarnel::test::tool_path() + "' -x " + name;
+                (c.fifo ? "cat '" + (source.path() / "data").string() + "' >fifo 2>/dev/null & "
+                        : std::string()) +
+                "LD_PRELOAD='" TARNEL_READ_ERROR_SHIM "' TARNEL_TEST_READ_FAIL_AFTER=" +
+                std::to_string(fail_after) + " TARNEL_TEST_READ_ERRNO=" + std::to_string(error_number) +
+                " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 '" + tarnel::test::tool_path() +
+                "' -x " + name;
             const auto r = tarnel::test::run_shell(dir.path(), line);
             EXPECT_EQ(r.status, tarnel::test::exit_failed);
             EXPECT_EQ(r.out, tarnel::test::banner);
             EXPECT_EQ(r.err, tarnel::test::damaged_input(name, std::strerror(error_number)));
             file_map after = before;
-            after[name + ".temp"] = plain.substr(0, 300000);
+            after[name + ".temp"] = c.plain.substr(0, fail_after);
             EXPECT_EQ(tarnel::test::snapshot(dir.path()), after);
         }
     }
