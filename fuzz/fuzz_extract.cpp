@@ -180,8 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream out;
     std::ostringstream err;
     const tarnel::console io{out, err};
-    const char* argv[] = {"tarnel_extract", flag, "in", nullptr};
-    const int status = tarnel::run(3, argv, io);
+    const int status = tarnel::run({"tarnel_extract", flag, "in"}, io);
     if (status != 0 && status != -1) {
         fail("status other than 0 or -1");
     }

@@ -28,11 +28,9 @@ void PrintTo(const switch_case& c, std::ostream* os) {
 class ParseSwitch : public ::testing::TestWithParam<switch_case> {};
 
 TEST_P(ParseSwitch, SelectsModeFromTheFirstTwoCharacters) {
-    std::vector<const char*> argv{"tarnel_extract"};
-    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
-    const int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
-    EXPECT_EQ(tarnel::parse_switch(argc, argv.data()), GetParam().mode);
+    std::vector<std::string> arguments{"tarnel_extract"};
+    arguments.insert(arguments.end(), GetParam().args.begin(), GetParam().args.end());
+    EXPECT_EQ(tarnel::parse_switch(arguments), GetParam().mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,8 +56,7 @@ TEST(Run, UsagePrintsBannerThenUsageAndTouchesNothing) {
     std::ostringstream out;
     std::ostringstream err;
     const tarnel::console io{out, err};
-    const char* argv[] = {"tarnel_extract", "-h", "sample", nullptr};
-    EXPECT_EQ(tarnel::run(3, argv, io), 1);
+    EXPECT_EQ(tarnel::run({"tarnel_extract", "-h", "sample"}, io), 1);
     EXPECT_EQ(out.str(), std::string(tarnel::test::banner) + std::string(tarnel::test::usage_text));
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (tarnel::test::file_map{{"sample", "data"}}));

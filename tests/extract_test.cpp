@@ -13,9 +13,11 @@
 #include <unistd.h>
 #endif
 
+#include "driver/console_reporter.hpp"
 #include "extract/extractors.hpp"
-#include "files/file_io.hpp"
-#include "files/made_file.hpp"
+#include "extract/output_steps.hpp"
+#include "files/staged_output.hpp"
+#include "platform/file_io.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
@@ -28,7 +30,7 @@ using namespace std::string_literals;
 // What one extractor did: how it ended, what it printed, and the working
 // directory's contents afterwards.
 struct outcome {
-    tarnel::stage_result status;
+    bool status;  // true: written, or skipped
     std::string out;
     std::string err;
     file_map files;
@@ -41,7 +43,7 @@ enum class extractor { jpeg, text };
 // beforehand. The bytes lie in a file of their own elsewhere; the reader
 // takes the file to hold `length` bytes (by default all of them).
 outcome extract(extractor which, const std::string& resource, const file_map& existing = {},
-                const tarnel::output_rules& rules = {}, std::optional<std::uint64_t> length = std::nullopt) {
+                const tarnel::output_policy& rules = {}, std::optional<std::uint64_t> length = std::nullopt) {
     const tarnel::test::scratch_dir source_dir;
     const tarnel::test::fs::path source = source_dir.path() / "expanded";
     tarnel::test::write_file(source, resource);
@@ -53,13 +55,18 @@ outcome extract(extractor which, const std::string& resource, const file_map& ex
     std::ostringstream out;
     std::ostringstream err;
     const tarnel::console io{out, err};
-    tarnel::stage_result status{};
+    tarnel::console_reporter reporter(io);
+    tarnel::extract_result result;
+    bool status = false;
     {
         tarnel::resource_reader reader(fd, length.value_or(resource.size()));
-        const tarnel::resource_header header = tarnel::read_header(reader);
-        status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(reader, header, io, rules)
-                                          : tarnel::extract_text_resource(reader, header, io, rules);
+        const tarnel::resource_header header = tarnel::read_resource_header(reader);
+        const tarnel::extraction run{reporter, result, rules};
+        status = which == extractor::jpeg ? tarnel::extract_jpeg_resource(reader, header, run)
+                                          : tarnel::extract_text_resource(reader, header, run);
     }
+    // The result says what the messages say.
+    EXPECT_EQ(status, result.failure == tarnel::failure_kind::none);
     tarnel::file_io::close_file(fd);
     return {status, out.str(), err.str(), tarnel::test::snapshot(dir.path())};
 }
@@ -80,7 +87,7 @@ class JpegExtractor : public ::testing::TestWithParam<jpeg_case> {};
 TEST_P(JpegExtractor, WritesThePictureUnderItsName) {
     const jpeg_case& c = GetParam();
     const outcome result = extract(extractor::jpeg, build::jpeg_resource(c.fields));
-    EXPECT_EQ(result.status, tarnel::stage_result::done);
+    EXPECT_EQ(result.status, true);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.files, (file_map{{c.output_name, c.fields.image_data}}));
@@ -126,7 +133,7 @@ TEST(JpegExtractorLengths, AreUnsignedSixteenBit) {
     EXPECT_NE(result.out.find("\tAge is " + fields.age_name + ".\n"), std::string::npos);
     EXPECT_NE(result.out.find("\tImage name is \"" + fields.image_name + "\".\n"), std::string::npos);
     EXPECT_EQ(result.err, tarnel::test::cannot_open_for_writing(expected_name));
-    EXPECT_EQ(result.status, tarnel::stage_result::failed);
+    EXPECT_EQ(result.status, false);
 }
 
 TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
@@ -135,12 +142,13 @@ TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
     const std::string resource = build::jpeg_resource(fields);
 
     const outcome overwritten = extract(extractor::jpeg, resource, {{name, "an older, longer picture file"}});
-    EXPECT_EQ(overwritten.status, tarnel::stage_result::done);
+    EXPECT_EQ(overwritten.status, true);
     EXPECT_EQ(overwritten.files, (file_map{{name, picture}}));
 
     // The input file itself carries the output's name: it must survive.
-    const outcome refused = extract(extractor::jpeg, resource, {{name, resource}}, {{"input", name}});
-    EXPECT_EQ(refused.status, tarnel::stage_result::failed);
+    const outcome refused = extract(extractor::jpeg, resource, {{name, resource}},
+                                    {{"input", name}, tarnel::existing_file::replace, {}});
+    EXPECT_EQ(refused.status, false);
     EXPECT_EQ(refused.err, tarnel::test::cannot_open_for_writing(name));
     EXPECT_EQ(refused.files, (file_map{{name, resource}}));
 }
@@ -149,7 +157,7 @@ TEST(JpegExtractorFiles, OutputThatCannotBeCreated) {
     const build::jpeg_fields fields{{0x00, 0x2A, 0x07}, "Garden", "Bench", picture};
     const std::string name = "Garden - Bench(02a7).jpg";
     const outcome result = extract(extractor::jpeg, build::jpeg_resource(fields), {{name + "/", ""}});
-    EXPECT_EQ(result.status, tarnel::stage_result::failed);
+    EXPECT_EQ(result.status, false);
     EXPECT_EQ(result.out, tarnel::test::jpeg_prepared("Age is Garden.", "Bench", name));
     EXPECT_EQ(result.err, tarnel::test::cannot_open_for_writing(name));
     EXPECT_EQ(result.files, (file_map{{name + "/", ""}}));
@@ -171,7 +179,7 @@ class TextExtractor : public ::testing::TestWithParam<text_case> {};
 TEST_P(TextExtractor, WritesShortTextTwoLineFeedsLongText) {
     const text_case& c = GetParam();
     const outcome result = extract(extractor::text, build::text_resource(c.fields));
-    EXPECT_EQ(result.status, tarnel::stage_result::done);
+    EXPECT_EQ(result.status, true);
     EXPECT_EQ(result.out, tarnel::test::text_messages(c.output_name));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.files, (file_map{{c.output_name, c.content}}));
@@ -205,7 +213,7 @@ TEST(TextExtractorTypes, UnsupportedTypeIsSkippedWithoutAFile) {
         build::text_fields fields = text({0x05, 0x00, 0x1C}, "s", "l");
         fields.text_type = static_cast<std::uint8_t>(type);
         const outcome result = extract(extractor::text, build::text_resource(fields));
-        EXPECT_EQ(result.status, tarnel::stage_result::done) << type;
+        EXPECT_EQ(result.status, true) << type;
         EXPECT_EQ(result.out, tarnel::test::text_announced) << type;
         EXPECT_EQ(result.err, tarnel::test::unsupported_text) << type;
         EXPECT_EQ(result.files, file_map{}) << type;
@@ -217,7 +225,7 @@ TEST(TextExtractorLengths, LongLengthIsUnsignedThirtyTwoBit) {
     build::text_fields fields = text({0x05, 0x00, 0x1C}, "s", "only this much");
     fields.long_length = 0x80000001u;
     const outcome result = extract(extractor::text, build::text_resource(fields));
-    EXPECT_EQ(result.status, tarnel::stage_result::failed);
+    EXPECT_EQ(result.status, false);
     EXPECT_EQ(result.err, tarnel::test::incomplete("long text"));
     EXPECT_EQ(result.files, file_map{});
 }
@@ -225,7 +233,7 @@ TEST(TextExtractorLengths, LongLengthIsUnsignedThirtyTwoBit) {
 TEST(TextExtractorFiles, OutputThatCannotBeCreated) {
     const outcome result = extract(extractor::text, build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l")),
                                    {{"501c.txt/", ""}});
-    EXPECT_EQ(result.status, tarnel::stage_result::failed);
+    EXPECT_EQ(result.status, false);
     EXPECT_EQ(result.out, tarnel::test::text_prepared("501c.txt"));
     EXPECT_EQ(result.err, tarnel::test::cannot_open_for_writing("501c.txt"));
     EXPECT_EQ(result.files, (file_map{{"501c.txt/", ""}}));
@@ -243,11 +251,11 @@ TEST(JpegExtractorFiles, ControlCharactersInANameAreKept) {
     const std::string name = "Tab\there - bell\x07(001).jpg";
     const outcome result = extract(extractor::jpeg, build::jpeg_resource(fields));
 #ifdef _WIN32
-    EXPECT_EQ(result.status, tarnel::stage_result::failed);
+    EXPECT_EQ(result.status, false);
     EXPECT_EQ(result.err, tarnel::test::cannot_open_for_writing(name));
     EXPECT_EQ(result.files, file_map{});
 #else
-    EXPECT_EQ(result.status, tarnel::stage_result::done);
+    EXPECT_EQ(result.status, true);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.files, (file_map{{name, picture}}));
 #endif
@@ -272,7 +280,7 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
         // Cut inside the picture or the long text.
         const outcome result =
             extract(which, resource.substr(0, resource.size() - 500), {}, {}, resource.size());
-        EXPECT_EQ(result.status, tarnel::stage_result::failed);
+        EXPECT_EQ(result.status, false);
         EXPECT_EQ(result.err, tarnel::test::cannot_read_expanded);
         EXPECT_EQ(result.out.find("successful"), std::string::npos);
         EXPECT_EQ(result.files, file_map{});
@@ -285,20 +293,20 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
 TEST(DamagedExpansion, OutputReplacesNoOlderFile) {
     const std::string name = "Garden - Bench(02a7).jpg";
     const std::string resource = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
-    const tarnel::output_rules keep{{}, tarnel::existing_file::keep};
+    const tarnel::output_policy keep{{}, tarnel::existing_file::never_replace, {}};
 
     const outcome kept = extract(extractor::jpeg, resource, {{name, "the older, whole picture"}}, keep);
-    EXPECT_EQ(kept.status, tarnel::stage_result::failed);
+    EXPECT_EQ(kept.status, false);
     EXPECT_EQ(kept.err, tarnel::test::cannot_replace_after_damage(name));
     EXPECT_EQ(kept.files, (file_map{{name, "the older, whole picture"}}));
 
     const outcome fresh = extract(extractor::jpeg, resource, {}, keep);
-    EXPECT_EQ(fresh.status, tarnel::stage_result::done);
+    EXPECT_EQ(fresh.status, true);
     EXPECT_EQ(fresh.files, (file_map{{name, picture}}));
 
     const std::string text_resource = build::text_resource(text({0x05, 0x00, 0x1C}, "s", "l"));
     const outcome text_kept = extract(extractor::text, text_resource, {{"501c.txt", "older"}}, keep);
-    EXPECT_EQ(text_kept.status, tarnel::stage_result::failed);
+    EXPECT_EQ(text_kept.status, false);
     EXPECT_EQ(text_kept.err, tarnel::test::cannot_replace_after_damage("501c.txt"));
     EXPECT_EQ(text_kept.files, (file_map{{"501c.txt", "older"}}));
 }
@@ -329,22 +337,32 @@ TEST(MadeFiles, ThatCannotBeDeletedAreReported) {
     const tarnel::test::scratch_dir dir;
     const tarnel::test::cwd_guard in_dir(dir.path());
     std::filesystem::create_directory("locked");
-    tarnel::test::write_file("locked/sample.temp", "expanded");
+    std::ostringstream out;
+    std::ostringstream err;
+    const tarnel::console io{out, err};
+    tarnel::console_reporter reporter(io);
+    const tarnel::output_policy policy{{}, tarnel::existing_file::replace, "locked/"};
+
+    tarnel::staged_output stays;
+    ASSERT_TRUE(stays.create("out.jpg", policy).ok());
+    stays.data().write("expanded");
     if (!set_immutable("locked", true)) {
         GTEST_SKIP() << "no immutable flag here (needs root and a file system that has it)";
     }
-    std::ostringstream out;
-    std::ostringstream err;
-    tarnel::remove_made_file("locked/sample.temp", {out, err});
+    const std::string scratch = stays.scratch_path();
+    tarnel::report_removal(reporter, scratch, stays.discard());
     set_immutable("locked", false);
     EXPECT_EQ(err.str(),
-              tarnel::test::error_line("Unable to delete locked/sample.temp (Operation not permitted)!"));
-    EXPECT_EQ(tarnel::test::read_file("locked/sample.temp"), "expanded");
+              tarnel::test::error_line("Unable to delete " + scratch + " (Operation not permitted)!"));
+    EXPECT_EQ(tarnel::test::read_file(scratch), "expanded");
 
+    // Gone already is what was wanted: not reported.
     err.str("");
-    tarnel::remove_made_file("locked/sample.temp", {out, err});
+    tarnel::staged_output gone;
+    ASSERT_TRUE(gone.create("out.jpg", policy).ok());
+    std::filesystem::remove(gone.scratch_path());
+    tarnel::report_removal(reporter, gone.scratch_path(), gone.discard());
     EXPECT_EQ(err.str(), "");
-    EXPECT_FALSE(std::filesystem::exists("locked/sample.temp"));
 }
 
 }  // namespace

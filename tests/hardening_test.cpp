@@ -25,7 +25,7 @@
 #include <sys/mount.h>
 #endif
 
-#include "driver/expand.hpp"
+#include "core/expand.hpp"
 #include "gzip.hpp"
 #include "gzip/gunzip.hpp"
 #include "gzip/inflate_engine.hpp"

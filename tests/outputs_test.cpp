@@ -25,7 +25,8 @@
 #endif
 
 #include "driver/run.hpp"
-#include "files/made_file.hpp"
+#include "files/staged_output.hpp"
+#include "files/temp_file.hpp"
 #include "gzip.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -159,8 +160,7 @@ TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
     std::filesystem::create_symlink("elsewhere", "Garden - Bench(02a7).jpg");
     std::ostringstream out;
     std::ostringstream err;
-    const char* argv[] = {"tarnel_extract", "-e", "in", nullptr};
-    EXPECT_EQ(tarnel::run(3, argv, {out, err}), 0);
+    EXPECT_EQ(tarnel::run({"tarnel_extract", "-e", "in"}, {out, err}), 0);
     EXPECT_EQ(tarnel::test::snapshot(dir.path()),
               (file_map{{"in", jpeg}, {"elsewhere", older}, {"Garden - Bench(02a7).jpg", "picture"}}));
 }
@@ -765,27 +765,23 @@ TEST(TempName, ALinkOrFifoOfItsNameIsReplacedNeverWrittenThrough) {
 TEST(TempName, AnotherRunsFileUnderTheNameIsLeftAlone) {
     const tarnel::test::scratch_dir dir;
     const tarnel::test::cwd_guard in_dir(dir.path());
-    std::ostringstream out;
-    std::ostringstream err;
-    const tarnel::console io{out, err};
     {
-        tarnel::made_file temp;
-        ASSERT_TRUE(temp.create_temp("in.temp", {}, io));
-        ASSERT_TRUE(temp.write(std::string_view("ours")));
+        tarnel::temp_file temp;
+        ASSERT_TRUE(temp.create("in.temp", {}).ok());
+        ASSERT_TRUE(temp.data().write(std::string_view("ours")));
         tarnel::test::write_file("other", "theirs");
         std::filesystem::rename("other", "in.temp");
-        temp.discard();
+        EXPECT_EQ(temp.remove(), 0);
     }
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in.temp", "theirs"}}));
     {
-        tarnel::made_file kept;
-        ASSERT_TRUE(kept.create_output("in.temp", {}, io, ""));
-        ASSERT_TRUE(kept.write(std::string_view("ours, kept")));
+        tarnel::staged_output kept;
+        ASSERT_TRUE(kept.create("in.temp", {}).ok());
+        ASSERT_TRUE(kept.data().write(std::string_view("ours, kept")));
         tarnel::test::write_file("in.temp", "theirs, made meanwhile");
-        ASSERT_TRUE(kept.commit());
+        ASSERT_TRUE(kept.commit().ok());
     }
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in.temp", "ours, kept"}}));
-    EXPECT_EQ(err.str(), "");
 }
 
 // Runs on one input from different working folders (a list that names a

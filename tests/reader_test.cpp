@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "files/file_io.hpp"
-#include "files/made_file.hpp"
+#include "files/staged_output.hpp"
+#include "platform/file_io.hpp"
 #include "resource/header.hpp"
 #include "resource/resource_reader.hpp"
 #include "resource_builder.hpp"
@@ -178,7 +178,7 @@ TEST(ReaderHeader, EachFieldIsPresentOnlyWhenTheDataHoldsIt) {
     for (std::size_t length = 0; length <= data.size(); ++length) {
         SCOPED_TRACE(length);
         file_reader in(data.substr(0, length));
-        const tarnel::resource_header header = tarnel::read_header(*in);
+        const tarnel::resource_header header = tarnel::read_resource_header(*in);
         EXPECT_EQ(header.text_type, length > 36 ? std::optional<std::uint8_t>(5) : std::nullopt);
         EXPECT_EQ(header.datatype, length > 38 ? std::optional<std::uint8_t>(0x19) : std::nullopt);
         EXPECT_EQ(header.resource_id, length >= 54 ? std::optional<std::string>("02a7") : std::nullopt);
@@ -196,38 +196,38 @@ TEST(ReaderCopy, CopiesCountOrRestAndStopsAtTheEnd) {
     for (std::size_t k = 0; k < 300'005; ++k) {
         data.push_back(static_cast<char>('a' + k % 23));
     }
-    std::ostringstream messages;
-    const tarnel::console io{messages, messages};
     for (const std::size_t block : {std::size_t{4096}, resource_reader::default_block_size}) {
         SCOPED_TRACE(block);
         file_reader in(data, std::numeric_limits<std::uint64_t>::max(), block);
         std::string start;
         ASSERT_TRUE(in->read_bytes(7, start));
-        tarnel::made_file out;
-        ASSERT_TRUE(out.create_output("copy", {}, io));
-        EXPECT_EQ(in->copy_to(out, 100), 100u);  // from the block
-        EXPECT_EQ(in->copy_to(out, 70'000), 70'000u);
-        EXPECT_EQ(in->copy_rest_to(out), data.size() - 70'107);
-        EXPECT_EQ(in->copy_rest_to(out), 0u);
+        tarnel::staged_output out;
+        ASSERT_TRUE(out.create("copy", {}).ok());
+        EXPECT_EQ(in->copy_to(out.data(), 100), 100u);  // from the block
+        EXPECT_EQ(in->copy_to(out.data(), 70'000), 70'000u);
+        EXPECT_EQ(in->copy_rest_to(out.data()), data.size() - 70'107);
+        EXPECT_EQ(in->copy_rest_to(out.data()), 0u);
         EXPECT_EQ(in->read_error(), 0);
-        ASSERT_TRUE(out.commit());
+        // Every byte that reached the file, through the kernel or the
+        // block, is counted by its owner.
+        EXPECT_EQ(out.data().size_written(), data.size() - 7);
+        ASSERT_TRUE(out.commit().ok());
         EXPECT_EQ(tarnel::test::read_file("copy"), data.substr(7));
     }
     {
         file_reader in("short");
-        tarnel::made_file out;
-        ASSERT_TRUE(out.create_output("short", {}, io));
-        EXPECT_EQ(in->copy_to(out, 0xFFFFFFFFu), 5u);
-        EXPECT_TRUE(out.commit());
+        tarnel::staged_output out;
+        ASSERT_TRUE(out.create("short", {}).ok());
+        EXPECT_EQ(in->copy_to(out.data(), 0xFFFFFFFFu), 5u);
+        EXPECT_TRUE(out.commit().ok());
     }
     {
         file_reader in("0123456789", 30);  // cut behind the run's back
-        tarnel::made_file out;
-        ASSERT_TRUE(out.create_output("cut", {}, io));
-        EXPECT_EQ(in->copy_rest_to(out), 10u);
+        tarnel::staged_output out;
+        ASSERT_TRUE(out.create("cut", {}).ok());
+        EXPECT_EQ(in->copy_rest_to(out.data()), 10u);
         EXPECT_NE(in->read_error(), 0);
     }
-    EXPECT_EQ(messages.str(), "");
     EXPECT_EQ(tarnel::test::snapshot(dir.path()),
               (tarnel::test::file_map{{"copy", data.substr(7)}, {"short", "short"}}));
 }

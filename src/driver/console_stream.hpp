@@ -1,30 +1,17 @@
-// The console streams the executable hands to run(): a stream buffer over a
-// descriptor that gathers a message and writes it in one call when the
-// stream is flushed (each message ends with std::endl).
+// The console streams the executable hands to the run: a stream buffer over
+// a descriptor that gathers a message and writes it in one call when the
+// stream is flushed (each message ends with std::endl). The platform writes
+// it (platform/system.hpp): bytes on POSIX systems; on Windows wide to a
+// console and in the ANSI code page when redirected.
 //
-// Not std::cout and std::cerr: setting up the standard streams (eight of
-// them, kept in step with C's stdio) measured about 2 % of a small file's
-// whole run in the static release build (bench/README.md).
-//
-// On Windows the tool's text is UTF-8 (files/windows_text.hpp): a console
-// is written wide, so every name shows as it is; a redirected stream gets
-// the ANSI code page's bytes, as a Windows console program's output always
-// had (text mode: each newline becomes CR LF).
+// Not std::cout and std::cerr: setting up the standard streams costs a
+// small file's run a measurable share of its start (bench/README.md).
 #pragma once
 
 #include <streambuf>
 #include <string>
 
-#include "files/file_io.hpp"
-#include "files/windows_text.hpp"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <io.h>
-#include <windows.h>
-#endif
+#include "platform/system.hpp"
 
 namespace tarnel {
 
@@ -49,29 +36,12 @@ protected:
     // A message that cannot be written (a full disk behind a redirection)
     // is lost, as with the standard streams; a closed pipe raises SIGPIPE.
     int sync() override {
-        const bool written = pending_.empty() || write_out();
+        const bool written = pending_.empty() || platform::write_console(fd_, pending_);
         pending_.clear();
         return written ? 0 : -1;
     }
 
 private:
-#ifdef _WIN32
-    bool write_out() {
-        const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
-        DWORD mode = 0;
-        if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0) {
-            const std::wstring wide = windows_text::wide_from_utf8(pending_);
-            DWORD written = 0;
-            return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) !=
-                   0;
-        }
-        const std::string bytes = windows_text::ansi_from_utf8(pending_);
-        return file_io::write_all(fd_, bytes.data(), bytes.size());
-    }
-#else
-    bool write_out() { return file_io::write_all(fd_, pending_.data(), pending_.size()); }
-#endif
-
     int fd_;
     std::string pending_;
 };

@@ -1,35 +1,26 @@
 // The two extractors. Each reads the temp file through the reader and the
-// header the dispatch read, writes its output file in the working directory
-// and returns done (written, or skipped as unsupported) or failed (the
-// output could not be created or written, or the resource ends early;
-// reported).
+// header the dispatch read, writes its output file in the working directory,
+// tells the reporter as it goes, and returns true (written, or skipped as
+// unsupported) or false (the output could not be made or written, or the
+// resource ends early; told, and kept in the result).
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "console.hpp"
-#include "files/made_file.hpp"
+#include "events.hpp"
+#include "files/staged_output.hpp"
 #include "resource/header.hpp"
 #include "resource/resource_reader.hpp"
 
 namespace tarnel {
 
-// What an extractor may do to the files already in the working directory.
-struct output_rules {
-    // Files that must survive the run (the input and the temp file): an
-    // output name that leads to one of them is refused.
-    std::vector<std::string> keep_intact;
-    // Whether the output replaces an older file of its name. Not after a
-    // damaged expansion: a part of a picture is worth having only where
-    // there was nothing.
-    existing_file existing = existing_file::replace;
+// What one extraction reports to, records in, and may do to older files.
+struct extraction {
+    reporter& report;
+    extract_result& result;
+    const output_policy& policy;
 };
 
-stage_result extract_jpeg_resource(resource_reader& reader, const resource_header& header, const console& io,
-                                   const output_rules& rules = {});
+bool extract_jpeg_resource(resource_reader& reader, const resource_header& header, const extraction& run);
 
-stage_result extract_text_resource(resource_reader& reader, const resource_header& header, const console& io,
-                                   const output_rules& rules = {});
+bool extract_text_resource(resource_reader& reader, const resource_header& header, const extraction& run);
 
 }  // namespace tarnel

@@ -144,7 +144,7 @@ private:
 
 // Passes over a member's header: fault none, or why the member cannot be
 // read (bad_data for a header we cannot take, or where the input stopped).
-expand_result read_header(input_window& in, const raw_inflater& engine, std::uint64_t written) {
+expand_result pass_member_header(input_window& in, const raw_inflater& engine, std::uint64_t written) {
     std::uint32_t crc = 0;
     // Takes n header bytes (n small), adding them to the header CRC.
     auto take = [&](std::size_t n, std::uint8_t* copy) {
@@ -211,28 +211,6 @@ expand_result read_header(input_window& in, const raw_inflater& engine, std::uin
 bool starts_member(const input_window& in) {
     return in.available() >= 2 && in.data()[0] == magic_1 && in.data()[1] == magic_2;
 }
-
-}  // namespace
-
-std::string_view fault_reason(expand_fault fault) {
-    switch (fault) {
-        case expand_fault::ends_early:
-            return "the data ends early";
-        case expand_fault::bad_data:
-            return "damaged data";
-        case expand_fault::wrong_checksum:
-            return "wrong checksum";
-        case expand_fault::wrong_length:
-            return "wrong length";
-        case expand_fault::none:
-        case expand_fault::read_error:
-        case expand_fault::write_error:
-            break;
-    }
-    return {};
-}
-
-namespace {
 
 // Input that is not gzip: every byte goes to the sink as it is.
 expand_result pass_through(input_window& in, byte_sink& sink) {
@@ -340,7 +318,7 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
         return pass_through(in, sink);
     }
     do {
-        const expand_result header = read_header(in, engine, out.written());
+        const expand_result header = pass_member_header(in, engine, out.written());
         if (header.fault != expand_fault::none) {
             return header;
         }

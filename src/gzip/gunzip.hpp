@@ -55,12 +55,6 @@ struct expand_result {
     std::uint64_t written = 0;  // bytes handed to the sink
 };
 
-// Our words for a damaged input, the same on every platform and engine:
-// for ends_early, bad_data, wrong_checksum and wrong_length. The others
-// have none: a read error is told by the system's text for its errno, a
-// refused write by the sink's owner.
-std::string_view fault_reason(expand_fault fault);
-
 // Expands everything the source holds into the sink, reading the input in
 // blocks of in_block_size and handing the output on in blocks of
 // out_block_size (raised, where smaller, to what the engine keeps behind

@@ -4,7 +4,7 @@
 
 namespace tarnel {
 
-resource_header read_header(resource_reader& reader) {
+resource_header read_resource_header(resource_reader& reader) {
     resource_header header;
     reader.seek_to(layout::text_type_offset);
     header.text_type = reader.read_byte();

@@ -20,6 +20,6 @@ struct resource_header {
 
 // Reads the header's fields at their offsets; the reader then stands just
 // after the resource id (or where the data ended).
-resource_header read_header(resource_reader& reader);
+resource_header read_resource_header(resource_reader& reader);
 
 }  // namespace tarnel

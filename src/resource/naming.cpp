@@ -1,6 +1,6 @@
 #include "resource/naming.hpp"
 
-#include "files/windows_text.hpp"
+#include "platform/system.hpp"
 
 namespace tarnel {
 
@@ -34,14 +34,6 @@ void sanitise_file_name(std::string& name) {
     }
 }
 
-std::string system_text(std::string_view resource_bytes) {
-#ifdef _WIN32
-    return windows_text::utf8_from_ansi(resource_bytes);
-#else
-    return std::string(resource_bytes);
-#endif
-}
-
 std::string jpeg_output_name(std::string_view age_name, std::string_view image_name,
                              std::string_view resource_id) {
     std::string name;
@@ -49,7 +41,7 @@ std::string jpeg_output_name(std::string_view age_name, std::string_view image_n
     name.append(age_name).append(" - ").append(image_name);
     name.append("(").append(resource_id).append(").jpg");
     sanitise_file_name(name);
-    return system_text(name);
+    return platform::text_from_resource_bytes(name);
 }
 
 std::string text_output_name(std::string_view resource_id) {

@@ -15,12 +15,6 @@ namespace tarnel {
 // Because both slashes go, a sanitised name never leaves the working directory.
 void sanitise_file_name(std::string& name);
 
-// Resource bytes as the tool's text, for a name or a message: on Windows
-// they are in the ANSI code page and become UTF-8 (files/windows_text.hpp),
-// so the file made is the one the ANSI file API would have made; elsewhere
-// they stay the bytes they are.
-std::string system_text(std::string_view resource_bytes);
-
 // "<age> - <image>(<id>).jpg", sanitised, as the tool's text.
 std::string jpeg_output_name(std::string_view age_name, std::string_view image_name,
                              std::string_view resource_id);

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <limits>
 
-#include "files/file_io.hpp"
-#include "files/made_file.hpp"
+#include "files/new_file.hpp"
+#include "platform/file_io.hpp"
 
 namespace tarnel {
 
@@ -120,7 +120,7 @@ std::optional<std::string> resource_reader::read_resource_id() {
     return text;
 }
 
-std::uint64_t resource_reader::copy_to(made_file& out, std::uint64_t n) {
+std::uint64_t resource_reader::copy_to(new_file& out, std::uint64_t n) {
     const std::uint64_t left = position_ < length_ ? length_ - position_ : 0;
     n = std::min(n, left);
     std::uint64_t copied = 0;
@@ -130,10 +130,9 @@ std::uint64_t resource_reader::copy_to(made_file& out, std::uint64_t n) {
     bool kernel_may_copy = true;
     while (copied < n && !out.failed()) {
         if (buffered() == 0 && kernel_may_copy) {
-            const file_io::kernel_copy_result moved =
-                file_io::kernel_copy(fd_, position_, out.fd(), n - copied);
-            position_ += moved.copied;
-            copied += moved.copied;
+            const std::uint64_t moved = out.copy_in(fd_, position_, n - copied);
+            position_ += moved;
+            copied += moved;
             kernel_may_copy = false;
             continue;
         }
@@ -150,16 +149,8 @@ std::uint64_t resource_reader::copy_to(made_file& out, std::uint64_t n) {
     return copied;
 }
 
-std::uint64_t resource_reader::copy_rest_to(made_file& out) {
+std::uint64_t resource_reader::copy_rest_to(new_file& out) {
     return copy_to(out, std::numeric_limits<std::uint64_t>::max());
-}
-
-void report_incomplete(const console& io, const resource_reader& reader, std::string_view what) {
-    if (reader.read_error() != 0) {
-        write_error(io.err, {"Unable to read the expanded data!  Aborting..."});
-        return;
-    }
-    write_error(io.err, {"Incomplete resource: it ends inside the ", what, "!  Aborting..."});
 }
 
 }  // namespace tarnel

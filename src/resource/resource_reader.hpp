@@ -21,11 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "console.hpp"
-
 namespace tarnel {
 
-class made_file;
+class new_file;
 
 class resource_reader {
 public:
@@ -36,7 +34,6 @@ public:
     resource_reader(int fd, std::uint64_t length, std::size_t block_size = default_block_size);
 
     std::uint64_t position() const { return position_; }
-    std::uint64_t length() const { return length_; }
     // The errno of the read that failed, or 0. After one, no more is read.
     int read_error() const { return read_error_; }
 
@@ -62,12 +59,13 @@ public:
     std::optional<std::string> read_resource_id();
 
     // Copies up to n bytes from the position to out, file to file through
-    // the kernel where the system can (else through the block), and returns
-    // how many reached out. Stops at the end of the data, at a read error
-    // (read_error()) or at the first failed write (out.failed()).
-    std::uint64_t copy_to(made_file& out, std::uint64_t n);
+    // the kernel where the system can (out.copy_in), else through the block
+    // (out.write), and returns how many reached out. Stops at the end of the
+    // data, at a read error (read_error()) or at the first failed write
+    // (out.failed()).
+    std::uint64_t copy_to(new_file& out, std::uint64_t n);
     // The same for everything from the position to the end of the data.
-    std::uint64_t copy_rest_to(made_file& out);
+    std::uint64_t copy_rest_to(new_file& out);
 
 private:
     // Bytes of the block from the position on; 0 when the position lies
@@ -87,10 +85,5 @@ private:
     std::size_t block_filled_ = 0;   // bytes of the block that hold data
     int read_error_ = 0;
 };
-
-// Reports data that stopped before <what> was complete: a read error as
-// "Unable to read the expanded data!  Aborting...", the end of the data as
-// "Incomplete resource: it ends inside the <what>!  Aborting...".
-void report_incomplete(const console& io, const resource_reader& reader, std::string_view what);
 
 }  // namespace tarnel

@@ -110,12 +110,9 @@ outcome run_in(const file_map& before, const std::vector<std::string>& args) {
     const cwd_guard in_dir(dir.path());
     std::ostringstream out;
     std::ostringstream err;
-    std::vector<const char*> argv{"tarnel_extract"};
-    for (const auto& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    argv.push_back(nullptr);
-    const int status = tarnel::run(static_cast<int>(args.size() + 1), argv.data(), {out, err});
+    std::vector<std::string> arguments{"tarnel_extract"};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    const int status = tarnel::run(arguments, {out, err});
     return {status, out.str(), err.str(), snapshot(dir.path())};
 }
 

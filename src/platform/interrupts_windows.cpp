@@ -6,12 +6,12 @@
 #include <io.h>
 #include <windows.h>
 
-#include "files/file_io.hpp"
-#include "files/interrupts.hpp"
-#include "files/interrupts_registry.hpp"
-#include "files/windows_text.hpp"
+#include "platform/file_io.hpp"
+#include "platform/interrupts.hpp"
+#include "platform/interrupts_registry.hpp"
+#include "platform/windows_text.hpp"
 
-namespace tarnel::file_io {
+namespace tarnel::interrupts {
 
 namespace {
 
@@ -21,7 +21,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT:
             remove_registered_files();
-            ::_write(2, interrupted_message, sizeof interrupted_message - 1);
+            ::_write(2, message_text(), static_cast<unsigned>(message_size()));
             ExitProcess(static_cast<UINT>(-1));
         default:
             return FALSE;
@@ -30,17 +30,20 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void remove_registered_file(const char* name, const char* aside, int fd) {
+void remove_unfinished(const char* name, const char* aside, int fd) {
     if (aside != nullptr && fd >= 0) {
-        remove_own(name, aside, fd);  // closes nothing: the process ends
+        file_io::remove_if_ours(name, aside, fd);  // closes nothing: the process ends
         return;
     }
     DeleteFileW(windows_text::wide_from_utf8(name).c_str());
 }
 
-void install_interrupt_cleanup() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void install_cleanup(std::string_view message) {
+    keep_message(message.data(), message.size());
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
-interrupts_held::interrupts_held() = default;
-interrupts_held::~interrupts_held() = default;
+held::held() = default;
+held::~held() = default;
 
-}  // namespace tarnel::file_io
+}  // namespace tarnel::interrupts

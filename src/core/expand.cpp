@@ -1,4 +1,4 @@
-#include "driver/expand.hpp"
+#include "core/expand.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.hpp"
+#include "platform/file_io.hpp"
 #include "gzip/gunzip.hpp"
 #include "gzip/inflate_engine.hpp"
 
@@ -83,26 +83,13 @@ private:
     std::size_t at_ = 0;
 };
 
-class made_file_sink final : public byte_sink {
+class new_file_sink final : public byte_sink {
 public:
-    explicit made_file_sink(made_file& file) : file_(file) {}
+    explicit new_file_sink(new_file& file) : file_(file) {}
     bool write(const std::uint8_t* data, std::size_t size) override { return file_.write(data, size); }
 
 private:
-    made_file& file_;
-};
-
-// Closes the input when the expansion ends, whichever way.
-struct input_file {
-    int fd;
-    explicit input_file(const std::string& name) : fd(file_io::open_for_reading(name)) {}
-    ~input_file() {
-        if (fd >= 0) {
-            file_io::close_file(fd);
-        }
-    }
-    input_file(const input_file&) = delete;
-    input_file& operator=(const input_file&) = delete;
+    new_file& file_;
 };
 
 expand_result expand_with(inflate_engine engine_kind, const expansion_plan& plan, byte_source& source,
@@ -145,8 +132,8 @@ small_input read_small(int fd, std::size_t limit) {
 // damaged, the build's engine again from the start. A file that outgrew the
 // plan while it was read goes on from the descriptor with the build's
 // engine alone, as a large one would: memory stays bounded.
-expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan& plan, made_file& temp) {
-    made_file_sink sink(temp);
+expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan& plan, new_file& temp) {
+    new_file_sink sink(temp);
     const small_input input = read_small(fd, static_cast<std::size_t>(input_size) + 1);
     if (!input.complete && input.error_number == 0) {
         input_source grown(fd, &input.bytes);
@@ -167,62 +154,34 @@ expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan
     return result;
 }
 
-expand_result expand_input(int fd, std::int64_t input_size, made_file& temp) {
-    const expansion_plan plan = plan_for(input_size);
-    if (plan.read_whole_first) {
-        return expand_small(fd, input_size, plan, temp);
-    }
-    input_source source(fd);
-    made_file_sink sink(temp);
-    return expand_with(plan.engine, plan, source, sink);
-}
-
-bool make_temp(const std::string& input_name, temp_use use, made_file& temp, const console& io) {
-    // A temp name that leads to the input itself (a link) is refused: the
-    // run could only end by removing the name the user gave for the input.
-    // Kept, the temp file is the product: it is made under a scratch name
-    // beside the input and appears whole under its name at the end, so a
-    // parallel run that reads and removes its own temp file never takes it.
-    const std::string temp_name = temp_name_for(input_name);
-    return use == temp_use::kept
-               ? temp.create_output(temp_name, {input_name}, io, file_io::folder_of(input_name))
-               : temp.create_temp(temp_name, {input_name}, io);
-}
-
-void report_damage(const std::string& input_name, const expand_result& result, const console& io) {
-    const std::string reason = result.fault == expand_fault::read_error
-                                   ? std::strerror(result.error_number)
-                                   : std::string(fault_reason(result.fault));
-    write_error(io.err, {"Unable to expand all of ", io.shown_on_err(input_name), " (", reason,
-                         ")!  Continuing with what was expanded..."});
-}
-
 }  // namespace
 
 std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
 
-stage_result expand_to_temp(const std::string& input_name, temp_use use, made_file& temp, const console& io) {
-    // A folder opens on some systems and fails only at the first read,
-    // after the temp file would have been made beside it.
-    const input_file input(input_name);
-    const file_io::open_file_info info =
-        input.fd >= 0 ? file_io::describe(input.fd) : file_io::open_file_info{};
-    if (input.fd < 0 || info.directory) {
-        write_error(io.err, {"Unable to open ", io.shown_on_err(input_name), "!  Aborting..."});
-        return stage_result::failed;
+input_file::input_file(const std::string& name) : fd_(file_io::open_for_reading(name)) {
+    if (fd_ < 0) {
+        open_error_ = errno != 0 ? errno : EIO;
+        return;
     }
-    if (!make_temp(input_name, use, temp, io)) {
-        return stage_result::failed;
+    const file_io::open_file_info info = file_io::describe(fd_);
+    directory_ = info.directory;
+    size_ = info.regular_size;
+}
+
+input_file::~input_file() {
+    if (fd_ >= 0) {
+        file_io::close_file(fd_);
     }
-    const expand_result result = expand_input(input.fd, info.regular_size, temp);
-    if (!temp.check_written()) {  // reports the write failure and removes the temp file
-        return stage_result::failed;
+}
+
+expand_result expand_input(const input_file& input, new_file& target) {
+    const expansion_plan plan = plan_for(input.size());
+    if (plan.read_whole_first) {
+        return expand_small(input.fd(), input.size(), plan, target);
     }
-    if (result.fault == expand_fault::none) {
-        return stage_result::done;
-    }
-    report_damage(input_name, result, io);
-    return stage_result::damaged;
+    input_source source(input.fd());
+    new_file_sink sink(target);
+    return expand_with(plan.engine, plan, source, sink);
 }
 
 }  // namespace tarnel

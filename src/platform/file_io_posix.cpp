@@ -1,7 +1,5 @@
 // The file calls on POSIX systems.
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +11,7 @@
 #include <ctime>
 #include <limits>
 
-#include "files/file_io.hpp"
+#include "platform/file_io.hpp"
 
 // Sizes and offsets past 2 GiB go through off_t (open, fstat, pread,
 // lseek): a 32-bit build must have the build's _FILE_OFFSET_BITS=64.
@@ -112,10 +110,10 @@ bool truncate_file(int fd) { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SE
 
 int remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0 ? 0 : errno; }
 
-int remove_name(const std::string& name) { return remove_file(name); }
+int clear_name(const std::string& name) { return remove_file(name); }
 
 // Async-signal-safe: the interrupt handler calls it too.
-int remove_own(const char* name, const char* aside, int fd) {
+int remove_if_ours(const char* name, const char* aside, int fd) {
     for (long paused_ms = 0; ::rename(name, aside) != 0; ++paused_ms) {
         if (errno != ENOENT) {
             return errno;
@@ -231,33 +229,6 @@ std::string folder_of(const std::string& name) {
     return last == std::string::npos ? std::string() : name.substr(0, last + 1);
 }
 
-bool is_terminal(int fd) { return ::isatty(fd) == 1; }
-
-bool terminal_reads_utf8() {
-    bool utf8 = false;
-    if (::setlocale(LC_CTYPE, "") != nullptr) {
-        const char* const codeset = ::nl_langinfo(CODESET);
-        utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-    } else {
-        // A locale that is not installed here (or a static build that
-        // cannot load it): its name says which character set it means.
-        const char* name = nullptr;
-        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-            name = std::getenv(variable);
-            if (name != nullptr && *name != '\0') {
-                break;
-            }
-        }
-        std::string lower = name != nullptr ? name : "";
-        for (char& c : lower) {
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        utf8 = lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-    }
-    ::setlocale(LC_CTYPE, "C");
-    return utf8;
-}
-
 std::string scratch_name(unsigned attempt) {
     // The process id keeps parallel runs apart; the attempt number and the
     // clock keep one run's attempts apart from a stale file of a dead run.
@@ -267,10 +238,11 @@ std::string scratch_name(unsigned attempt) {
            std::to_string(attempt) + ".part";
 }
 
-std::string aside_name_for(const std::string& name) {
+std::string aside_name_for(const std::string& name, const void* owner) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return folder_of(name) + ".tarnel-" + std::to_string(::getpid()) + "-" +
+           std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "-" +
            std::to_string(now.tv_nsec % 1000000) + ".gone";
 }
 

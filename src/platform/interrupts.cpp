@@ -1,11 +1,12 @@
 // The registry of files that an interrupt must remove. The handlers
 // (interrupts_posix.cpp, interrupts_windows.cpp) read it at any moment.
-#include "files/interrupts.hpp"
+#include "platform/interrupts.hpp"
 
-#include "files/file_io.hpp"
-#include "files/interrupts_registry.hpp"
+#include <atomic>
 
-namespace tarnel::file_io {
+#include "platform/interrupts_registry.hpp"
+
+namespace tarnel::interrupts {
 
 namespace {
 
@@ -15,10 +16,13 @@ constexpr int cleanup_slots = 4;
 std::atomic<const char*> cleanup_names[cleanup_slots];
 std::atomic<const char*> cleanup_asides[cleanup_slots];
 std::atomic<int> cleanup_fds[cleanup_slots];
+// What the handler writes once the files are gone.
+std::atomic<const char*> message_bytes{nullptr};
+std::atomic<std::size_t> message_length{0};
 
 }  // namespace
 
-int register_for_cleanup(const char* name, const char* aside, int fd) {
+int register_file(const char* name, const char* aside, int fd) {
     for (int k = 0; k < cleanup_slots; ++k) {
         const char* expected = nullptr;
         if (cleanup_names[k].compare_exchange_strong(expected, name)) {
@@ -30,13 +34,13 @@ int register_for_cleanup(const char* name, const char* aside, int fd) {
     return -1;
 }
 
-void update_cleanup_fd(int slot, int fd) {
+void update_fd(int slot, int fd) {
     if (slot >= 0) {
         cleanup_fds[slot].store(fd);
     }
 }
 
-void unregister_for_cleanup(int slot) {
+void unregister_file(int slot) {
     if (slot >= 0) {
         cleanup_names[slot].store(nullptr);
         cleanup_asides[slot].store(nullptr);
@@ -52,8 +56,16 @@ void remove_registered_files() {
         }
         const char* aside = cleanup_asides[k].exchange(nullptr);
         const int fd = cleanup_fds[k].exchange(-1);
-        remove_registered_file(name, aside, fd);
+        remove_unfinished(name, aside, fd);
     }
 }
 
-}  // namespace tarnel::file_io
+void keep_message(const char* text, std::size_t size) {
+    message_length.store(size);
+    message_bytes.store(text);
+}
+
+const char* message_text() { return message_bytes.load(); }
+std::size_t message_size() { return message_length.load(); }
+
+}  // namespace tarnel::interrupts

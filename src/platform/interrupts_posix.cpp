@@ -4,11 +4,11 @@
 
 #include <csignal>
 
-#include "files/file_io.hpp"
-#include "files/interrupts.hpp"
-#include "files/interrupts_registry.hpp"
+#include "platform/file_io.hpp"
+#include "platform/interrupts.hpp"
+#include "platform/interrupts_registry.hpp"
 
-namespace tarnel::file_io {
+namespace tarnel::interrupts {
 
 namespace {
 
@@ -29,7 +29,7 @@ sigset_t caught_set() {
 // nanosleep, write, signal, raise.
 extern "C" void on_signal(int signal_number) {
     remove_registered_files();
-    const ssize_t ignored = ::write(2, interrupted_message, sizeof interrupted_message - 1);
+    const ssize_t ignored = ::write(2, message_text(), message_size());
     (void)ignored;
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -37,15 +37,16 @@ extern "C" void on_signal(int signal_number) {
 
 }  // namespace
 
-void remove_registered_file(const char* name, const char* aside, int fd) {
+void remove_unfinished(const char* name, const char* aside, int fd) {
     if (aside != nullptr && fd >= 0) {
-        remove_own(name, aside, fd);
+        file_io::remove_if_ours(name, aside, fd);
     } else {
         ::unlink(name);
     }
 }
 
-void install_interrupt_cleanup() {
+void install_cleanup(std::string_view message) {
+    keep_message(message.data(), message.size());
     struct sigaction action {};
     action.sa_handler = on_signal;
     // Hold the other signals while one is handled, so the files are
@@ -64,11 +65,14 @@ void install_interrupt_cleanup() {
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
-interrupts_held::interrupts_held() {
+static_assert(sizeof(sigset_t) <= held::mask_size && alignof(sigset_t) <= alignof(long),
+              "held keeps the previous signal mask in its own bytes");
+
+held::held() {
     const sigset_t set = caught_set();
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    ::sigprocmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(previous_));
 }
 
-interrupts_held::~interrupts_held() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+held::~held() { ::sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(previous_), nullptr); }
 
-}  // namespace tarnel::file_io
+}  // namespace tarnel::interrupts

@@ -1,4 +1,4 @@
-#include "files/file_io.hpp"
+#include "platform/file_io.hpp"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "files/windows_text.hpp"
+#include "platform/windows_text.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX

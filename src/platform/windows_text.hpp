@@ -1,4 +1,4 @@
-// Text on Windows. There the tool's own text is UTF-8: the command line
+// Text on Windows (included by the Windows sources alone). There the tool's own text is UTF-8: the command line
 // arrives wide (any name Explorer can show), resource bytes are in the ANSI
 // code page and are turned into UTF-8 before they become a name or a
 // message, and every name goes to the wide file API. The console gets wide
@@ -6,7 +6,6 @@
 // this applies: names and messages are bytes.
 #pragma once
 
-#ifdef _WIN32
 #include <string>
 #include <string_view>
 
@@ -18,4 +17,3 @@ std::string utf8_from_ansi(std::string_view bytes);
 std::string ansi_from_utf8(std::string_view text);
 
 }  // namespace tarnel::windows_text
-#endif

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "files/file_io.hpp"
-#include "files/windows_text.hpp"
+#include "platform/file_io.hpp"
+#include "platform/windows_text.hpp"
 
 namespace tarnel::file_io {
 
@@ -161,7 +161,7 @@ bool truncate_file(int fd) { return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0
 
 int remove_file(const std::string& name) { return ::_wremove(wide(name).c_str()) == 0 ? 0 : errno; }
 
-int remove_name(const std::string& name) {
+int clear_name(const std::string& name) {
     // A file that another run holds open (sharing deletion) would keep its
     // name until that run closes it, and no new file could be made there:
     // it is renamed aside first, then deleted.
@@ -173,7 +173,7 @@ int remove_name(const std::string& name) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return EISDIR;
     }
-    const std::wstring aside = wide(aside_name_for(name));
+    const std::wstring aside = wide(aside_name_for(name, &target));
     if (!move_file(target, aside, MOVEFILE_REPLACE_EXISTING)) {
         return last_errno();
     }
@@ -181,7 +181,7 @@ int remove_name(const std::string& name) {
     return 0;
 }
 
-int remove_own(const char* name, const char* aside, int fd) {
+int remove_if_ours(const char* name, const char* aside, int fd) {
     const std::wstring target = windows_text::wide_from_utf8(name);
     const std::wstring moved = windows_text::wide_from_utf8(aside);
     // Sleep(1) may last a whole timer tick (15.6 ms): the wait is timed.
@@ -195,7 +195,7 @@ int remove_own(const char* name, const char* aside, int fd) {
             give_up_at = GetTickCount64() + static_cast<ULONGLONG>(own_file_wait_ms);
         }
         // Gone already is what was wanted: a file with no name left, or one
-        // that another run moved aside and deletes (remove_name).
+        // that another run moved aside and deletes (clear_name).
         FILE_STANDARD_INFO info{};
         const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
         if (GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) == 0 ||
@@ -222,7 +222,7 @@ int rename_replacing(const std::string& from, const std::string& to) {
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
         return errno_for(error);
     }
-    const std::wstring aside = wide(aside_name_for(to));
+    const std::wstring aside = wide(aside_name_for(to, &target));
     if (!move_file(target, aside, MOVEFILE_REPLACE_EXISTING)) {
         return errno_for(error);
     }
@@ -246,23 +246,15 @@ std::string folder_of(const std::string& name) {
     return last == std::string::npos ? std::string() : name.substr(0, last + 1);
 }
 
-bool is_terminal(int fd) {
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-}
-
-bool terminal_reads_utf8() { return true; }
-
 std::string scratch_name(unsigned attempt) {
     return ".tarnel-" + std::to_string(::_getpid()) + "-" + std::to_string(GetTickCount() % 100000u) + "-" +
            std::to_string(attempt) + ".part";
 }
 
-std::string aside_name_for(const std::string& name) {
-    static unsigned counter = 0;
+std::string aside_name_for(const std::string& name, const void* owner) {
     return folder_of(name) + ".tarnel-" + std::to_string(::_getpid()) + "-" +
-           std::to_string(GetTickCount() % 100000u) + "-" + std::to_string(counter++) + ".gone";
+           std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "-" +
+           std::to_string(GetTickCount() % 100000u) + ".gone";
 }
 
 }  // namespace tarnel::file_io

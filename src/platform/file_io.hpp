@@ -62,7 +62,7 @@ int remove_file(const std::string& name);
 // Removes whatever the name holds, also a file that another run holds open
 // (on Windows it is first renamed aside, as its name would otherwise stay
 // until that run closes it). 0, or the errno of the failure.
-int remove_name(const std::string& name);
+int clear_name(const std::string& name);
 // Removes name only if it holds the file open at fd. The name is first
 // moved to `aside` (a private name in its folder) in one step, so another
 // run's file that takes the name meanwhile is never removed; a file found
@@ -75,7 +75,7 @@ int remove_name(const std::string& name);
 // it comes back a moment later, and is looked for again after each pause of
 // a millisecond, for about own_file_wait_ms. Without that, the other run
 // would put it back after this run had ended, and leave it there.
-int remove_own(const char* name, const char* aside, int fd);
+int remove_if_ours(const char* name, const char* aside, int fd);
 inline constexpr long own_file_wait_ms = 1000;
 // Replaces `to` by `from` in one step: a reader of `to` sees the old file or
 // the new one, never a part. 0, or an errno value.
@@ -103,14 +103,9 @@ kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, s
 std::string scratch_name(unsigned attempt);
 // The folder part of a name as typed, with its last separator ("" for none).
 std::string folder_of(const std::string& name);
-// A private name beside `name`, in its folder, for moving it aside.
-std::string aside_name_for(const std::string& name);
-
-// Whether fd is a terminal (on Windows a console).
-bool is_terminal(int fd);
-// Whether a terminal reads text as UTF-8: by the character set of the
-// user's locale on POSIX systems (the process's own locale is left as it
-// was); always on Windows, whose console is written wide.
-bool terminal_reads_utf8();
+// A private name beside `name`, in its folder, for moving it aside. Unique
+// to this process and to `owner`, any object that lives as long as the
+// name is in use: two threads of one process never share one.
+std::string aside_name_for(const std::string& name, const void* owner);
 
 }  // namespace tarnel::file_io

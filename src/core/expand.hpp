@@ -1,0 +1,48 @@
+// The expansion of an input into the file of its expanded data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/new_file.hpp"
+#include "gzip/gunzip.hpp"
+
+namespace tarnel {
+
+// In a build with ISA-L, a regular file smaller than this is inflated by
+// zlib first: below it ISA-L's start costs more than its faster inflate
+// saves (bench/README.md, "Engine cut-off").
+inline constexpr std::int64_t isal_worth_from = 32 * 1024;
+
+// "<input>.temp"
+std::string temp_name_for(const std::string& input_name);
+
+// The input, open for reading while this lives. A folder opens on some
+// systems and fails only at the first read: it is not usable.
+class input_file {
+public:
+    explicit input_file(const std::string& name);
+    ~input_file();
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+
+    bool usable() const { return fd_ >= 0 && !directory_; }
+    // Why it could not be opened (0 for a folder, which opened).
+    int open_error() const { return open_error_; }
+    int fd() const { return fd_; }
+    // The size of a regular file; -1 for a pipe, a FIFO or a device.
+    std::int64_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    int open_error_ = 0;
+    bool directory_ = false;
+    std::int64_t size_ = -1;
+};
+
+// Expands the whole input into target, which counts the bytes it took
+// (target.size_written()). The fault says where the input was damaged or
+// could not be read; a write that failed is kept by target (failed()).
+expand_result expand_input(const input_file& input, new_file& target);
+
+}  // namespace tarnel

@@ -1,0 +1,149 @@
+// The two owners of made files (temp_file.hpp, staged_output.hpp).
+#include <algorithm>
+#include <cerrno>
+
+#include "files/staged_output.hpp"
+#include "files/temp_file.hpp"
+#include "platform/interrupts.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// A scratch name taken by a stale file (of a run that was killed) or by a
+// parallel run is passed over; this many tries make a clash of all of them
+// practically impossible. The temp name is retried as often when other runs
+// keep making it between our removal and our create.
+constexpr unsigned create_attempts = 100;
+
+// Why a name cannot be made at all: 0, EEXIST when it leads to a file that
+// must stay intact, EISDIR for a folder (which could never be replaced nor
+// removed: said before any byte is written rather than after). Mostly the
+// name is new: one look-up then settles both questions.
+int refusal_of(const std::string& name, const std::vector<std::string>& keep_intact) {
+    const file_io::path_state state = file_io::state_of(name);
+    if (state == file_io::path_state::missing) {
+        return 0;
+    }
+    const bool kept = std::any_of(keep_intact.begin(), keep_intact.end(), [&name](const std::string& file) {
+        return file_io::same_file(name, file);
+    });
+    if (kept) {
+        return EEXIST;
+    }
+    return state == file_io::path_state::directory ? EISDIR : 0;
+}
+
+}  // namespace
+
+// The temp file.
+
+temp_file::~temp_file() { remove(); }
+
+file_result temp_file::create(const std::string& name, const std::vector<std::string>& keep_intact) {
+    if (const int refused = refusal_of(name, keep_intact); refused != 0) {
+        return {file_status::not_created, refused};
+    }
+    aside_ = file_io::aside_name_for(name, this);
+    int error_number = 0;
+    // EEXIST: a file that another run made under the temp name after we
+    // removed it.
+    for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
+        error_number = file_.create(name, aside_.c_str(), true);
+        if (error_number != EEXIST) {
+            break;
+        }
+    }
+    if (error_number != 0) {
+        return {file_status::not_created, error_number};
+    }
+    pending_ = true;
+    return {};
+}
+
+int temp_file::remove() {
+    if (!pending_) {
+        return 0;
+    }
+    pending_ = false;
+    const interrupts::held held;
+    // The temp name may hold another run's file by now: it is moved aside
+    // and looked at there, so that no file that takes the name meanwhile is
+    // removed.
+    int error_number = 0;
+    if (file_.is_open()) {
+        error_number = file_io::remove_if_ours(file_.path().c_str(), aside_.c_str(), file_.fd());
+    }
+    file_.close();
+    file_.unregister();
+    return error_number;
+}
+
+// An output.
+
+staged_output::~staged_output() { discard(); }
+
+file_result staged_output::create(const std::string& name, const output_policy& policy) {
+    name_ = name;
+    existing_ = policy.existing;
+    if (const int refused = refusal_of(name, policy.keep_intact); refused != 0) {
+        return {file_status::not_created, refused};
+    }
+    // EEXIST: a stale or parallel run's scratch file. A scratch name is
+    // ours alone: nothing is looked at before its removal.
+    int error_number = 0;
+    for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
+        error_number = file_.create(policy.scratch_dir + file_io::scratch_name(attempt), nullptr, false);
+        if (error_number != EEXIST) {
+            break;
+        }
+    }
+    if (error_number != 0) {
+        return {file_status::not_created, error_number};
+    }
+    pending_ = true;
+    return {};
+}
+
+file_result staged_output::commit() {
+    if (!pending_) {
+        return {file_status::not_written, 0};
+    }
+    file_io::keep_mode_of(name_, file_.fd());
+    if (const int error_number = file_.close(); error_number != 0) {
+        return {file_status::not_written, error_number};
+    }
+    int renamed = 0;
+    if (existing_ == existing_file::replace) {
+        renamed = file_io::rename_replacing(file_.path(), name_);
+    } else {
+        // An interrupt never leaves the empty placeholder with which a file
+        // system without a no-replace rename has the final name claimed.
+        const interrupts::held held;
+        renamed = file_io::rename_not_replacing(file_.path(), name_);
+    }
+    if (renamed == EEXIST && existing_ == existing_file::never_replace) {
+        return {file_status::name_taken, EEXIST};
+    }
+    if (renamed != 0) {
+        return {file_status::not_renamed, renamed};
+    }
+    file_.unregister();
+    pending_ = false;
+    return {};
+}
+
+int staged_output::discard() {
+    if (!pending_) {
+        return 0;
+    }
+    pending_ = false;
+    const interrupts::held held;
+    file_.close();
+    const int error_number = file_io::remove_file(file_.path());
+    file_.unregister();
+    // Gone already is what was wanted; anything else leaves the file there.
+    return error_number == ENOENT ? 0 : error_number;
+}
+
+}  // namespace tarnel

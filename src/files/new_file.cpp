@@ -1,0 +1,87 @@
+#include "files/new_file.hpp"
+
+#include <cerrno>
+
+#include "platform/interrupts.hpp"
+
+namespace tarnel {
+
+new_file::~new_file() {
+    if (fd_ >= 0) {
+        interrupts::update_fd(cleanup_slot_, -1);
+        file_io::close_file(fd_);
+    }
+    unregister();
+}
+
+int new_file::create(const std::string& path, const char* aside, bool clear_first) {
+    path_ = path;
+    write_error_ = 0;
+    size_written_ = 0;
+    const interrupts::held held;
+    if (clear_first) {
+        // A link, a FIFO, an older file: gone, never opened. A name that
+        // cannot be removed (a folder; on Windows a file held open by a
+        // program that shares no deletion) fails.
+        const int error_number = file_io::clear_name(path_);
+        if (error_number != 0 && error_number != ENOENT) {
+            return error_number;
+        }
+    }
+    fd_ = file_io::create_new(path_);
+    if (fd_ < 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    cleanup_slot_ = interrupts::register_file(path_.c_str(), aside, fd_);
+    return 0;
+}
+
+bool new_file::write(const void* data, std::size_t size) {
+    if (write_error_ != 0 || fd_ < 0) {
+        return false;
+    }
+    if (!file_io::write_all(fd_, data, size)) {
+        write_error_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    size_written_ += size;
+    return true;
+}
+
+std::uint64_t new_file::copy_in(int in_fd, std::uint64_t in_offset, std::uint64_t n) {
+    if (write_error_ != 0 || fd_ < 0) {
+        return 0;
+    }
+    const std::uint64_t copied = file_io::kernel_copy(in_fd, in_offset, fd_, n).copied;
+    size_written_ += copied;
+    return copied;
+}
+
+bool new_file::restart() {
+    if (fd_ < 0 || !file_io::truncate_file(fd_)) {
+        return false;
+    }
+    write_error_ = 0;
+    size_written_ = 0;
+    return true;
+}
+
+int new_file::close() {
+    int error_number = write_error_;
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        interrupts::update_fd(cleanup_slot_, -1);
+        if (file_io::close_file(fd) != 0 && error_number == 0) {
+            error_number = errno != 0 ? errno : EIO;
+        }
+    }
+    return error_number;
+}
+
+void new_file::unregister() {
+    interrupts::unregister_file(cleanup_slot_);
+    cleanup_slot_ = -1;
+}
+
+}  // namespace tarnel

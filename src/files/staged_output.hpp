@@ -1,0 +1,71 @@
+// An output: written under a scratch name of its own and given its final
+// name only when it is complete and closed, so a failed or killed run
+// leaves an older file of that name as it was, parallel runs leave one
+// whole version, and a link of the final name is replaced, not followed.
+// The replaced file's permission bits (0777) carry over; setuid, setgid and
+// sticky never do, as the new bytes are not the file that had them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/new_file.hpp"
+
+namespace tarnel {
+
+// What an output may do to an older file under its final name.
+enum class existing_file {
+    replace,        // replaced in one step
+    never_replace,  // left as it is; the output then does not get the name
+};
+
+// What every output of one run may do, decided once where the run knows
+// whether its input was whole.
+struct output_policy {
+    // Files that must survive the run (the input, the temp file): an output
+    // name that leads to one of them is refused.
+    std::vector<std::string> keep_intact;
+    // Not after a damaged expansion: a part of a picture is worth having
+    // only where there was nothing.
+    existing_file existing = existing_file::replace;
+    // Where the scratch name is made: "" for the working directory, else a
+    // folder ending in a separator; it must be on the final name's file
+    // system.
+    std::string scratch_dir;
+};
+
+class staged_output {
+public:
+    staged_output() = default;
+    // Removes the scratch file if commit() was not reached or failed.
+    ~staged_output();
+    staged_output(const staged_output&) = delete;
+    staged_output& operator=(const staged_output&) = delete;
+
+    // Makes the scratch file of an output whose final name is name.
+    file_result create(const std::string& name, const output_policy& policy);
+
+    const std::string& name() const { return name_; }
+    const std::string& scratch_path() const { return file_.path(); }
+    new_file& data() { return file_; }
+    const new_file& data() const { return file_; }
+    bool pending() const { return pending_; }
+
+    // Closes the file, checks that every byte reached it, and gives it its
+    // final name as the policy says. On failure the scratch file stays until
+    // discard().
+    file_result commit();
+
+    // Removes the scratch file now: 0 (also when it is gone already), or the
+    // errno of a removal that failed.
+    int discard();
+
+private:
+    new_file file_;
+    std::string name_;  // the final name
+    existing_file existing_ = existing_file::replace;
+    bool pending_ = false;  // made and neither committed nor removed
+};
+
+}  // namespace tarnel

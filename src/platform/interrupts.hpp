@@ -1,0 +1,47 @@
+// The interrupt clean-up: the registry of files that an interrupt must
+// remove (interrupts.cpp) and the handlers that remove them, one source file
+// a platform (interrupts_posix.cpp, interrupts_windows.cpp).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tarnel::interrupts {
+
+// Files that an interrupt must remove: each made file registers while it is
+// not yet complete. The names must stay valid, unchanged, while registered.
+// With an aside name, while fd is open, the name is removed only if it
+// still names that file (another run may have put its own file there; see
+// file_io::remove_if_ours). Returns a slot, or -1 when all slots are taken
+// (then an interrupt leaves that file behind).
+int register_file(const char* name, const char* aside, int fd);
+void update_fd(int slot, int fd);
+void unregister_file(int slot);
+
+// Catches SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows Ctrl-C,
+// Ctrl-Break and the console's closing): removes the registered files,
+// writes `message` to standard error, and ends the process as that signal
+// would (on Windows with -1). `message` must live as long as the process.
+// SIGXFSZ is ignored, so a write past the file-size limit fails with EFBIG
+// like any other failed write.
+void install_cleanup(std::string_view message);
+
+// Holds the caught signals back for its lifetime, so that a file is never
+// made without being registered, nor registered after it is gone: the
+// handler then never removes a file this run did not make.
+class held {
+public:
+    static constexpr std::size_t mask_size = 256;
+
+    held();
+    ~held();
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+
+private:
+    // The signal mask from before, as the platform keeps it (a sigset_t
+    // on POSIX systems, which interrupts_posix.cpp checks fits).
+    alignas(alignof(long)) unsigned char previous_[mask_size]{};
+};
+
+}  // namespace tarnel::interrupts

@@ -1,0 +1,22 @@
+// Between the registry (interrupts.cpp) and a platform's handler.
+#pragma once
+
+#include <cstddef>
+
+namespace tarnel::interrupts {
+
+// Removes every registered file, each at most once; called by a handler.
+void remove_registered_files();
+
+// The platform's removal of one unfinished file: a name with an aside name
+// and an open fd only while it still holds that file
+// (file_io::remove_if_ours), any other name as it is. Async-signal-safe on
+// POSIX systems.
+void remove_unfinished(const char* name, const char* aside, int fd);
+
+// The message install_cleanup() was given, for the handler to write.
+void keep_message(const char* text, std::size_t size);
+const char* message_text();
+std::size_t message_size();
+
+}  // namespace tarnel::interrupts
