@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // ISA-L's where zlib refuses a code that ISA-L takes (one build, one
     // answer: the tool then expands with ISA-L whatever the input's size).
     std::string kept = expanded;
-    if (tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
+    if (tarnel::make_raw_inflater(tarnel::inflate_engine::isal) != nullptr) {
         const auto by_isal = expand_with(tarnel::inflate_engine::isal, input, chunk, large_blocks);
         using tarnel::expand_fault;
         // zlib refuses a block whose Huffman code is incomplete at the

@@ -12,12 +12,13 @@
 set -euo pipefail
 target=${1:?usage: isal-build.sh native|mingw}
 case "$target" in native) arch_args=() ;; mingw) arch_args=(arch=mingw) ;; *) echo "native or mingw" >&2; exit 2 ;; esac
-# The versions the tool's ISA-L code is known to work with (its tail
-# decoding reads the decoder's table layout): the same range as CMakeLists.txt
-# accepts. Another one must be checked first.
-known_from=2.25.0
-known_to=2.32.1
 cd "$(dirname "$0")/.."
+# The versions the tool's ISA-L code is known to work with (its tail
+# decoding reads the decoder's table layout), as cmake/isal.cmake has them.
+# Another one must be checked first.
+known_from=$(sed -n 's/^set(TARNEL_ISAL_KNOWN_FROM \([0-9.]*\))$/\1/p' cmake/isal.cmake)
+known_to=$(sed -n 's/^set(TARNEL_ISAL_KNOWN_TO \([0-9.]*\))$/\1/p' cmake/isal.cmake)
+[ -n "$known_from" ] && [ -n "$known_to" ] || { echo "isal-build: no version range in cmake/isal.cmake" >&2; exit 1; }
 . scripts/private-apt.sh
 out=$PWD/build/isal-$target
 if [ -f "$out/lib/libisal.a" ] && [ -f "$out/include/isa-l/igzip_lib.h" ] && [ -f "$out/include/isa-l.h" ]; then
@@ -50,7 +51,7 @@ fi
 build=$work/build-$target
 rm -rf "$build"
 cp -r "$work/source" "$build"
-# isa-l.h says which version this is; CMake reads it (CMakeLists.txt).
+# isa-l.h says which version this is; CMake reads it (cmake/isal.cmake).
 make -C "$build" -f Makefile.unx "${arch_args[@]}" AS=nasm lib isa-l.h -j"$(nproc)" >"$work/build-$target.log" 2>&1 ||
     { tail -20 "$work/build-$target.log"; exit 1; }
 mkdir -p "$out/lib" "$out/include/isa-l"

@@ -15,6 +15,7 @@
 #include "gzip/inflate_engine.hpp"
 #include "memory_io.hpp"
 #include "resource_builder.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ expanded expand(inflate_engine engine, const std::string& input, std::size_t chu
 
 std::vector<inflate_engine> engines() {
     std::vector<inflate_engine> all{inflate_engine::zlib};
-    if (tarnel::has_inflate_engine(inflate_engine::isal)) {
+    if (tarnel::test::build_has_engine(inflate_engine::isal)) {
         all.push_back(inflate_engine::isal);
     }
     return all;
@@ -134,7 +135,7 @@ TEST_P(Framing, EveryEngineAndEveryReadSize) {
     const framing_case& c = GetParam();
     for (const inflate_engine engine : engines()) {
         for (const std::size_t chunk : chunk_sizes) {
-            SCOPED_TRACE(std::string(tarnel::inflate_engine_name(engine)) + ", reads of " +
+            SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + ", reads of " +
                          (chunk == whole ? "everything" : std::to_string(chunk)));
             const expanded e = expand(engine, c.input, chunk);
             EXPECT_EQ(e.result.fault, c.fault);
@@ -156,7 +157,7 @@ TEST(Faults, ReadErrorKeepsEverythingReadBeforeIt) {
     const std::string stored = build::gzip(plain, 0);
     const std::string packed = build::gzip(plain, 6);
     for (const inflate_engine engine : engines()) {
-        SCOPED_TRACE(tarnel::inflate_engine_name(engine));
+        SCOPED_TRACE(tarnel::test::engine_name(engine));
         for (const std::size_t chunk : {std::size_t{4096}, whole}) {
             const expanded e = expand(engine, plain, chunk, 300000);
             EXPECT_EQ(e.result.fault, expand_fault::read_error);
@@ -177,7 +178,7 @@ TEST(Faults, CutAtEveryOffsetKeepsWhatInflates) {
     const std::string data = sample_bytes(3000, 4);
     const std::string gz = build::gzip(data);
     for (const inflate_engine engine : engines()) {
-        SCOPED_TRACE(tarnel::inflate_engine_name(engine));
+        SCOPED_TRACE(tarnel::test::engine_name(engine));
         for (std::size_t cut = 0; cut < gz.size(); ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut));
             const expanded e = expand(engine, gz.substr(0, cut), 5);
@@ -198,7 +199,7 @@ TEST(Faults, CutsPastTheFirstBlocksKeepWhatInflates) {
     const std::string text = build::prose(3000000, 7);
     const std::string inputs[] = {build::gzip(text, 6), build::gzip(text, 6, 3 /* run-length only */)};
     for (const inflate_engine engine : engines()) {
-        SCOPED_TRACE(tarnel::inflate_engine_name(engine));
+        SCOPED_TRACE(tarnel::test::engine_name(engine));
         for (const std::string& gz : inputs) {
             for (std::size_t cut = 65500; cut < 66500; ++cut) {
                 const std::string expected = inflatable(gz.substr(0, cut), 10);
@@ -233,7 +234,7 @@ TEST(Faults, CutsWithLittleOutputRoomKeepWhatInflates) {
     const std::string inputs[] = {build::gzip(picture, 6), build::gzip(picture, 6, 3 /* run-length only */),
                                   build::gzip(text, 6, 3)};
     for (const inflate_engine engine : engines()) {
-        SCOPED_TRACE(tarnel::inflate_engine_name(engine));
+        SCOPED_TRACE(tarnel::test::engine_name(engine));
         for (const std::string& gz : inputs) {
             ASSERT_GT(gz.size(), 66000u);
             for (std::size_t cut = 65500; cut < 65560; ++cut) {
@@ -263,7 +264,7 @@ TEST(Faults, DistanceBeforeTheDataKeepsOnlyTheBytesBefore) {
     for (const inflate_engine engine : engines()) {
         for (const std::size_t out_block : {std::size_t{64}, std::size_t{1024}, std::size_t{512 * 1024}}) {
             for (const bool after_a_member : {false, true}) {
-                SCOPED_TRACE(std::string(tarnel::inflate_engine_name(engine)) + ", output block " +
+                SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + ", output block " +
                              std::to_string(out_block) + (after_a_member ? ", second member" : ""));
                 const std::string before = after_a_member ? first : "";
                 const expanded e = expand(engine, (after_a_member ? first_gz : "") + distance_before_the_data,
@@ -286,7 +287,7 @@ TEST(Faults, IncompleteHuffmanCodeIsAFaultWithEitherEngine) {
     EXPECT_EQ(by_zlib.bytes, "");
     for (const inflate_engine engine : engines()) {
         EXPECT_NE(expand(engine, gz, whole).result.fault, expand_fault::none)
-            << tarnel::inflate_engine_name(engine);
+            << tarnel::test::engine_name(engine);
     }
 }
 
@@ -316,7 +317,7 @@ TEST(Faults, RefusedWriteStopsTheExpansion) {
     for (const inflate_engine engine : engines()) {
         for (const std::string& input : {first_gz, cut, std::string("plain")}) {
             for (const std::size_t room : {std::size_t{0}, std::size_t{1024}}) {
-                SCOPED_TRACE(std::string(tarnel::inflate_engine_name(engine)) + " " +
+                SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + " " +
                              std::to_string(input.size()) + " " + std::to_string(room));
                 chunked_source source(input, whole);
                 filling_sink sink(room);

@@ -508,7 +508,7 @@ std::vector<parting_code> codes_only_isal_takes(int most) {
 // engine, which takes it: the run succeeds with ISA-L's bytes, as it would
 // for the same bytes in a larger file.
 TEST(OneAnswer, ASmallFileThatZlibRefusesIsExpandedByTheBuildsEngine) {
-    if (!tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
+    if (!tarnel::test::build_has_engine(tarnel::inflate_engine::isal)) {
         GTEST_SKIP() << "one engine only: nothing can differ";
     }
     const std::vector<parting_code> codes = codes_only_isal_takes(1);
@@ -529,7 +529,7 @@ TEST(OneAnswer, ASmallFileThatZlibRefusesIsExpandedByTheBuildsEngine) {
 // The temp file is emptied and the whole input expanded again with the
 // build's engine: -e writes the whole picture, once, with status 0.
 TEST(OneAnswer, ASecondMemberThatZlibRefusesIsExpandedAgainFromTheStart) {
-    if (!tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
+    if (!tarnel::test::build_has_engine(tarnel::inflate_engine::isal)) {
         GTEST_SKIP() << "one engine only: nothing can differ";
     }
     const build::jpeg_fields picture{{0x00, 0x2A, 0x07}, "Garden", "Bench", build::prose(30000, 10)};
@@ -578,7 +578,7 @@ TEST(OneAnswer, ASecondMemberThatZlibRefusesIsExpandedAgainFromTheStart) {
 // that zlib refuses and ISA-L takes (a small file would go to zlib, a FIFO
 // to ISA-L).
 TEST(OneAnswer, TheSameBytesFromAFileOrAFifoGiveTheSameRun) {
-    if (!tarnel::has_inflate_engine(tarnel::inflate_engine::isal)) {
+    if (!tarnel::test::build_has_engine(tarnel::inflate_engine::isal)) {
         GTEST_SKIP() << "one engine only: nothing can differ";
     }
     int compared = 0;

@@ -17,19 +17,6 @@ inflate_engine default_inflate_engine() {
 #endif
 }
 
-bool has_inflate_engine(inflate_engine engine) {
-#if TARNEL_HAVE_ISAL
-    (void)engine;
-    return true;
-#else
-    return engine == inflate_engine::zlib;
-#endif
-}
-
-std::string_view inflate_engine_name(inflate_engine engine) {
-    return engine == inflate_engine::isal ? "isal" : "zlib";
-}
-
 std::unique_ptr<raw_inflater> make_raw_inflater(inflate_engine engine) {
     switch (engine) {
         case inflate_engine::zlib:

@@ -66,11 +66,6 @@ public:
 // The engine the tool uses: ISA-L in a build that holds it, else zlib.
 inflate_engine default_inflate_engine();
 
-// Whether this build holds the engine.
-bool has_inflate_engine(inflate_engine engine);
-
-std::string_view inflate_engine_name(inflate_engine engine);
-
 // A new decoder of that engine; nothing when this build lacks it (never for
 // zlib's, nor for default_inflate_engine()).
 std::unique_ptr<raw_inflater> make_raw_inflater(inflate_engine engine);

@@ -47,7 +47,7 @@ bool same_file(const std::string& first, const std::string& second);
 // True when name itself (a link of that name is not followed) is the file
 // open at fd: no other run or program has put another file there since.
 // On POSIX systems it is async-signal-safe.
-bool names_file(const char* name, int fd);
+bool name_holds_file(const char* name, int fd);
 
 // Gives the file open at fd the permission bits (0777) of the regular file
 // that name holds now, if it holds one (a replaced file keeps its mode).

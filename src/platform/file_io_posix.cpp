@@ -92,7 +92,7 @@ bool same_file(const std::string& first, const std::string& second) {
 }
 
 // Async-signal-safe: the interrupt handler calls it too.
-bool names_file(const char* name, int fd) {
+bool name_holds_file(const char* name, int fd) {
     struct stat named {};
     struct stat open {};
     return ::fstat(fd, &open) == 0 && ::lstat(name, &named) == 0 && named.st_dev == open.st_dev &&
@@ -126,7 +126,7 @@ int remove_if_ours(const char* name, const char* aside, int fd) {
         const struct timespec pause { 0, 1000000L };
         ::nanosleep(&pause, nullptr);
     }
-    if (names_file(aside, fd)) {
+    if (name_holds_file(aside, fd)) {
         if (::unlink(aside) == 0) {
             return 0;
         }

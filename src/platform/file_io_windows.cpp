@@ -137,7 +137,7 @@ bool same_file(const std::string& first, const std::string& second) {
     return identify(first, a, 0) && identify(second, b, 0) && same_identity(a, b);
 }
 
-bool names_file(const char* name, int fd) {
+bool name_holds_file(const char* name, int fd) {
     BY_HANDLE_FILE_INFORMATION named{};
     BY_HANDLE_FILE_INFORMATION open{};
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
@@ -204,7 +204,7 @@ int remove_if_ours(const char* name, const char* aside, int fd) {
         }
         Sleep(1);
     }
-    if (names_file(aside, fd)) {
+    if (name_holds_file(aside, fd)) {
         return DeleteFileW(moved.c_str()) != 0 ? 0 : last_errno();
     }
     return move_file(moved, target, MOVEFILE_REPLACE_EXISTING) ? 0 : last_errno();

@@ -11,11 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include "gzip/inflate_engine.hpp"
 #include "messages.hpp"
 
 namespace tarnel::test {
 
 namespace fs = std::filesystem;
+
+// Whether this build holds an inflate engine, and its name for a trace.
+inline bool build_has_engine(inflate_engine engine) { return make_raw_inflater(engine) != nullptr; }
+inline std::string_view engine_name(inflate_engine engine) {
+    return engine == inflate_engine::isal ? "isal" : "zlib";
+}
 
 // Waits until pred() holds, for at most 20 seconds.
 template <typename Pred>
