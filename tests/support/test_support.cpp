@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "driver/run.hpp"
+#include "resource_builder.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -23,6 +24,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 extern char** environ;
 #endif
 
@@ -351,5 +355,20 @@ run_result run_traced(const fs::path& dir, const std::string& options, const std
 bool strace_works() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
 std::string readme() { return read_file(fs::path(TARNEL_SOURCE_DIR) / "README.md"); }
+
+std::string picture_of(std::size_t size, unsigned seed) { return tarnel::build::seeded_picture(size, seed); }
+
+#ifdef __linux__
+tmpfs_mount::tmpfs_mount(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directory(at);
+    mounted_ = ::mount("tarnel-test", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+}
+
+tmpfs_mount::~tmpfs_mount() {
+    if (mounted_) {
+        ::umount(at_.c_str());
+    }
+}
+#endif
 
 }  // namespace tarnel::test

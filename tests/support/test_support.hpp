@@ -24,6 +24,12 @@ inline std::string_view engine_name(inflate_engine engine) {
     return engine == inflate_engine::isal ? "isal" : "zlib";
 }
 
+// What an older file holds in the tests where a run must leave it as it was.
+inline const std::string older = "the older file, which a failed run must leave as it was";
+
+// Picture bytes of `size`, different for each seed.
+std::string picture_of(std::size_t size, unsigned seed);
+
 // Waits until pred() holds, for at most 20 seconds.
 template <typename Pred>
 bool eventually(Pred pred) {
@@ -156,6 +162,24 @@ run_result run_traced(const fs::path& dir, const std::string& options, const std
 inline constexpr int exit_failed = -1;
 #else
 inline constexpr int exit_failed = 255;
+#endif
+
+#ifdef __linux__
+// A tmpfs of `size` (mount's words: "64k") on a new folder `at`, for a
+// test's lifetime: unmounted however the test ends, before the scratch
+// folder goes. Mounting needs root.
+class tmpfs_mount {
+public:
+    tmpfs_mount(const fs::path& at, const char* size);
+    ~tmpfs_mount();
+    tmpfs_mount(const tmpfs_mount&) = delete;
+    tmpfs_mount& operator=(const tmpfs_mount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
 #endif
 
 }  // namespace tarnel::test

@@ -1,46 +1,67 @@
-// Damaged input and failing writes: the tool must fail cleanly, never invent
-// a byte, and never report success for a failure.
+// Inputs that are cut, damaged, unreadable or still growing: the run goes on
+// with every byte that could be expanded, never invents one, and never
+// reports success for a failure.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#ifndef NOMINMAX
+#define NOMINMAX
 #endif
-
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <windows.h>
+#endif
 
 #ifdef __linux__
 #include <sys/mount.h>
 #endif
 
 #include "core/expand.hpp"
+#include "damaged_inputs.hpp"
+#include "driver/run.hpp"
+#include "files/staged_output.hpp"
+#include "files/temp_file.hpp"
 #include "gzip.hpp"
 #include "gzip/gunzip.hpp"
 #include "gzip/inflate_engine.hpp"
 #include "memory_io.hpp"
+#include "resource/layout.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 namespace build = tarnel::build;
-using tarnel::test::file_map;
 using namespace std::string_literals;
-
+using namespace tarnel::test::damaged_inputs;
 using tarnel::test::eventually;
+using tarnel::test::file_map;
+using tarnel::test::incomplete;
+using tarnel::test::older;
 using tarnel::test::outcome;
+using tarnel::test::picture_of;
+using tarnel::test::run_in;
+#ifdef __linux__
+using tarnel::test::tmpfs_mount;
+#endif
 
 // The whole program, in-process, on one input file "in"; the files it
 // leaves beside the input.
@@ -49,8 +70,6 @@ outcome run_on(const std::string& input, const char* flag) {
     r.files.erase("in");
     return r;
 }
-
-using tarnel::test::incomplete;
 
 // ------------------------------------------------------------------ cut at every offset
 
@@ -66,7 +85,7 @@ void cut_everywhere(const std::string& resource, const std::vector<cut_boundary>
     for (std::size_t length = 0; length <= resource.size(); ++length) {
         SCOPED_TRACE("cut at " + std::to_string(length));
         const outcome r = run_on(resource.substr(0, length), "-e");
-        if (length < 39) {
+        if (length <= tarnel::layout::datatype_offset) {  // too short to hold a datatype
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.files, file_map{});
@@ -145,38 +164,7 @@ TEST(CutInput, HugeDeclaredLengthsFailFastWithoutMemory) {
     EXPECT_EQ(picture.err, incomplete("Age name"));
 }
 
-}  // namespace
-
-namespace {
-
 // ------------------------------------------------------------------ damaged gzip
-
-// A picture large enough that a cut lands in the middle of the deflate data,
-// and compressible enough to take several deflate blocks.
-std::string large_picture() { return build::seeded_picture(300000, 12345, 11); }
-
-const std::string big_picture = large_picture();
-const build::jpeg_fields big_fields{{0x00, 0x2A, 0x07}, "Garden", "Bench", big_picture};
-const std::string big_jpeg = build::jpeg_resource(big_fields);
-const std::string big_jpeg_gz = build::gzip(big_jpeg);
-const std::string& jpeg_name = tarnel::test::garden_bench_name;
-const std::string& jpeg_messages = tarnel::test::garden_bench_messages;
-
-std::string damaged(const std::string& reason) { return tarnel::test::damaged_input("in", reason); }
-
-std::string with_byte_flipped(std::string data, std::size_t from_end) {
-    data[data.size() - from_end] = static_cast<char>(data[data.size() - from_end] ^ 0x5A);
-    return data;
-}
-
-struct gz_case {
-    const char* what;
-    std::string input;
-    std::string reason;
-    std::size_t kept;  // the temp file holds exactly this much of the expanded data
-};
-
-void PrintTo(const gz_case& c, std::ostream* os) { *os << c.what; }
 
 class DamagedGzip : public ::testing::TestWithParam<gz_case> {};
 
@@ -199,68 +187,15 @@ TEST_P(DamagedGzip, ExtractionGoesOnWithWhatWasExpandedButFails) {
     const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
     EXPECT_EQ(r.status, tarnel::test::exit_failed);
     EXPECT_EQ(r.err, damaged(c.reason));
-    const std::size_t head = big_jpeg.size() - big_picture.size();
-    if (c.kept >= head) {
-        EXPECT_EQ(r.out, std::string(tarnel::test::banner) + jpeg_messages);
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()),
-                  (file_map{{"in", c.input}, {jpeg_name, big_picture.substr(0, c.kept - head)}}));
-    } else {
-        // Too little was expanded to hold a header: no datatype, no output,
-        // and the temp file is gone.
-        ASSERT_LT(c.kept, 39u);
-        EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::unrecognised);
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", c.input}}));
+    // Too little expanded to hold a datatype: no output, and the temp file
+    // is gone.
+    EXPECT_EQ(r.out,
+              std::string(tarnel::test::banner) + (c.picture ? jpeg_messages : tarnel::test::unrecognised));
+    file_map after{{"in", c.input}};
+    if (c.picture) {
+        after[jpeg_name] = *c.picture;
     }
-}
-
-// A damaged input replaces no older output: a whole picture from an
-// earlier run stays as it was, and the run says why no file was written.
-TEST_P(DamagedGzip, AnOlderOutputIsKeptWhole) {
-    const gz_case& c = GetParam();
-    const tarnel::test::scratch_dir dir;
-    const file_map before{{"in", c.input}, {jpeg_name, big_picture}};
-    tarnel::test::lay_out(dir.path(), before);
-    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
-    EXPECT_EQ(r.status, tarnel::test::exit_failed);
-    const std::size_t head = big_jpeg.size() - big_picture.size();
-    if (c.kept >= head) {
-        EXPECT_EQ(r.out, std::string(tarnel::test::banner) +
-                             tarnel::test::jpeg_prepared("Age is Garden.", "Bench", jpeg_name));
-        EXPECT_EQ(r.err, damaged(c.reason) + tarnel::test::cannot_replace_after_damage(jpeg_name));
-    } else {
-        EXPECT_EQ(r.err, damaged(c.reason));
-    }
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), before);
-}
-
-TEST(DamagedText, AnOlderOutputIsKeptWhole) {
-    build::text_fields fields;
-    fields.short_text = "title";
-    fields.long_text = build::prose(200'000, 4);
-    const std::string gz = build::gzip(build::text_resource(fields));
-    const std::string cut = gz.substr(0, gz.size() - 20);  // inside the deflate data's end
-    const tarnel::test::scratch_dir dir;
-    const file_map before{{"in", cut}, {"501c.txt", "the older texts"}};
-    tarnel::test::lay_out(dir.path(), before);
-    const auto r = tarnel::test::run_tool(dir.path(), {"-t", "in"});
-    EXPECT_EQ(r.status, tarnel::test::exit_failed);
-    EXPECT_EQ(r.err, damaged("the data ends early") +
-                         tarnel::test::error_line(
-                             "Incomplete resource: it ends inside the long text!  Aborting..."));
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), before);
-
-    // Cut after the texts (in the bytes after them): the texts are whole,
-    // yet they come from a damaged input and replace nothing.
-    fields.trailer = build::prose(50'000, 5);
-    const std::string gz_trailer = build::gzip(build::text_resource(fields));
-    const file_map trailer_before{{"in", gz_trailer.substr(0, gz_trailer.size() - 20)},
-                                  {"501c.txt", "older"}};
-    const tarnel::test::scratch_dir trailer_dir;
-    tarnel::test::lay_out(trailer_dir.path(), trailer_before);
-    const auto t = tarnel::test::run_tool(trailer_dir.path(), {"-e", "in"});
-    EXPECT_EQ(t.status, tarnel::test::exit_failed);
-    EXPECT_EQ(t.err, damaged("the data ends early") + tarnel::test::cannot_replace_after_damage("501c.txt"));
-    EXPECT_EQ(tarnel::test::snapshot(trailer_dir.path()), trailer_before);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), after);
 }
 
 // A cut past the first blocks of a large input keeps every byte that raw
@@ -282,130 +217,8 @@ TEST(DamagedGzip, EveryCutKeepsEveryByteThatInflates) {
     }
 }
 
-#ifdef __linux__
-// Where the file system cannot rename without replacing (no RENAME_NOREPLACE)
-// the tool falls back to a hard link, and where it has no hard links either,
-// to a look and a rename: strace makes those calls fail as such a file system
-// would. Either way the picture of a damaged input goes only where no file
-// is yet, and no scratch file stays.
-TEST(DamagedGzip, KeepsAnOlderOutputWhereTheFileSystemCannotRenameWithoutReplacing) {
-    if (!tarnel::test::strace_works()) {
-        GTEST_SKIP() << "strace cannot trace here";
-    }
-    std::string wrong_crc = big_jpeg_gz;
-    wrong_crc[wrong_crc.size() - 8] ^= 1;
-    const char* const fallbacks[] = {
-        "-e trace=renameat2 -e inject=renameat2:error=EINVAL",
-        "-e trace=renameat2 -e inject=renameat2:error=ENOSYS",  // a kernel older than the call
-        "-e trace=renameat2,link -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM"};
-    for (const char* fallback : fallbacks) {
-        for (const bool older : {false, true}) {
-            SCOPED_TRACE(std::string(fallback) + (older ? ", an older output" : ", no older output"));
-            const tarnel::test::scratch_dir dir;
-            file_map before{{"in", wrong_crc}};
-            if (older) {
-                before[jpeg_name] = "an older output";
-            }
-            tarnel::test::lay_out(dir.path(), before);
-            const auto r = tarnel::test::run_traced(dir.path(), fallback, "-e in");
-            EXPECT_EQ(r.status, tarnel::test::exit_failed);
-            EXPECT_EQ(r.err, damaged("wrong checksum") +
-                                 (older ? tarnel::test::cannot_replace_after_damage(jpeg_name) : ""));
-            file_map after = before;
-            if (!older) {
-                after[jpeg_name] = big_picture;
-            }
-            EXPECT_EQ(tarnel::test::snapshot(dir.path()), after);
-        }
-    }
-}
-
-// A no-replace rename that fails for another reason (strace makes it fail
-// with EIO) is no sign of a file system without the flag: no fallback is
-// tried, the run says the output could not be written, and no file stays.
-TEST(DamagedGzip, ANoReplaceRenameThatFailsOtherwiseIsReported) {
-    if (!tarnel::test::strace_works()) {
-        GTEST_SKIP() << "strace cannot trace here";
-    }
-    std::string wrong_crc = big_jpeg_gz;
-    wrong_crc[wrong_crc.size() - 8] ^= 1;
-    const tarnel::test::scratch_dir dir;
-    tarnel::test::write_file(dir.path() / "in", wrong_crc);
-    const auto r =
-        tarnel::test::run_traced(dir.path(), "-e trace=renameat2 -e inject=renameat2:error=EIO", "-e in");
-    EXPECT_EQ(r.status, tarnel::test::exit_failed);
-    EXPECT_EQ(r.err, damaged("wrong checksum") + tarnel::test::cannot_open_for_writing(jpeg_name));
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", wrong_crc}}));
-}
-
-// Without RENAME_NOREPLACE and hard links, the name is claimed with an
-// empty placeholder before the damaged input's picture is renamed there.
-// strace holds that rename for a second while another program, as the
-// test, creates the name exclusively: it is refused, so no file of its is
-// replaced by the picture (before the claim, it made its file in the gap
-// between the run's look and its rename, and lost it).
-TEST(DamagedGzip, ANameClaimedWithoutANoReplaceRenameRefusesAnotherWriter) {
-    if (!tarnel::test::strace_works()) {
-        GTEST_SKIP() << "strace cannot trace here";
-    }
-    std::string wrong_crc = big_jpeg_gz;
-    wrong_crc[wrong_crc.size() - 8] ^= 1;
-    const tarnel::test::scratch_dir dir;
-    const tarnel::test::scratch_dir trace_dir;
-    const std::filesystem::path trace = trace_dir.path() / "trace";
-    tarnel::test::write_file(dir.path() / "in", wrong_crc);
-    // A leak check cannot run under strace.
-    const std::string command =
-        "cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + trace.string() +
-        "' -e trace=renameat2,link,rename -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM "
-        "-e inject=rename:delay_enter=1000000:when=1 '" +
-        tarnel::test::tool_path() + "' -e in >/dev/null 2>'" + (trace_dir.path() / "stderr").string() + "'";
-    std::atomic<int> status{-1};
-    std::thread run([&] { status = std::system(command.c_str()); });
-    // The link has failed: the run claims the name and then renames.
-    const bool linked = eventually([&] {
-        return std::filesystem::exists(trace) &&
-               tarnel::test::read_file(trace).find("EPERM") != std::string::npos;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string theirs = "another program's file";
-    const int fd = ::open((dir.path() / jpeg_name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    const int create_error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        EXPECT_EQ(::write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
-        ::close(fd);
-    }
-    run.join();
-    ASSERT_TRUE(linked);
-    EXPECT_EQ(create_error, EEXIST);
-    EXPECT_TRUE(WIFEXITED(status.load()) && WEXITSTATUS(status.load()) == tarnel::test::exit_failed);
-    EXPECT_EQ(tarnel::test::read_file(trace_dir.path() / "stderr"), damaged("wrong checksum"));
-    // Whichever file holds the name, it is whole: theirs if it got there,
-    // else the picture; never a picture over their file.
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
-              (file_map{{"in", wrong_crc}, {jpeg_name, fd >= 0 ? theirs : big_picture}}));
-}
-#endif
-
-// Where a cut leaves the expanded data, as raw inflate of the cut input
-// delivers it: what the tool must keep.
-std::size_t inflatable_from(const std::string& gz) { return build::inflatable(gz, 10).size(); }
-
-// The data is whole up to the damage: a wrong checksum or length is found
-// only after every byte was inflated, and each of those bytes is kept.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DamagedGzip,
-    ::testing::Values(
-        gz_case{"cut_in_the_middle", big_jpeg_gz.substr(0, big_jpeg_gz.size() / 2), "the data ends early",
-                inflatable_from(big_jpeg_gz.substr(0, big_jpeg_gz.size() / 2))},
-        gz_case{"cut_in_the_trailer", big_jpeg_gz.substr(0, big_jpeg_gz.size() - 3), "the data ends early",
-                big_jpeg.size()},
-        gz_case{"wrong_crc", with_byte_flipped(big_jpeg_gz, 6), "wrong checksum", big_jpeg.size()},
-        gz_case{"wrong_length", with_byte_flipped(big_jpeg_gz, 2), "wrong length", big_jpeg.size()},
-        // Byte 10 starts the deflate data: BFINAL 1, BTYPE 3, a block type that does not exist.
-        gz_case{"corrupt_deflate_data", big_jpeg_gz.substr(0, 10) + "\xFF" + big_jpeg_gz.substr(11),
-                "damaged data", 0}),
-    [](const auto& case_info) { return std::string(case_info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedGzip, ::testing::ValuesIn(damaged_gzip_cases()),
+                         [](const auto& case_info) { return std::string(case_info.param.what); });
 
 // ------------------------------------------------------------------ the input is read once
 
@@ -463,8 +276,8 @@ TEST(ReadOnce, DamagedGzipThroughAFifoEnds) {
     EXPECT_EQ(r.err, tarnel::test::damaged_input("pipe", "wrong checksum"));
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"pipe", "fifo"}, {"pipe.temp", big_jpeg}}));
 }
-#endif
 
+#endif
 // ------------------------------------------------------------------ one answer for the same bytes
 
 // A small gzip input (under isal_worth_from: a file of it goes to zlib
@@ -613,8 +426,8 @@ TEST(OneAnswer, TheSameBytesFromAFileOrAFifoGiveTheSameRun) {
     }
     EXPECT_GT(compared, 0) << "no damaged code that zlib refuses and ISA-L takes was found";
 }
-#endif
 
+#endif
 #ifdef TARNEL_READ_ERROR_SHIM
 // read() fails with EIO after 300,000 bytes of a plain 600,160-byte
 // resource: the temp file keeps exactly the bytes that were read.
@@ -728,9 +541,7 @@ TEST(ReadOnce, ReadErrorFailsTheRunWhereverItStrikes) {
         EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", c.input}, {"in.temp", c.expanded}}));
     }
 }
-#endif
 
-#ifdef TARNEL_READ_ERROR_SHIM
 // ------------------------------------------------------------------ an input that grows
 
 // Writes a plain picture resource of `picture_size` bytes, a block at a
@@ -784,236 +595,5 @@ TEST(GrowingInput, IsExpandedWholeInBoundedMemory) {
     EXPECT_LT(usage.ru_maxrss, input_kib / 2) << "KiB";
 }
 
-// ------------------------------------------------------------------ read errors in the temp file
-
-// The temp file with a bad block: reads stop short before it, then fail.
-// Wherever it lies (in the header, a name, a text, the picture; in the
-// first block read or a later one), the run fails with a read error, leaves
-// no output and keeps an older one; it never ends early as if the data did.
-enum class shown { banner, announced, age, prepared };
-
-struct temp_fault_case {
-    const char* what;
-    int fixture;  // 0: small names, 300,000-byte picture; 1: 40,000-byte names; 2: texts
-    const char* flag;
-    long long bad_at;
-    shown out;
-    bool before_datatype;
-};
-
-void PrintTo(const temp_fault_case& c, std::ostream* os) { *os << c.what; }
-
-struct temp_fault_fixture {
-    std::string resource;
-    std::string output_name;
-    std::string announced;
-    std::string age;  // with the Age line
-    std::string prepared;
-};
-
-const temp_fault_fixture& temp_fault_fixture_for(int which) {
-    static const std::vector<temp_fault_fixture> fixtures = [] {
-        std::vector<temp_fault_fixture> all;
-        const auto jpeg = [&](const std::string& age, const std::string& image, std::size_t picture) {
-            const std::string name = age + " - " + image + "(02a7).jpg";
-            all.push_back(
-                {build::jpeg_resource({{0x00, 0x2A, 0x07}, age, image, build::seeded_picture(picture, 3)}),
-                 name, tarnel::test::jpeg_announced, tarnel::test::jpeg_announced + "\tAge is " + age + ".\n",
-                 tarnel::test::jpeg_prepared("Age is " + age + ".", image, name)});
-        };
-        jpeg("Garden", "Bench", 300'000);
-        jpeg(std::string(40'000, 'g'), std::string(40'000, 'b'), 1000);
-        build::text_fields text;
-        text.id = {0x00, 0x2A, 0x07};
-        text.short_text = std::string(60'000, 's');
-        text.long_text = std::string(200'000, 'l');
-        all.push_back({build::text_resource(text), "02a7.txt", tarnel::test::text_announced, "",
-                       tarnel::test::text_prepared("02a7.txt")});
-        return all;
-    }();
-    return fixtures[static_cast<std::size_t>(which)];
-}
-
-class TempReadError : public ::testing::TestWithParam<temp_fault_case> {};
-
-TEST_P(TempReadError, FailsAndKeepsTheOlderOutput) {
-    const temp_fault_case& c = GetParam();
-    const temp_fault_fixture& f = temp_fault_fixture_for(c.fixture);
-    const tarnel::test::scratch_dir dir;
-    const std::string input = build::gzip(f.resource);
-    const file_map before{{"in", input}, {f.output_name, "an older output"}};
-    // Names of 80,000 bytes cannot be files: the older output is left out.
-    const bool nameable = f.output_name.size() < 200;
-    const file_map laid_out = nameable ? before : file_map{{"in", input}};
-    tarnel::test::lay_out(dir.path(), laid_out);
-    const std::vector<std::string> env{"LD_PRELOAD=" TARNEL_READ_ERROR_SHIM,
-                                       "TARNEL_TEST_TEMP_BAD_AT=" + std::to_string(c.bad_at),
-                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"};
-    const auto r = tarnel::test::run_tool(dir.path(), {c.flag, "in"}, env);
-    EXPECT_EQ(r.status, tarnel::test::exit_failed);
-    const std::string shown_out = c.out == shown::banner      ? ""
-                                  : c.out == shown::announced ? f.announced
-                                  : c.out == shown::age       ? f.age
-                                                              : f.prepared;
-    EXPECT_EQ(r.out, std::string(tarnel::test::banner) + shown_out);
-    EXPECT_EQ(r.err, c.before_datatype ? tarnel::test::cannot_read_temp("in.temp")
-                                       : tarnel::test::cannot_read_expanded);
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), laid_out);
-}
-
-// Offsets: the datatype is at 38 and the id at 51-53; in fixture 0 the
-// picture starts at 160, in fixture 1 the Age name at 81 and the image name
-// at 40,123; in fixture 2 the short text at 123 and the long text at
-// 60,145. The first block read runs from 36 to 65,572.
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, TempReadError,
-    ::testing::Values(temp_fault_case{"header_start_e", 0, "-e", 0, shown::banner, true},
-                      temp_fault_case{"text_type_t", 2, "-t", 36, shown::banner, true},
-                      temp_fault_case{"datatype_j", 0, "-j", 38, shown::banner, true},
-                      temp_fault_case{"resource_id_j", 0, "-j", 52, shown::announced, false},
-                      temp_fault_case{"resource_id_t", 2, "-t", 51, shown::announced, false},
-                      temp_fault_case{"age_length_e", 0, "-e", 80, shown::announced, false},
-                      temp_fault_case{"age_name_first_block_e", 1, "-e", 200, shown::announced, false},
-                      temp_fault_case{"image_name_later_block_j", 1, "-j", 70'000, shown::age, false},
-                      temp_fault_case{"picture_first_block_e", 0, "-e", 4'000, shown::prepared, false},
-                      temp_fault_case{"picture_start_j", 0, "-j", 200, shown::prepared, false},
-                      temp_fault_case{"picture_later_block_j", 0, "-j", 200'000, shown::prepared, false},
-                      temp_fault_case{"short_text_first_block_t", 2, "-t", 1'000, shown::prepared, false},
-                      temp_fault_case{"short_text_later_block_e", 2, "-e", 65'600, shown::prepared, false},
-                      temp_fault_case{"long_text_first_block_t", 2, "-t", 60'200, shown::prepared, false},
-                      temp_fault_case{"long_text_later_block_e", 2, "-e", 150'000, shown::prepared, false}),
-    [](const auto& case_info) { return std::string(case_info.param.what); });
 #endif
-
-// ------------------------------------------------------------------ failing writes
-
-#ifndef _WIN32
-// A write past the file-size limit (ulimit -f) is a failed write like any
-// other: reported, the file removed, no signal to end the process.
-TEST(FileSizeLimit, TempFileThatCannotBeWrittenIsReportedAndRemoved) {
-    const tarnel::test::scratch_dir dir;
-    tarnel::test::write_file(dir.path() / "in", big_jpeg_gz);
-    struct rlimit previous {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit limited = previous;
-    limited.rlim_cur = 100000;  // the tool inherits it; this test writes nothing as large
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
-    EXPECT_EQ(r.status, tarnel::test::exit_failed);
-    EXPECT_EQ(r.out, tarnel::test::banner);
-    EXPECT_EQ(r.err, "\n\t** Error - Unable to write in.temp (File too large)!  Aborting...\n");
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", big_jpeg_gz}}));
-}
-
-#ifdef __linux__
-// A tmpfs of `size` (mount's words: "64k") on a new folder `at`, for a
-// test's lifetime: unmounted however the test ends, before the scratch
-// folder goes. Mounting needs root.
-class tmpfs_mount {
-public:
-    tmpfs_mount(const std::filesystem::path& at, const char* size) : at_(at) {
-        std::filesystem::create_directory(at);
-        mounted_ = ::mount("tarnel-test", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-    }
-    ~tmpfs_mount() {
-        if (mounted_) {
-            ::umount(at_.c_str());
-        }
-    }
-    tmpfs_mount(const tmpfs_mount&) = delete;
-    tmpfs_mount& operator=(const tmpfs_mount&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    std::filesystem::path at_;
-    bool mounted_ = false;
-};
-
-// A 64 KiB tmpfs as the working directory: the temp file (beside the input,
-// outside it) is written, the output fills the disk. The older file of the
-// output's name must come through as it was.
-TEST(SmallDisk, OutputThatCannotBeWrittenLeavesTheOlderFile) {
-    const tarnel::test::scratch_dir dir;
-    const std::filesystem::path work = dir.path() / "work";
-    const tmpfs_mount disk(work, "64k");
-    if (!disk.mounted()) {
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    }
-    build::text_fields text;
-    text.short_text = "short";
-    text.long_text = std::string(200000, 'l');
-    struct output_case {
-        std::string input;
-        std::string name;
-        std::string out;
-    };
-    const output_case cases[] = {
-        {build::gzip(build::text_resource(text)), "501c.txt", tarnel::test::text_prepared("501c.txt")},
-        {big_jpeg_gz, jpeg_name, tarnel::test::jpeg_prepared("Age is Garden.", "Bench", jpeg_name)},
-    };
-    for (const auto& c : cases) {
-        tarnel::test::write_file(dir.path() / "in", c.input);
-        tarnel::test::write_file(work / c.name, "the older file");
-        const auto r = tarnel::test::run_tool(work, {"-e", "../in"});
-        EXPECT_EQ(r.status, tarnel::test::exit_failed) << c.name;
-        EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
-        EXPECT_EQ(r.err,
-                  "\n\t** Error - Unable to write " + c.name + " (No space left on device)!  Aborting...\n");
-        EXPECT_EQ(tarnel::test::snapshot(work), (file_map{{c.name, "the older file"}}));
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "in.temp"));
-        std::filesystem::remove(work / c.name);
-    }
-}
-
-// -x makes its product under a scratch name beside the input, not in the
-// working folder: here the input's folder is a file system of its own, into
-// which a scratch file of the working folder could not be renamed.
-TEST(ExpandOnly, MakesItsScratchFileBesideTheInput) {
-    const tarnel::test::scratch_dir dir;
-    const std::filesystem::path sub = dir.path() / "sub";
-    const tmpfs_mount own_disk(sub, "4m");
-    if (!own_disk.mounted()) {
-        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    }
-    tarnel::test::write_file(sub / "in", big_jpeg_gz);
-    const auto r = tarnel::test::run_tool(dir.path(), {"-x", "sub/in"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string(tarnel::test::banner) + tarnel::test::expansion_complete);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
-              (file_map{{"sub/", ""}, {"sub/in", big_jpeg_gz}, {"sub/in.temp", big_jpeg}}));
-}
-#endif
-
-// Links that lead the temp file or an output onto a file the run needs: the
-// tool refuses them rather than truncating what it reads from.
-TEST(LinkedNames, NeverTruncateTheInputOrTheTempFile) {
-    build::text_fields text;
-    text.short_text = "short";
-    text.long_text = "long";
-    const std::string input = build::gzip(build::text_resource(text));
-    {
-        const tarnel::test::scratch_dir dir;
-        tarnel::test::write_file(dir.path() / "in", input);
-        std::filesystem::create_symlink("in", dir.path() / "in.temp");
-        const auto r = tarnel::test::run_tool(dir.path(), {"-x", "in"});
-        EXPECT_EQ(r.status, tarnel::test::exit_failed);
-        EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing("in.temp"));
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()),
-                  (file_map{{"in", input}, {"in.temp", "symlink to in"}}));
-    }
-    {
-        const tarnel::test::scratch_dir dir;
-        tarnel::test::write_file(dir.path() / "in", input);
-        std::filesystem::create_symlink("in.temp", dir.path() / "501c.txt");
-        const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
-        EXPECT_EQ(r.status, tarnel::test::exit_failed);
-        EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing("501c.txt"));
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()),
-                  (file_map{{"in", input}, {"501c.txt", "symlink to in.temp"}}));
-    }
-}
-#endif
-
 }  // namespace
