@@ -86,12 +86,6 @@ protected:
     ~reporter() = default;
 };
 
-// Drops every event.
-class silent_reporter final : public reporter {
-public:
-    void report(const event&) override {}
-};
-
 // Why a run failed.
 enum class failure_kind {
     none,

@@ -102,9 +102,19 @@ stream stream_of(event_kind kind) {
         case event_kind::unrecognised:
         case event_kind::expansion_complete:
             return stream::out;
-        default:
-            return stream::err;
+        case event_kind::text_unsupported:
+        case event_kind::input_not_opened:
+        case event_kind::output_not_opened:
+        case event_kind::not_written:
+        case event_kind::not_replaced:
+        case event_kind::not_deleted:
+        case event_kind::input_damaged:
+        case event_kind::temp_not_read:
+        case event_kind::expanded_not_read:
+        case event_kind::resource_incomplete:
+            break;
     }
+    return stream::err;
 }
 
 std::string message_for(const event& what, std::string_view shown) {
