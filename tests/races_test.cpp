@@ -43,6 +43,8 @@
 #include "gzip/gunzip.hpp"
 #include "gzip/inflate_engine.hpp"
 #include "memory_io.hpp"
+#include "platform/interrupts.hpp"
+#include "platform/interrupts_registry.hpp"
 #include "resource/layout.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -603,4 +605,46 @@ TEST(Parallel, RunsOnOneInputEachReadTheirOwnTempFile) {
 }
 
 #endif
+// The interrupt clean-up holds the unfinished files of many runs at once,
+// registered and unregistered from many threads: what is registered when the
+// handler's removal runs is removed, each file once, and nothing else.
+TEST(InterruptRegistry, HoldsTheFilesOfManyRunsOnManyThreads) {
+    const tarnel::test::scratch_dir dir;
+    constexpr int threads = 8;
+    constexpr int files_each = 8;
+    std::vector<std::vector<std::string>> kept(threads);
+    std::vector<std::vector<std::string>> unfinished(threads);
+    std::vector<std::thread> runs;
+    for (int t = 0; t < threads; ++t) {
+        runs.emplace_back([&, t] {
+            const std::string stem = (dir.path() / ("t" + std::to_string(t) + "-")).string();
+            // Files finished in turn, as runs finish theirs: each slot is
+            // taken and given back many times over.
+            kept[t].push_back(stem + "finished");
+            tarnel::test::write_file(kept[t].back(), "finished");
+            for (int round = 0; round < 2000; ++round) {
+                const int slot = tarnel::interrupts::register_file(kept[t].back().c_str(), nullptr, -1);
+                ASSERT_GE(slot, 0);
+                tarnel::interrupts::unregister_file(slot);
+            }
+            for (int k = 0; k < files_each; ++k) {
+                unfinished[t].push_back(stem + std::to_string(k));
+                tarnel::test::write_file(unfinished[t].back(), "unfinished");
+            }
+            for (const std::string& name : unfinished[t]) {
+                ASSERT_GE(tarnel::interrupts::register_file(name.c_str(), nullptr, -1), 0);
+            }
+        });
+    }
+    for (auto& run : runs) {
+        run.join();
+    }
+    tarnel::interrupts::remove_registered_files();
+    file_map expected;
+    for (int t = 0; t < threads; ++t) {
+        expected["t" + std::to_string(t) + "-finished"] = "finished";
+    }
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), expected);
+}
+
 }  // namespace

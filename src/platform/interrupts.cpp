@@ -10,9 +10,18 @@ namespace tarnel::interrupts {
 
 namespace {
 
-// The temp file and one output at most are registered at once. Lock-free
-// atomics, so a handler may read them at any moment.
-constexpr int cleanup_slots = 4;
+// Every file that any run of this process has made and not finished: two a
+// run (its temp file and one output), for as many runs at once as a process
+// of the tool has workers. Lock-free atomics, so a handler may read them at
+// any moment, on any thread.
+constexpr int cleanup_slots = 128;
+
+// A slot's life: free -> filling -> ready (a handler may take it) ->
+// filling -> free when its owner unregisters, or ready -> taken when a
+// handler removes its file. Only a ready slot's fields are read by a
+// handler, and only a handler that took it reads them.
+enum slot_state : int { slot_free = 0, slot_filling = 1, slot_ready = 2, slot_taken = 3 };
+std::atomic<int> cleanup_states[cleanup_slots];
 std::atomic<const char*> cleanup_names[cleanup_slots];
 std::atomic<const char*> cleanup_asides[cleanup_slots];
 std::atomic<int> cleanup_fds[cleanup_slots];
@@ -20,14 +29,20 @@ std::atomic<int> cleanup_fds[cleanup_slots];
 std::atomic<const char*> message_bytes{nullptr};
 std::atomic<std::size_t> message_length{0};
 
+// How long a handler waits for a slot that another thread is filling or
+// emptying (a few stores), in loads: far longer than those stores take.
+constexpr long filling_wait = 1L << 22;
+
 }  // namespace
 
 int register_file(const char* name, const char* aside, int fd) {
     for (int k = 0; k < cleanup_slots; ++k) {
-        const char* expected = nullptr;
-        if (cleanup_names[k].compare_exchange_strong(expected, name)) {
+        int expected = slot_free;
+        if (cleanup_states[k].compare_exchange_strong(expected, slot_filling)) {
+            cleanup_names[k].store(name);
             cleanup_asides[k].store(aside);
             cleanup_fds[k].store(fd);
+            cleanup_states[k].store(slot_ready);
             return k;
         }
     }
@@ -41,22 +56,33 @@ void update_fd(int slot, int fd) {
 }
 
 void unregister_file(int slot) {
-    if (slot >= 0) {
-        cleanup_names[slot].store(nullptr);
-        cleanup_asides[slot].store(nullptr);
-        cleanup_fds[slot].store(-1);
+    if (slot < 0) {
+        return;
     }
+    int expected = slot_ready;
+    while (!cleanup_states[slot].compare_exchange_weak(expected, slot_filling)) {
+        // A handler took the slot: it is removing the file and then ends
+        // the process. The name it reads must stay valid until then.
+        expected = slot_ready;
+    }
+    cleanup_names[slot].store(nullptr);
+    cleanup_asides[slot].store(nullptr);
+    cleanup_fds[slot].store(-1);
+    cleanup_states[slot].store(slot_free);
 }
 
 void remove_registered_files() {
     for (int k = 0; k < cleanup_slots; ++k) {
-        const char* name = cleanup_names[k].exchange(nullptr);
-        if (name == nullptr) {
+        // A file whose slot another thread is filling exists already: wait
+        // for it (a thread interrupted while it fills its slot is never
+        // the handler's own, as files are made with interrupts held).
+        for (long waited = 0; cleanup_states[k].load() == slot_filling && waited < filling_wait; ++waited) {
+        }
+        int expected = slot_ready;
+        if (!cleanup_states[k].compare_exchange_strong(expected, slot_taken)) {
             continue;
         }
-        const char* aside = cleanup_asides[k].exchange(nullptr);
-        const int fd = cleanup_fds[k].exchange(-1);
-        remove_unfinished(name, aside, fd);
+        remove_unfinished(cleanup_names[k].load(), cleanup_asides[k].load(), cleanup_fds[k].load());
     }
 }
 
