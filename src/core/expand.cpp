@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.hpp"
 #include "gzip/gunzip.hpp"
 #include "gzip/inflate_engine.hpp"
+#include "platform/file_io.hpp"
 
 namespace tarnel {
 
