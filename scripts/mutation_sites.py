@@ -31,10 +31,11 @@ EQUIVALENT = os.path.join(ROOT, "scripts", "mutants-equivalent.txt")
 # Sources the native build does not compile: a change there cannot be seen
 # by the native suite (the Windows suites under Wine hold them).
 NOT_BUILT_HERE = {
-    "src/files/file_io_windows.cpp",
-    "src/files/interrupts_windows.cpp",
-    "src/files/windows_text.cpp",
-    "src/files/windows_text.hpp",
+    "src/platform/file_io_windows.cpp",
+    "src/platform/interrupts_windows.cpp",
+    "src/platform/system_windows.cpp",
+    "src/platform/windows_text.cpp",
+    "src/platform/windows_text.hpp",
 }
 
 FLAGS = ("O_EXCL", "O_NOFOLLOW", "O_CLOEXEC", "O_CREAT", "RENAME_NOREPLACE")
@@ -137,7 +138,7 @@ def sources():
         for name in sorted(names):
             if name.endswith((".cpp", ".hpp")):
                 path = os.path.relpath(os.path.join(folder, name), ROOT).replace(os.sep, "/")
-                if path not in NOT_BUILT_HERE:
+                if path not in NOT_BUILT_HERE and "_windows." not in path:
                     yield path
 
 
