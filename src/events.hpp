@@ -105,8 +105,11 @@ struct extract_result {
     // The header's datatype byte; none for -x, for data too short to hold
     // one, and for a run that ended before it was read.
     std::optional<std::uint8_t> datatype;
-    bool skipped = false;  // nothing to extract by the data or the mode
-    bool damaged = false;  // the input could not be expanded whole
+    bool skipped = false;                      // nothing to extract by the data or the mode
+    bool damaged = false;                      // the input could not be expanded whole
+    expand_fault damage = expand_fault::none;  // how, when it was damaged
+    // Where the resource ended early, when that failed the run.
+    std::optional<resource_part> incomplete_in;
     // Files made, by their final names, and their sizes in bytes.
     struct output_file {
         std::string name;

@@ -1,5 +1,6 @@
 #include "messages.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tarnel::messages {
@@ -167,5 +168,221 @@ std::string message_for(const event& what, std::string_view shown) {
     }
     return {};
 }
+
+namespace all {
+
+namespace {
+
+std::string with_count(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// "1.5 MiB", "312 KiB", "12 B".
+std::string size_text(double bytes) {
+    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 || bytes >= 100 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+std::string duration_text(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string help(unsigned default_jobs) {
+    return "Usage: tarnel_extract_all [-e|-j|-t|-x] [OPTION]... PATH...\n"
+           "Extract the resource of every Tarnel file among the PATHs: each file given,\n"
+           "and the files matching '*.tarnel' in each folder given and below it.\n"
+           "\n"
+           "  -e, --extract          extract pictures and texts (the default)\n"
+           "  -j, --jpeg             extract pictures only\n"
+           "  -t, --text             extract texts only\n"
+           "  -x, --expand           expand only: write <input>.temp\n"
+           "  -C, --output-dir=DIR   write the outputs in DIR (made if missing);\n"
+           "                           by default the current folder\n"
+           "      --tree             mirror each input's folder under the output folder\n"
+           "      --match=PATTERN    take the files whose names match PATTERN in the\n"
+           "                           folders walked (may be given more than once)\n"
+           "  -p, --jobs=N           run N workers (1-64; by default " +
+           std::to_string(default_jobs) +
+           ")\n"
+           "  -l, --list             write nothing: list what each input holds\n"
+           "      --json             list as JSON Lines\n"
+           "  -v, --verbose          a line for each input as it completes\n"
+           "  -q, --quiet            only failures and the summary's last line\n"
+           "  -h, --help             display this help and exit\n"
+           "  -V, --version          output version information and exit\n"
+           "\n"
+           "When several inputs give one output name, the input whose path sorts first\n"
+           "keeps it, and the others fail.  Nothing is written beside the inputs, except\n"
+           "-x's <input>.temp when no output folder is given.\n"
+           "\n"
+           "Exit status: 0 if every input was extracted or skipped, 1 if any failed,\n"
+           "2 for a usage error, 130 if interrupted.";
+}
+
+std::string version_text(std::string_view version) {
+    return std::string(program) + " " + std::string(version);
+}
+
+std::string usage_error(std::string_view what) {
+    return std::string(program) + ": " + std::string(what) + "\nUsage: " + std::string(program) +
+           " [-e|-j|-t|-x] [OPTION]... PATH...\nTry '" + std::string(program) +
+           " --help' for more information.";
+}
+
+std::string run_error(std::string_view what) { return std::string(program) + ": " + std::string(what); }
+
+std::string output_folder_not_made(std::string_view folder, int error_number) {
+    return run_error("cannot make the output folder " + std::string(folder) + ": " +
+                     std::strerror(error_number));
+}
+
+std::string space_not_made(std::string_view folder, int error_number) {
+    return run_error("cannot make a temp file in " + std::string(folder.empty() ? "." : folder) + ": " +
+                     std::strerror(error_number));
+}
+
+std::string interrupted_note(std::size_t not_begun) {
+    return run_error("interrupted; " + with_count(not_begun, "input", "inputs") + " not begun");
+}
+
+std::string failure_reason(const extract_result& result, std::string_view input) {
+    const std::string file = result.failed_file;
+    const std::string system =
+        result.error_number != 0 ? std::string(": ") + std::strerror(result.error_number) : "";
+    switch (result.failure) {
+        case failure_kind::none:
+            break;
+        case failure_kind::open:
+            if (file == input) {
+                // The input itself: the system's words alone, as GNU tools say it.
+                return result.error_number != 0 ? std::strerror(result.error_number) : "cannot be read";
+            }
+            return "cannot create " + file + system;
+        case failure_kind::read:
+            return "cannot read the expanded data" + system;
+        case failure_kind::write:
+            return (file.empty() ? std::string("cannot write the expanded data") : "cannot write " + file) +
+                   system;
+        case failure_kind::rename:
+            return "cannot give " + file + " its name" + system;
+        case failure_kind::name_taken:
+            return file + " was there before and is kept, as the input is damaged";
+        case failure_kind::incomplete:
+            return result.incomplete_in ? "incomplete resource: it ends inside the " +
+                                              std::string(part_name(*result.incomplete_in))
+                                        : std::string("incomplete resource");
+        case failure_kind::damaged: {
+            event what{event_kind::input_damaged};
+            what.fault = result.damage;
+            what.error_number = result.error_number;
+            return "damaged input (" + damage_reason(what) + ")" +
+                   (result.written.empty() ? "" : "; what could be expanded was extracted");
+        }
+    }
+    return {};
+}
+
+std::string taken_reason(std::string_view output, std::string_view keeper) {
+    return std::string(output) + " is taken by " + std::string(keeper);
+}
+
+std::string not_a_resource(std::optional<std::uint8_t> datatype) {
+    if (!datatype) {
+        return "not a resource: too short to hold one";
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(*datatype));
+    return std::string("not a resource: unrecognised datatype ") + code;
+}
+
+std::string folder_not_read(int error_number) {
+    return std::string("cannot read the folder: ") + std::strerror(error_number);
+}
+
+std::string problem_line(std::string_view input, std::string_view reason) {
+    return std::string(input) + ": " + std::string(reason);
+}
+
+std::string_view kind_word(resource_kind kind) {
+    switch (kind) {
+        case resource_kind::jpeg:
+            return "picture";
+        case resource_kind::text:
+            return "text";
+        case resource_kind::unsupported_text:
+            return "unsupported text";
+        case resource_kind::unrecognised:
+            return "unrecognised";
+        case resource_kind::not_taken:
+            return "not taken";
+    }
+    return {};
+}
+
+std::string_view json_type(resource_kind kind) {
+    switch (kind) {
+        case resource_kind::jpeg:
+            return "jpeg";
+        case resource_kind::text:
+            return "text";
+        case resource_kind::unsupported_text:
+            return "unsupported";
+        case resource_kind::unrecognised:
+            return "unrecognised";
+        case resource_kind::not_taken:
+            return "skipped";
+    }
+    return {};
+}
+
+std::string summary(const summary_counts& counts, bool listing) {
+    std::string text;
+    if (counts.expanded > 0) {
+        text += with_count(counts.expanded, "input", "inputs") + (listing ? " to expand, " : " expanded, ") +
+                size_text(static_cast<double>(counts.bytes_written)) + "\n";
+    } else if (!listing) {
+        text += size_text(static_cast<double>(counts.bytes_written)) + " written\n";
+    }
+    return text + with_count(counts.files, "file", "files") + ": " +
+           with_count(counts.pictures, "picture", "pictures") + ", " +
+           with_count(counts.texts, "text", "texts") + ", " + std::to_string(counts.skipped) + " skipped, " +
+           std::to_string(counts.failed) + " failed";
+}
+
+std::string progress(std::size_t done, std::size_t total, std::uint64_t bytes, double seconds,
+                     std::size_t failed, std::uint64_t total_bytes) {
+    const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    std::string line = std::to_string(done) + "/" + std::to_string(total) + " files, " +
+                       size_text(static_cast<double>(bytes)) + ", " + size_text(rate) + "/s";
+    if (done > 0 && done < total && seconds > 0) {
+        // By files, or by bytes where the sizes are known.
+        const double left = total_bytes > bytes && bytes > 0
+                                ? static_cast<double>(total_bytes - bytes) / rate
+                                : seconds * static_cast<double>(total - done) / static_cast<double>(done);
+        line += ", " + duration_text(left) + " left";
+    }
+    if (failed > 0) {
+        line += ", " + std::to_string(failed) + " failed";
+    }
+    return line;
+}
+
+}  // namespace all
 
 }  // namespace tarnel::messages

@@ -4,10 +4,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "events.hpp"
+#include "extract/plan.hpp"
 
 namespace tarnel::messages {
 
@@ -43,5 +46,57 @@ stream stream_of(event_kind kind);
 // The message for an event; `shown` is the event's text as the stream it
 // goes to may show it (console.hpp).
 std::string message_for(const event& what, std::string_view shown);
+
+// The words of tarnel_extract_all. Names come in as the stream may show
+// them; nothing here ends with a newline.
+namespace all {
+
+inline constexpr std::string_view program = "tarnel_extract_all";
+
+// Written by the interrupt handler at a second interrupt, whole.
+inline constexpr char interrupted_again_bytes[] =
+    "tarnel_extract_all: interrupted again; unfinished files removed\n";
+inline constexpr std::string_view interrupted_again{interrupted_again_bytes,
+                                                    sizeof interrupted_again_bytes - 1};
+
+std::string help(unsigned default_jobs);
+std::string version_text(std::string_view version);
+// "tarnel_extract_all: <what>" and where to find help.
+std::string usage_error(std::string_view what);
+// A problem with the run as a whole: "tarnel_extract_all: <what>".
+std::string run_error(std::string_view what);
+std::string output_folder_not_made(std::string_view folder, int error_number);
+std::string space_not_made(std::string_view folder, int error_number);
+std::string interrupted_note(std::size_t not_begun);
+
+// Why an input failed, in words, with the system's text where there is one.
+std::string failure_reason(const extract_result& result, std::string_view input);
+std::string taken_reason(std::string_view output, std::string_view keeper);
+// Why an input that is not a resource is named among the failures.
+std::string not_a_resource(std::optional<std::uint8_t> datatype);
+std::string folder_not_read(int error_number);
+// "<input>: <reason>"
+std::string problem_line(std::string_view input, std::string_view reason);
+
+// What an input holds, as a listing and a verbose line say it.
+std::string_view kind_word(resource_kind kind);
+// And as the JSON "type" says it.
+std::string_view json_type(resource_kind kind);
+inline constexpr std::string_view failed_word = "failed";
+inline constexpr std::string_view expanded_word = "expanded";
+
+struct summary_counts {
+    std::size_t files = 0, pictures = 0, texts = 0, skipped = 0, failed = 0, expanded = 0;
+    std::uint64_t bytes_written = 0;
+};
+// The summary's lines; the last is exactly
+// "<n> files: <p> pictures, <t> texts, <s> skipped, <f> failed".
+std::string summary(const summary_counts& counts, bool listing);
+
+// The progress line, without the carriage return that starts it.
+std::string progress(std::size_t done, std::size_t total, std::uint64_t bytes, double seconds,
+                     std::size_t failed, std::uint64_t total_bytes);
+
+}  // namespace all
 
 }  // namespace tarnel::messages

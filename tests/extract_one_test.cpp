@@ -72,7 +72,7 @@ TEST_P(ExtractOne, ReturnsWhatItDidAndTellsEachEventInOrder) {
     tarnel::test::lay_out(dir.path(), c.before);
     const tarnel::test::cwd_guard in_dir(dir.path());
     collecting_reporter reporter;
-    const tarnel::extract_result result = tarnel::extract_one({"in", c.mode}, reporter);
+    const tarnel::extract_result result = tarnel::extract_one({"in", c.mode, {}}, reporter);
     EXPECT_EQ(reporter.kinds, c.events);
     EXPECT_EQ(result.mode, c.mode);
     EXPECT_EQ(result.datatype, c.datatype);
@@ -261,7 +261,7 @@ TEST(ExtractOne, RunsOnSeveralThreadsAtOnceKeepToTheirOwn) {
         threads.emplace_back([&, t] {
             for (int k = t; k < inputs; k += 4) {
                 results[static_cast<std::size_t>(k)] = tarnel::extract_one(
-                    {"in" + std::to_string(k), extract_mode::any}, reporters[static_cast<std::size_t>(k)]);
+                    {"in" + std::to_string(k), extract_mode::any, {}}, reporters[static_cast<std::size_t>(k)]);
             }
         });
     }

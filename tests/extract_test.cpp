@@ -147,7 +147,7 @@ TEST(JpegExtractorFiles, OverwritesAnExistingOutputButNeverTheInput) {
 
     // The input file itself carries the output's name: it must survive.
     const outcome refused = extract(extractor::jpeg, resource, {{name, resource}},
-                                    {{"input", name}, tarnel::existing_file::replace, {}});
+                                    {{"input", name}, tarnel::existing_file::replace, {}, {}});
     EXPECT_EQ(refused.status, false);
     EXPECT_EQ(refused.err, tarnel::test::cannot_open_for_writing(name));
     EXPECT_EQ(refused.files, (file_map{{name, resource}}));
@@ -293,7 +293,7 @@ TEST(ReadErrors, AreNotMistakenForTheEndOfTheData) {
 TEST(DamagedExpansion, OutputReplacesNoOlderFile) {
     const std::string name = "Garden - Bench(02a7).jpg";
     const std::string resource = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
-    const tarnel::output_policy keep{{}, tarnel::existing_file::never_replace, {}};
+    const tarnel::output_policy keep{{}, tarnel::existing_file::never_replace, {}, {}};
 
     const outcome kept = extract(extractor::jpeg, resource, {{name, "the older, whole picture"}}, keep);
     EXPECT_EQ(kept.status, false);
@@ -341,7 +341,7 @@ TEST(MadeFiles, ThatCannotBeDeletedAreReported) {
     std::ostringstream err;
     const tarnel::console io{out, err};
     tarnel::console_reporter reporter(io);
-    const tarnel::output_policy policy{{}, tarnel::existing_file::replace, "locked/"};
+    const tarnel::output_policy policy{{}, tarnel::existing_file::replace, "locked/", {}};
 
     tarnel::staged_output stays;
     ASSERT_TRUE(stays.create("out.jpg", policy).ok());

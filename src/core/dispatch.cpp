@@ -13,16 +13,16 @@ constexpr int no_datatype = -1;
 
 }  // namespace
 
-bool dispatch_resource(extract_mode mode, temp_file& temp, const extraction& run) {
+bool dispatch_resource(extract_mode mode, new_file& expanded, const extraction& run) {
     // The temp file is read back through the descriptor it was written
     // through: no second open, and no moment in which another file could
     // take its place. It holds exactly the bytes written to it.
-    resource_reader reader(temp.data().fd(), temp.data().size_written());
+    resource_reader reader(expanded.fd(), expanded.size_written());
     const resource_header header = read_resource_header(reader);
     run.result.datatype = header.datatype;
     if (!header.datatype && reader.read_error() != 0) {
-        run.report.report({event_kind::temp_not_read, temp.name()});
-        run.result.fail(failure_kind::read, temp.name(), reader.read_error());
+        run.report.report({event_kind::temp_not_read, expanded.path()});
+        run.result.fail(failure_kind::read, expanded.path(), reader.read_error());
         return false;
     }
     const bool any = mode == extract_mode::any;

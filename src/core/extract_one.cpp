@@ -27,20 +27,32 @@ bool expansion_went_on(const std::string& input, const std::string& target_name,
                        .error_number = expanded.error_number,
                        .fault = expanded.fault});
         result.damaged = true;
+        result.damage = expanded.fault;
         result.fail(failure_kind::damaged, input, expanded.error_number);
     }
     return true;
 }
 
+// Whether the input could be opened (told and recorded if not).
+bool opened(const input_file& input, const extract_request& request, reporter& report,
+            extract_result& result) {
+    if (input.usable()) {
+        return true;
+    }
+    report.report({event_kind::input_not_opened, request.input});
+    result.fail(failure_kind::open, request.input, input.open_error());
+    return false;
+}
+
 // -x: the expanded data is the product. It is made under a scratch name
-// beside the input and appears whole under its name at the end, so a
+// beside its final name and appears whole under it at the end, so a
 // parallel run that reads and removes its own temp file never takes it.
 // Kept even when damaged: what was expanded is the product; only a whole
 // expansion is called complete.
 void expand_only(const input_file& input, const extract_request& request, reporter& report,
                  extract_result& result) {
-    const std::string name = temp_name_for(request.input);
-    const output_policy policy{{request.input}, existing_file::replace, file_io::folder_of(request.input)};
+    const std::string name = product_name_for(request);
+    const output_policy policy{{request.input}, existing_file::replace, file_io::folder_of(name), {}};
     const extraction run{report, result, policy};
     output_in_progress product(run);
     if (!product.open(name)) {
@@ -57,17 +69,30 @@ void expand_only(const input_file& input, const extract_request& request, report
 
 }  // namespace
 
+std::string product_name_for(const extract_request& request) {
+    if (request.output_dir.empty()) {
+        return temp_name_for(request.input);
+    }
+    const std::size_t folder = file_io::folder_of(request.input).size();
+    return request.output_dir + request.input.substr(folder) + ".temp";
+}
+
+void expand_to_product(const extract_request& request, reporter& report, extract_result& result) {
+    const input_file input(request.input);
+    if (opened(input, request, report, result)) {
+        expand_only(input, request, report, result);
+    }
+}
+
 extract_result extract_one(const extract_request& request, reporter& report) {
     extract_result result;
     result.mode = request.mode;
-    const input_file input(request.input);
-    if (!input.usable()) {
-        report.report({event_kind::input_not_opened, request.input});
-        result.fail(failure_kind::open, request.input, input.open_error());
+    if (request.mode == extract_mode::expand_only) {
+        expand_to_product(request, report, result);
         return result;
     }
-    if (request.mode == extract_mode::expand_only) {
-        expand_only(input, request, report, result);
+    const input_file input(request.input);
+    if (!opened(input, request, report, result)) {
         return result;
     }
     // A temp name that leads to the input itself (a link) is refused.
@@ -83,8 +108,9 @@ extract_result extract_one(const extract_request& request, reporter& report) {
         // What a damaged input gave goes only where no file is yet.
         const output_policy policy{{request.input, temp_name},
                                    result.damaged ? existing_file::never_replace : existing_file::replace,
-                                   {}};
-        dispatch_resource(request.mode, temp, {report, result, policy});
+                                   request.output_dir,
+                                   request.output_dir};
+        dispatch_resource(request.mode, temp.data(), {report, result, policy});
     }
     // Whichever way the run went: the temp file is this run's alone.
     report_removal(report, temp_name, temp.remove());

@@ -25,8 +25,19 @@ namespace tarnel {
 struct extract_request {
     std::string input;  // the input's name, as the tool's text
     extract_mode mode = extract_mode::any;
+    // Where the outputs go: "" for the working directory, else a folder
+    // ending in a separator. -x's product goes there too; by default it is
+    // "<input>.temp", beside the input.
+    std::string output_dir;
 };
 
 extract_result extract_one(const extract_request& request, reporter& report);
+
+// -x's product: "<input>.temp", or "<output_dir><input's file name>.temp".
+std::string product_name_for(const extract_request& request);
+
+// -x: expands the input into its product, made whole under a scratch name
+// and named at the end. The result is the run's.
+void expand_to_product(const extract_request& request, reporter& report, extract_result& result);
 
 }  // namespace tarnel

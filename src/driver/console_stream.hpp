@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 
+#include "console.hpp"
 #include "platform/system.hpp"
 
 namespace tarnel {
@@ -45,5 +46,18 @@ private:
     int fd_;
     std::string pending_;
 };
+
+// The console an executable hands to its run. On a terminal, names and
+// texts from a file are shown with their control bytes made visible, by the
+// character set the locale gives the terminal; redirected, they are written
+// as they are.
+inline console console_of(std::ostream& out, std::ostream& err) {
+    const bool out_is_terminal = platform::is_terminal(1);
+    const bool err_is_terminal = platform::is_terminal(2);
+    return {out, err, out_is_terminal, err_is_terminal,
+            !(out_is_terminal || err_is_terminal) || platform::terminal_reads_utf8()
+                ? terminal_charset::utf8
+                : terminal_charset::bytes};
+}
 
 }  // namespace tarnel

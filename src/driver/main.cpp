@@ -14,14 +14,6 @@ int main(int argc, char** argv) {
     tarnel::console_streambuf err_buffer(2);
     std::ostream out(&out_buffer);
     std::ostream err(&err_buffer);
-    // On a terminal, names and texts from a file are shown with their
-    // control bytes made visible, by the character set the locale gives
-    // the terminal; redirected, they are written as they are.
-    const bool out_is_terminal = tarnel::platform::is_terminal(1);
-    const bool err_is_terminal = tarnel::platform::is_terminal(2);
-    const tarnel::console io{out, err, out_is_terminal, err_is_terminal,
-                             !(out_is_terminal || err_is_terminal) || tarnel::platform::terminal_reads_utf8()
-                                 ? tarnel::terminal_charset::utf8
-                                 : tarnel::terminal_charset::bytes};
+    const tarnel::console io = tarnel::console_of(out, err);
     return tarnel::run(arguments, io);
 }

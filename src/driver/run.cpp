@@ -15,7 +15,7 @@ int run(const std::vector<std::string>& arguments, const console& io) {
         return status_usage;
     }
     console_reporter reporter(io);
-    const extract_result result = extract_one({arguments[2], *mode}, reporter);
+    const extract_result result = extract_one({arguments[2], *mode, {}}, reporter);
     // A damaged input stays a failure even when its expanded part was
     // extracted.
     return result.succeeded() ? status_done : status_failed;

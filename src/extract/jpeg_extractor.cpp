@@ -2,21 +2,12 @@
 
 #include "extract/extractors.hpp"
 #include "extract/output_steps.hpp"
+#include "extract/plan.hpp"
 #include "platform/system.hpp"
 #include "resource/layout.hpp"
 #include "resource/naming.hpp"
 
 namespace tarnel {
-
-namespace {
-
-// Reads a 16-bit length and that many bytes.
-bool read_counted(resource_reader& reader, std::string& out) {
-    const auto length = reader.read_u16le();
-    return length && reader.read_bytes(*length, out);
-}
-
-}  // namespace
 
 bool extract_jpeg_resource(resource_reader& reader, const resource_header& header, const extraction& run) {
     run.report.report({event_kind::jpeg_started});
@@ -24,29 +15,20 @@ bool extract_jpeg_resource(resource_reader& reader, const resource_header& heade
         return stopped_inside(run, reader, resource_part::resource_id);
     }
 
-    reader.seek_to(layout::age_length_offset);
-    const auto age_length = reader.read_u16le();
-    if (!age_length) {
-        return stopped_inside(run, reader, resource_part::age_name_length);
-    }
-    std::string age_name;
-    if (*age_length == 0) {
-        age_name = "No Age";
+    const jpeg_names names = read_jpeg_names(reader);
+    if (names.age_name && names.age_name->empty()) {
         run.report.report({event_kind::age_absent});
-    } else {
-        if (!reader.read_bytes(*age_length, age_name)) {
-            return stopped_inside(run, reader, resource_part::age_name);
-        }
-        run.report.report({event_kind::age_named, platform::text_from_resource_bytes(age_name)});
+    } else if (names.age_name) {
+        run.report.report({event_kind::age_named, platform::text_from_resource_bytes(*names.age_name)});
     }
-
-    std::string image_name;
-    if (!reader.skip(layout::gap_after_age_name) || !read_counted(reader, image_name)) {
-        return stopped_inside(run, reader, resource_part::image_name);
+    if (names.image_name) {
+        run.report.report({event_kind::image_named, platform::text_from_resource_bytes(*names.image_name)});
     }
-    run.report.report({event_kind::image_named, platform::text_from_resource_bytes(image_name)});
-
-    const std::string output_name = jpeg_output_name(age_name, image_name, *header.resource_id);
+    if (names.stopped) {
+        return stopped_inside(run, reader, *names.stopped);
+    }
+    const std::string_view age_name = names.age_name->empty() ? no_age_name : *names.age_name;
+    const std::string output_name = jpeg_output_name(age_name, *names.image_name, *header.resource_id);
     run.report.report({event_kind::jpeg_output_named, output_name});
 
     output_in_progress output(run);

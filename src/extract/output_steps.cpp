@@ -15,6 +15,9 @@ bool stopped_inside(const extraction& run, const resource_reader& reader, resour
         return false;
     }
     run.report.report({.kind = event_kind::resource_incomplete, .part = part});
+    if (run.result.failure == failure_kind::none) {
+        run.result.incomplete_in = part;
+    }
     run.result.fail(failure_kind::incomplete);
     return false;
 }
@@ -24,10 +27,11 @@ output_in_progress::~output_in_progress() {
 }
 
 bool output_in_progress::open(const std::string& name) {
-    const file_result made = output_.create(name, run_.policy);
+    const std::string path = run_.policy.output_dir + name;
+    const file_result made = output_.create(path, run_.policy);
     if (!made.ok()) {
-        run_.report.report({event_kind::output_not_opened, name});
-        run_.result.fail(failure_kind::open, name, made.error_number);
+        run_.report.report({event_kind::output_not_opened, path});
+        run_.result.fail(failure_kind::open, path, made.error_number);
         return false;
     }
     return true;

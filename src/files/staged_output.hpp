@@ -33,6 +33,9 @@ struct output_policy {
     // folder ending in a separator; it must be on the final name's file
     // system.
     std::string scratch_dir;
+    // Where the outputs go: "" for the working directory, else a folder
+    // ending in a separator.
+    std::string output_dir;
 };
 
 class staged_output {

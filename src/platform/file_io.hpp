@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarnel::file_io {
 
@@ -18,6 +19,16 @@ int open_for_reading(const std::string& name);
 // ever opened through it.
 int create_new(const std::string& name);
 int close_file(int fd);
+// Creates a file without a name in folder ("" for the working directory),
+// for reading and writing: gone when closed, also when the process is
+// killed. Where the file system cannot, the file gets a private name
+// (private_name), which the caller removes at once, holding interrupts
+// around the two.
+struct unnamed_file {
+    int fd = -1;
+    std::string private_name;  // "" for a file that never had a name
+};
+unnamed_file create_unnamed(const std::string& folder, const void* owner);
 
 // Bytes read (0 at the end of the file), or -1.
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size);
@@ -97,6 +108,28 @@ struct kernel_copy_result {
     bool at_end = false;
 };
 kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size);
+
+// Makes a folder; one that exists already is fine. 0, or the errno.
+int make_folder(const std::string& name);
+// What two output names compare by: equal keys name one file. On Windows,
+// whose names ignore the case of letters, ASCII letters are folded and '/'
+// is '\'; elsewhere the name itself.
+std::string name_key(const std::string& name);
+
+// The entries of a folder, without "." and "..", in the system's order.
+// A link to a regular file is a file; any other link (a junction on
+// Windows) is a link, never what it leads to.
+struct folder_entry {
+    enum class kind { file, folder, link, other };
+    std::string name;
+    kind type = kind::other;
+    std::uint64_t size = 0;  // of a regular file
+};
+// 0, or the errno of a folder that could not be read (entries then holds
+// those read before).
+int list_folder(const std::string& folder, std::vector<folder_entry>& entries);
+// What joins a folder and a name in paths the tool makes.
+extern const char path_separator;
 
 // A name for a short-lived file in the working directory, unique to this
 // process and attempt; short, so that it works next to names of any length.

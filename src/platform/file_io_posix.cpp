@@ -1,4 +1,5 @@
 // The file calls on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,23 @@ int create_new(const std::string& name) {
 }
 
 int close_file(int fd) { return ::close(fd); }
+
+unnamed_file create_unnamed(const std::string& folder, const void* owner) {
+    const std::string where = folder.empty() ? std::string(".") : folder;
+    const int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Kernels and file systems without unnamed files say so in one of these.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+        return {fd, {}};
+    }
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = aside_name_for(folder, owner) + std::to_string(attempt) + ".tmp";
+        const int named = create_new(name);
+        if (named >= 0 || errno != EEXIST) {
+            return {named, named >= 0 ? std::move(name) : std::string()};
+        }
+    }
+    return {};
+}
 
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
     for (;;) {
@@ -223,6 +241,60 @@ kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, s
 #endif
     return result;
 }
+
+const char path_separator = '/';
+
+int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return errno;
+    }
+    const int dir_fd = ::dirfd(dir);
+    int error_number = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            error_number = errno;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        folder_entry found{name};
+        struct stat info {};
+        if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISREG(info.st_mode)) {
+                found.type = folder_entry::kind::file;
+                found.size = static_cast<std::uint64_t>(info.st_size);
+            } else if (S_ISDIR(info.st_mode)) {
+                found.type = folder_entry::kind::folder;
+            } else if (S_ISLNK(info.st_mode)) {
+                // A link to a regular file is that file; any other link
+                // is not followed.
+                struct stat target {};
+                const bool regular =
+                    ::fstatat(dir_fd, entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
+                found.type = regular ? folder_entry::kind::file : folder_entry::kind::link;
+                found.size = regular ? static_cast<std::uint64_t>(target.st_size) : 0;
+            }
+        }
+        entries.push_back(std::move(found));
+    }
+    ::closedir(dir);
+    return error_number;
+}
+
+int make_folder(const std::string& name) {
+    if (::mkdir(name.c_str(), 0777) == 0) {
+        return 0;
+    }
+    const int error_number = errno;
+    return error_number == EEXIST && state_of(name) == path_state::directory ? 0 : error_number;
+}
+
+std::string name_key(const std::string& name) { return name; }
 
 std::string folder_of(const std::string& name) {
     const std::size_t last = name.rfind('/');

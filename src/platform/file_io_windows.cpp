@@ -4,6 +4,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -78,6 +79,31 @@ int create_new(const std::string& name) {
 }
 
 int close_file(int fd) { return ::_close(fd); }
+
+// A private name, deleted by the system when the last handle closes, also
+// when the process is killed; nothing else can open it meanwhile.
+unnamed_file create_unnamed(const std::string& folder, const void* owner) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = aside_name_for(folder, owner) + std::to_string(attempt) + ".tmp";
+        const HANDLE handle =
+            CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            errno = last_errno();
+            if (errno == EEXIST) {
+                continue;
+            }
+            return {};
+        }
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            errno = EMFILE;
+        }
+        return {fd, {}};
+    }
+    return {};
+}
 
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
     return ::_read(fd, buffer, static_cast<unsigned>(std::min(size, max_call)));
@@ -240,6 +266,64 @@ int rename_not_replacing(const std::string& from, const std::string& to) {
 }
 
 kernel_copy_result kernel_copy(int, std::uint64_t, int, std::uint64_t) { return {}; }
+
+const char path_separator = '\\';
+
+int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
+    std::string pattern = folder;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') {
+        pattern += '\\';
+    }
+    pattern += '*';
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = FindFirstFileW(wide(pattern).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : errno_for(error);
+    }
+    int error_number = 0;
+    do {
+        const std::string name = windows_text::utf8_from_wide(data.cFileName);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        folder_entry found{name};
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            found.type = folder_entry::kind::link;
+        } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            found.type = folder_entry::kind::folder;
+        } else {
+            found.type = folder_entry::kind::file;
+            found.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+        }
+        entries.push_back(std::move(found));
+    } while (FindNextFileW(search, &data));
+    if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES) {
+        error_number = errno_for(error);
+    }
+    FindClose(search);
+    return error_number;
+}
+
+int make_folder(const std::string& name) {
+    if (::_wmkdir(wide(name).c_str()) == 0) {
+        return 0;
+    }
+    const int error_number = errno;
+    return error_number == EEXIST && state_of(name) == path_state::directory ? 0 : error_number;
+}
+
+std::string name_key(const std::string& name) {
+    std::string key = name;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (c == '/') {
+            c = '\\';
+        }
+    }
+    return key;
+}
 
 std::string folder_of(const std::string& name) {
     const std::size_t last = name.find_last_of("/\\:");

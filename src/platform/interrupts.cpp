@@ -28,6 +28,9 @@ std::atomic<int> cleanup_fds[cleanup_slots];
 // What the handler writes once the files are gone.
 std::atomic<const char*> message_bytes{nullptr};
 std::atomic<std::size_t> message_length{0};
+// Set by the first interrupt of a run that stops between inputs.
+std::atomic<bool> stop_asked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a handler sets it");
 
 // How long a handler waits for a slot that another thread is filling or
 // emptying (a few stores), in loads: far longer than those stores take.
@@ -85,6 +88,10 @@ void remove_registered_files() {
         remove_unfinished(cleanup_names[k].load(), cleanup_asides[k].load(), cleanup_fds[k].load());
     }
 }
+
+bool ask_to_stop() { return !stop_asked.exchange(true); }
+
+bool stop_requested() { return stop_asked.load(); }
 
 void keep_message(const char* text, std::size_t size) {
     message_length.store(size);

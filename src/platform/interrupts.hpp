@@ -26,6 +26,13 @@ void unregister_file(int slot);
 // like any other failed write.
 void install_cleanup(std::string_view message);
 
+// For a run of many inputs: the first of those signals only asks the run to
+// stop (stop_requested() then says so; the run finishes or removes what it
+// has begun and ends by itself), and a second one is handled as
+// install_cleanup's are, writing `message`.
+void install_stop_request(std::string_view message);
+bool stop_requested();
+
 // Holds the caught signals back for its lifetime, so that a file is never
 // made without being registered, nor registered after it is gone: the
 // handler then never removes a file this run did not make.

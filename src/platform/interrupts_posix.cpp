@@ -35,20 +35,16 @@ extern "C" void on_signal(int signal_number) {
     std::raise(signal_number);
 }
 
-}  // namespace
-
-void remove_unfinished(const char* name, const char* aside, int fd) {
-    if (aside != nullptr && fd >= 0) {
-        file_io::remove_if_ours(name, aside, fd);
-    } else {
-        ::unlink(name);
+extern "C" void on_signal_stopping(int signal_number) {
+    if (!ask_to_stop()) {
+        on_signal(signal_number);
     }
 }
 
-void install_cleanup(std::string_view message) {
+void install_handler(void (*handler)(int), std::string_view message) {
     keep_message(message.data(), message.size());
     struct sigaction action {};
-    action.sa_handler = on_signal;
+    action.sa_handler = handler;
     // Hold the other signals while one is handled, so the files are
     // removed once and the first signal decides how the process ends.
     action.sa_mask = caught_set();
@@ -64,6 +60,20 @@ void install_cleanup(std::string_view message) {
     // reported, instead of killing the process with the file left behind.
     ::signal(SIGXFSZ, SIG_IGN);
 }
+
+}  // namespace
+
+void remove_unfinished(const char* name, const char* aside, int fd) {
+    if (aside != nullptr && fd >= 0) {
+        file_io::remove_if_ours(name, aside, fd);
+    } else {
+        ::unlink(name);
+    }
+}
+
+void install_cleanup(std::string_view message) { install_handler(on_signal, message); }
+
+void install_stop_request(std::string_view message) { install_handler(on_signal_stopping, message); }
 
 static_assert(sizeof(sigset_t) <= held::mask_size && alignof(sigset_t) <= alignof(long),
               "held keeps the previous signal mask in its own bytes");

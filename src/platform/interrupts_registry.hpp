@@ -14,6 +14,10 @@ void remove_registered_files();
 // POSIX systems.
 void remove_unfinished(const char* name, const char* aside, int fd);
 
+// A stop asked for by a first interrupt (install_stop_request): true when
+// this call is the first to ask.
+bool ask_to_stop();
+
 // The message install_cleanup() was given, for the handler to write.
 void keep_message(const char* text, std::size_t size);
 const char* message_text();

@@ -28,6 +28,15 @@ BOOL WINAPI on_console_event(DWORD event) {
     }
 }
 
+// Ctrl-C and Ctrl-Break first ask the run to stop; the console's closing
+// does not wait.
+BOOL WINAPI on_console_event_stopping(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && ask_to_stop()) {
+        return TRUE;
+    }
+    return on_console_event(event);
+}
+
 }  // namespace
 
 void remove_unfinished(const char* name, const char* aside, int fd) {
@@ -41,6 +50,11 @@ void remove_unfinished(const char* name, const char* aside, int fd) {
 void install_cleanup(std::string_view message) {
     keep_message(message.data(), message.size());
     SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void install_stop_request(std::string_view message) {
+    keep_message(message.data(), message.size());
+    SetConsoleCtrlHandler(on_console_event_stopping, TRUE);
 }
 
 held::held() = default;

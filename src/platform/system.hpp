@@ -21,6 +21,14 @@ std::vector<std::string> arguments(int argc, char** argv);
 // program's output always had. False when it could not be written.
 bool write_console(int fd, std::string_view text);
 
+// The processors this process may run on (its affinity on Linux), at
+// least 1.
+unsigned available_processors();
+
+// Whether the shell expands wildcards before the program sees them (POSIX
+// shells do; cmd leaves that to the program).
+bool shell_expands_wildcards();
+
 // Whether fd is a terminal (on Windows a console).
 bool is_terminal(int fd);
 // Whether a terminal reads text as UTF-8: by the character set of the

@@ -2,10 +2,12 @@
 // throughout.
 #include <langinfo.h>
 #include <locale.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/file_io.hpp"
 #include "platform/system.hpp"
@@ -19,6 +21,18 @@ std::vector<std::string> arguments(int argc, char** argv) {
     }
     return result;
 }
+
+unsigned available_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    const unsigned counted = std::thread::hardware_concurrency();
+    return counted > 0 ? counted : 1;
+}
+
+bool shell_expands_wildcards() { return true; }
 
 bool write_console(int fd, std::string_view text) { return file_io::write_all(fd, text.data(), text.size()); }
 

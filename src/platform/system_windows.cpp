@@ -8,6 +8,8 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <thread>
+
 #include "platform/file_io.hpp"
 #include "platform/system.hpp"
 #include "platform/windows_text.hpp"
@@ -29,6 +31,13 @@ std::vector<std::string> arguments(int argc, char** argv) {
     }
     return result;
 }
+
+unsigned available_processors() {
+    const unsigned counted = std::thread::hardware_concurrency();
+    return counted > 0 ? counted : 1;
+}
+
+bool shell_expands_wildcards() { return false; }
 
 bool write_console(int fd, std::string_view text) {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));

@@ -15,6 +15,9 @@ namespace tarnel {
 // Because both slashes go, a sanitised name never leaves the working directory.
 void sanitise_file_name(std::string& name);
 
+// What stands for the Age name of a resource that has none.
+inline constexpr std::string_view no_age_name = "No Age";
+
 // "<age> - <image>(<id>).jpg", sanitised, as the tool's text.
 std::string jpeg_output_name(std::string_view age_name, std::string_view image_name,
                              std::string_view resource_id);

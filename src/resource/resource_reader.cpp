@@ -58,7 +58,7 @@ bool resource_reader::fill() {
 }
 
 bool resource_reader::skip(std::uint64_t n) {
-    const std::uint64_t left = position_ < length_ ? length_ - position_ : 0;
+    const std::uint64_t left = remaining();
     position_ += std::min(n, left);
     return n <= left;
 }
@@ -121,7 +121,7 @@ std::optional<std::string> resource_reader::read_resource_id() {
 }
 
 std::uint64_t resource_reader::copy_to(new_file& out, std::uint64_t n) {
-    const std::uint64_t left = position_ < length_ ? length_ - position_ : 0;
+    const std::uint64_t left = remaining();
     n = std::min(n, left);
     std::uint64_t copied = 0;
     // The kernel copies file to file once the block is used up; where it

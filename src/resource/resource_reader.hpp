@@ -34,6 +34,8 @@ public:
     resource_reader(int fd, std::uint64_t length, std::size_t block_size = default_block_size);
 
     std::uint64_t position() const { return position_; }
+    // Bytes of the data from the position to its end.
+    std::uint64_t remaining() const { return position_ < length_ ? length_ - position_ : 0; }
     // The errno of the read that failed, or 0. After one, no more is read.
     int read_error() const { return read_error_; }
 

@@ -1,0 +1,23 @@
+#include <ostream>
+
+#include "all/run_all.hpp"
+#include "driver/console_stream.hpp"
+#include "messages.hpp"
+#include "platform/interrupts.hpp"
+#include "platform/system.hpp"
+
+int main(int argc, char** argv) {
+    // A first interrupt stops the run between inputs; a second removes the
+    // unfinished files at once.
+    tarnel::interrupts::install_stop_request(tarnel::messages::all::interrupted_again);
+    const std::vector<std::string> arguments = tarnel::platform::arguments(argc, argv);
+    tarnel::console_streambuf out_buffer(1);
+    tarnel::console_streambuf err_buffer(2);
+    std::ostream out(&out_buffer);
+    std::ostream err(&err_buffer);
+    const tarnel::console io = tarnel::console_of(out, err);
+    const tarnel::all_environment environment{tarnel::platform::available_processors(),
+                                              tarnel::interrupts::stop_requested,
+                                              !tarnel::platform::shell_expands_wildcards()};
+    return tarnel::run_all(arguments, io, environment);
+}

@@ -1,0 +1,215 @@
+#include "all/options.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace tarnel {
+
+namespace {
+
+enum class option_id {
+    extract,
+    jpeg,
+    text,
+    expand,
+    output_dir,
+    tree,
+    jobs,
+    list,
+    json,
+    match,
+    verbose,
+    quiet,
+    help,
+    version
+};
+
+struct option_spec {
+    option_id id;
+    char short_name;  // 0 for none
+    std::string_view long_name;
+    bool takes_value;
+};
+
+constexpr option_spec specs[] = {
+    {option_id::extract, 'e', "extract", false},
+    {option_id::jpeg, 'j', "jpeg", false},
+    {option_id::text, 't', "text", false},
+    {option_id::expand, 'x', "expand", false},
+    {option_id::output_dir, 'C', "output-dir", true},
+    {option_id::tree, 0, "tree", false},
+    {option_id::jobs, 'p', "jobs", true},
+    {option_id::list, 'l', "list", false},
+    {option_id::json, 0, "json", false},
+    {option_id::match, 0, "match", true},
+    {option_id::verbose, 'v', "verbose", false},
+    {option_id::quiet, 'q', "quiet", false},
+    {option_id::help, 'h', "help", false},
+    {option_id::version, 'V', "version", false},
+};
+
+// A long name given whole, or a prefix of exactly one.
+const option_spec* long_option(std::string_view name, std::string& error) {
+    const option_spec* found = nullptr;
+    for (const option_spec& spec : specs) {
+        if (spec.long_name == name) {
+            return &spec;
+        }
+        if (spec.long_name.substr(0, name.size()) == name) {
+            if (found != nullptr) {
+                error = "option '--" + std::string(name) + "' is ambiguous";
+                return nullptr;
+            }
+            found = &spec;
+        }
+    }
+    if (found == nullptr) {
+        error = "unrecognized option '--" + std::string(name) + "'";
+    }
+    return found;
+}
+
+const option_spec* short_option(char name) {
+    const auto* spec = std::find_if(std::begin(specs), std::end(specs),
+                                    [name](const option_spec& s) { return s.short_name == name; });
+    return spec == std::end(specs) ? nullptr : spec;
+}
+
+std::optional<unsigned> worker_count(const std::string& text) {
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const unsigned value = static_cast<unsigned>(std::stoul(text));
+    return value >= 1 && value <= max_workers ? std::optional<unsigned>(value) : std::nullopt;
+}
+
+// Applies one option; false (with error set) for a bad value.
+bool apply(const option_spec& spec, const std::string& value, all_options& options, std::string& error) {
+    switch (spec.id) {
+        case option_id::extract:
+            options.mode = extract_mode::any;
+            break;
+        case option_id::jpeg:
+            options.mode = extract_mode::jpeg_only;
+            break;
+        case option_id::text:
+            options.mode = extract_mode::text_only;
+            break;
+        case option_id::expand:
+            options.mode = extract_mode::expand_only;
+            break;
+        case option_id::output_dir:
+            if (value.empty()) {
+                error = "the output folder's name is empty";
+                return false;
+            }
+            options.output_dir = value;
+            break;
+        case option_id::tree:
+            options.tree = true;
+            break;
+        case option_id::jobs:
+            if (const auto count = worker_count(value)) {
+                options.jobs = *count;
+                break;
+            }
+            error = "invalid number of jobs: '" + value + "' (1 to " + std::to_string(max_workers) + ")";
+            return false;
+        case option_id::list:
+            options.list = true;
+            break;
+        case option_id::json:
+            options.json = true;
+            options.list = true;
+            break;
+        case option_id::match:
+            options.patterns.push_back(value);
+            break;
+        case option_id::verbose:
+            options.level = verbosity::verbose;
+            break;
+        case option_id::quiet:
+            options.level = verbosity::quiet;
+            break;
+        case option_id::help:
+            options.help = true;
+            break;
+        case option_id::version:
+            options.version = true;
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+parsed_command_line parse_all_options(const std::vector<std::string>& arguments) {
+    parsed_command_line parsed;
+    all_options& options = parsed.options;
+    std::string& error = parsed.error;
+    bool only_paths = false;
+    for (std::size_t k = 1; k < arguments.size() && error.empty(); ++k) {
+        const std::string& argument = arguments[k];
+        if (only_paths || argument.size() < 2 || argument[0] != '-') {
+            options.paths.push_back(argument);
+        } else if (argument == "--") {
+            only_paths = true;
+        } else if (argument[1] == '-') {
+            const std::size_t equals = argument.find('=');
+            const std::string name =
+                argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const option_spec* spec = long_option(name, error);
+            if (spec == nullptr) {
+                break;
+            }
+            std::string value;
+            if (spec->takes_value) {
+                if (equals != std::string::npos) {
+                    value = argument.substr(equals + 1);
+                } else if (k + 1 < arguments.size()) {
+                    value = arguments[++k];
+                } else {
+                    error = "option '--" + std::string(spec->long_name) + "' requires an argument";
+                    break;
+                }
+            } else if (equals != std::string::npos) {
+                error = "option '--" + std::string(spec->long_name) + "' doesn't allow an argument";
+                break;
+            }
+            apply(*spec, value, options, error);
+        } else {
+            for (std::size_t at = 1; at < argument.size(); ++at) {
+                const option_spec* spec = short_option(argument[at]);
+                if (spec == nullptr) {
+                    error = "invalid option -- '" + std::string(1, argument[at]) + "'";
+                    break;
+                }
+                if (!spec->takes_value) {
+                    if (!apply(*spec, {}, options, error)) {
+                        break;
+                    }
+                    continue;
+                }
+                std::string value;
+                if (at + 1 < argument.size()) {
+                    value = argument.substr(at + 1);
+                } else if (k + 1 < arguments.size()) {
+                    value = arguments[++k];
+                } else {
+                    error = "option requires an argument -- '" + std::string(1, argument[at]) + "'";
+                    break;
+                }
+                apply(*spec, value, options, error);
+                break;
+            }
+        }
+    }
+    if (error.empty() && options.paths.empty() && !options.help && !options.version) {
+        error = "missing PATH";
+    }
+    return parsed;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,42 @@
+// The command line of tarnel_extract_all, GNU style: short options that may
+// be grouped (-ev), long ones that may be shortened while unambiguous, an
+// option's value joined (-C out, -Cout, --output-dir=out, --output-dir out),
+// "--" before PATHs that start with '-'.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "events.hpp"
+
+namespace tarnel {
+
+enum class verbosity { quiet, normal, verbose };
+
+// The most workers a run takes: each holds a file the interrupt clean-up
+// must know of, and its registry is of fixed size.
+inline constexpr unsigned max_workers = 64;
+
+struct all_options {
+    extract_mode mode = extract_mode::any;
+    std::vector<std::string> paths;
+    std::vector<std::string> patterns;  // empty: the default, "*.tarnel"
+    std::string output_dir;             // as given; "" for the working directory
+    bool tree = false;
+    unsigned jobs = 0;  // 0: the processors available
+    bool list = false;
+    bool json = false;  // implies list
+    verbosity level = verbosity::normal;
+    bool help = false;
+    bool version = false;
+};
+
+struct parsed_command_line {
+    all_options options;
+    std::string error;  // what was wrong, for the usage message; "" when fine
+};
+
+// arguments[0] is the program's name.
+parsed_command_line parse_all_options(const std::vector<std::string>& arguments);
+
+}  // namespace tarnel

@@ -1,0 +1,122 @@
+#include "all/walk.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "all/pattern.hpp"
+#include "platform/file_io.hpp"
+
+namespace tarnel {
+
+namespace {
+
+using file_io::folder_entry;
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    const char last = folder.back();
+    return last == '/' || last == '\\' ? folder + name : folder + file_io::path_separator + name;
+}
+
+// Scratch and aside names of the file owners, and the expanded data of an
+// input beside it ("<input>.temp", while the input is there too).
+bool made_by_the_tool(const std::string& name, const std::set<std::string>& names_here) {
+    if (name.rfind(".tarnel-", 0) == 0) {
+        return true;
+    }
+    constexpr std::string_view temp = ".temp";
+    return name.size() > temp.size() && name.compare(name.size() - temp.size(), temp.size(), temp) == 0 &&
+           names_here.count(name.substr(0, name.size() - temp.size())) != 0;
+}
+
+bool wanted(const std::string& name, const walk_options& options) {
+    const std::string key = file_io::name_key(name);
+    return std::any_of(options.patterns.begin(), options.patterns.end(), [&key](const std::string& pattern) {
+        return matches_pattern(file_io::name_key(pattern), key);
+    });
+}
+
+struct pending_folder {
+    std::string path;
+    std::string relative;  // under the PATH, ending in a separator, or ""
+};
+
+void walk_folder(const std::string& root, const walk_options& options, walk_result& found) {
+    std::vector<pending_folder> pending{{root, {}}};
+    std::vector<folder_entry> entries;
+    while (!pending.empty()) {
+        const pending_folder folder = std::move(pending.back());
+        pending.pop_back();
+        entries.clear();
+        if (const int error_number = file_io::list_folder(folder.path, entries); error_number != 0) {
+            found.problems.push_back({folder.path, error_number});
+        }
+        std::set<std::string> names_here;
+        for (const folder_entry& entry : entries) {
+            names_here.insert(entry.name);
+        }
+        const std::string output_dir = options.output_root + (options.tree ? folder.relative : std::string());
+        for (folder_entry& entry : entries) {
+            if (entry.type == folder_entry::kind::folder) {
+                pending.push_back({joined(folder.path, entry.name),
+                                   folder.relative + entry.name + file_io::path_separator});
+            } else if (entry.type == folder_entry::kind::file && wanted(entry.name, options) &&
+                       !made_by_the_tool(entry.name, names_here)) {
+                found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size});
+            }
+        }
+    }
+}
+
+}  // namespace
+
+walk_result find_inputs(const std::vector<std::string>& paths, const walk_options& options) {
+    walk_result found;
+    for (const std::string& path : paths) {
+        if (file_io::state_of(path) == file_io::path_state::directory) {
+            walk_folder(path, options, found);
+        } else {
+            found.inputs.push_back({path, options.output_root, 0});
+        }
+    }
+    std::sort(found.inputs.begin(), found.inputs.end(),
+              [](const job_input& a, const job_input& b) { return a.path < b.path; });
+    found.inputs.erase(std::unique(found.inputs.begin(), found.inputs.end(),
+                                   [](const job_input& a, const job_input& b) { return a.path == b.path; }),
+                       found.inputs.end());
+    std::sort(found.problems.begin(), found.problems.end(),
+              [](const walk_problem& a, const walk_problem& b) { return a.path < b.path; });
+    return found;
+}
+
+std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments) {
+    std::vector<std::string> expanded;
+    for (const std::string& argument : arguments) {
+        const std::string folder = file_io::folder_of(argument);
+        const std::string pattern = argument.substr(folder.size());
+        if (pattern.find_first_of("*?") == std::string::npos ||
+            file_io::state_of(argument) != file_io::path_state::missing) {
+            expanded.push_back(argument);
+            continue;
+        }
+        std::vector<folder_entry> entries;
+        file_io::list_folder(folder.empty() ? "." : folder, entries);
+        std::vector<std::string> names;
+        for (const folder_entry& entry : entries) {
+            if (matches_pattern(file_io::name_key(pattern), file_io::name_key(entry.name))) {
+                names.push_back(folder + entry.name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        if (names.empty()) {
+            names.push_back(argument);
+        }
+        expanded.insert(expanded.end(), names.begin(), names.end());
+    }
+    return expanded;
+}
+
+}  // namespace tarnel
