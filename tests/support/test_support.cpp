@@ -49,6 +49,11 @@ std::string tool_path() {
     return other != nullptr && *other != '\0' ? other : TARNEL_EXTRACT_PATH;
 }
 
+std::string all_tool_path() {
+    const char* other = std::getenv("TARNEL_TEST_ALL_TOOL");
+    return other != nullptr && *other != '\0' ? other : TARNEL_EXTRACT_ALL_PATH;
+}
+
 scratch_dir::scratch_dir() : path_(unique_temp_path("tarnel-test")) { fs::create_directories(path_); }
 
 scratch_dir::~scratch_dir() {
@@ -123,7 +128,7 @@ outcome run_in(const file_map& before, const std::vector<std::string>& args) {
 #ifndef _WIN32
 tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& args,
                            const std::vector<std::string>& env, int stdout_fd, bool inherit_sigpipe,
-                           int stderr_fd)
+                           int stderr_fd, const std::string& program)
     : capture_(std::make_unique<scratch_dir>()) {
     // Output is captured in files outside dir, so that dir holds only what
     // the tool itself made.
@@ -147,7 +152,7 @@ tool_process::tool_process(const fs::path& dir, const std::vector<std::string>& 
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
     std::vector<std::string> argv_strings;
-    argv_strings.push_back(tool_path());
+    argv_strings.push_back(program.empty() ? tool_path() : program);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& arg : argv_strings) {
@@ -218,14 +223,19 @@ run_result tool_process::finish(std::chrono::seconds give_up) {
     return result;
 }
 
-run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env) {
-    const run_result result = tool_process(dir, args, env).finish();
+run_result run_program(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
+    const run_result result = tool_process(dir, args, env, -1, false, -1, program).finish();
     if (result.signal != 0) {
         throw std::runtime_error("the tool did not exit normally (signal " + std::to_string(result.signal) +
                                  ")");
     }
     return result;
+}
+
+run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+    return run_program(tool_path(), dir, args, env);
 }
 
 run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin) {
@@ -328,10 +338,15 @@ run_result run_command_line(const fs::path& dir, const std::string& command_line
 
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& env) {
+    return run_program(tool_path(), dir, args, env);
+}
+
+run_result run_program(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
     if (!env.empty()) {
-        throw std::runtime_error("run_tool: no environment entries on Windows");
+        throw std::runtime_error("run_program: no environment entries on Windows");
     }
-    std::string command_line = quote_argument(tool_path());
+    std::string command_line = quote_argument(program);
     for (const auto& arg : args) {
         command_line.push_back(' ');
         command_line.append(quote_argument(arg));

@@ -97,6 +97,8 @@ outcome run_in(const file_map& before, const std::vector<std::string>& args);
 // The executable the end-to-end tests run: this build's, or, to see what a
 // test finds in another build (an older one, say), $TARNEL_TEST_TOOL.
 std::string tool_path();
+// The same for tarnel_extract_all ($TARNEL_TEST_ALL_TOOL).
+std::string all_tool_path();
 
 struct run_result {
     int status;  // the exit status; -1 when a signal ended the tool
@@ -111,6 +113,9 @@ struct run_result {
 // handed to the tool as its wide command line.
 run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {});
+// The same for another executable of this build (all_tool_path()).
+run_result run_program(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {});
 
 // A line as a user types it into the platform's shell (/bin/sh; cmd.exe on
 // Windows), run in dir, with bin first on the PATH where one is given.
@@ -131,7 +136,7 @@ class tool_process {
 public:
     tool_process(const fs::path& dir, const std::vector<std::string>& args,
                  const std::vector<std::string>& env = {}, int stdout_fd = -1, bool inherit_sigpipe = false,
-                 int stderr_fd = -1);
+                 int stderr_fd = -1, const std::string& program = {});
     ~tool_process();
     tool_process(const tool_process&) = delete;
     tool_process& operator=(const tool_process&) = delete;

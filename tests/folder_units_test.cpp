@@ -1,0 +1,372 @@
+// The parts of tarnel_extract_all that run in-process: shell patterns, the
+// command line, JSON strings, the walk, the plan of an input against what
+// its extraction writes, and the job's rule for outputs that collide.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "all/json.hpp"
+#include "all/options.hpp"
+#include "all/pattern.hpp"
+#include "all/walk.hpp"
+#include "core/extract_one.hpp"
+#include "core/folder_job.hpp"
+#include "core/planned_run.hpp"
+#include "damaged_inputs.hpp"
+#include "gzip.hpp"
+#include "resource_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace build = tarnel::build;
+namespace fs = std::filesystem;
+using tarnel::extract_mode;
+using tarnel::test::file_map;
+using namespace std::string_literals;
+
+class unheard final : public tarnel::reporter {
+public:
+    void report(const tarnel::event&) override {}
+};
+
+// ------------------------------------------------------------ patterns
+
+struct pattern_case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+};
+
+TEST(ShellPattern, MatchesAsTheShellDoes) {
+    const pattern_case cases[] = {
+        {"*.tarnel", "a.tarnel", true},
+        {"*.tarnel", ".tarnel", true},
+        {"*.tarnel", "a.tarnel.temp", false},
+        {"*.tarnel", "a.TARNEL", false},  // bytes as they are; callers fold case
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbYcZ", false},
+        {"a*b*c", "abcbc", true},
+        {"?.jpg", "x.jpg", true},
+        {"?.jpg", ".jpg", false},
+        {"[abc]1", "b1", true},
+        {"[abc]1", "d1", false},
+        {"[a-c]1", "c1", true},
+        {"[!a-c]1", "c1", false},
+        {"[^a-c]1", "d1", true},
+        {"[]]x", "]x", true},
+        {"[x", "[x", true},  // not a set: itself
+        {"\\*", "*", true},
+        {"\\*", "a", false},
+        {"**a", "xa", true},
+        {"*a", "aaaaaaaaab", false},
+    };
+    for (const pattern_case& c : cases) {
+        EXPECT_EQ(tarnel::matches_pattern(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+    }
+}
+
+// ------------------------------------------------------------ the command line
+
+tarnel::parsed_command_line parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "tarnel_extract_all");
+    return tarnel::parse_all_options(args);
+}
+
+TEST(FolderOptions, TakesShortLongJoinedAndGroupedForms) {
+    const auto parsed = parse(
+        {"-tv", "-Cout", "--jobs=3", "--mat", "*.x", "--match=*.y", "--tree", "a", "--", "-b", "--json"});
+    ASSERT_EQ(parsed.error, "");
+    const tarnel::all_options& o = parsed.options;
+    EXPECT_EQ(o.mode, extract_mode::text_only);
+    EXPECT_EQ(o.level, tarnel::verbosity::verbose);
+    EXPECT_EQ(o.output_dir, "out");
+    EXPECT_EQ(o.jobs, 3u);
+    EXPECT_EQ(o.patterns, (std::vector<std::string>{"*.x", "*.y"}));
+    EXPECT_TRUE(o.tree);
+    EXPECT_FALSE(o.json);  // after "--" it is a PATH
+    EXPECT_EQ(o.paths, (std::vector<std::string>{"a", "-b", "--json"}));
+
+    const auto separate =
+        parse({"-x", "-C", "dir", "-p", "64", "--output-dir", "other", "--json", "-q", "-"});
+    ASSERT_EQ(separate.error, "");
+    EXPECT_EQ(separate.options.mode, extract_mode::expand_only);
+    EXPECT_EQ(separate.options.output_dir, "other");  // the last one given
+    EXPECT_EQ(separate.options.jobs, 64u);
+    EXPECT_TRUE(separate.options.json && separate.options.list);
+    EXPECT_EQ(separate.options.level, tarnel::verbosity::quiet);
+    EXPECT_EQ(separate.options.paths, std::vector<std::string>{"-"});
+}
+
+TEST(FolderOptions, SaysWhatIsWrong) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "missing PATH"},
+        {{"-e"}, "missing PATH"},
+        {{"-k", "a"}, "invalid option -- 'k'"},
+        {{"--bogus", "a"}, "unrecognized option '--bogus'"},
+        {{"--t", "a"}, "option '--t' is ambiguous"},  // --text, --tree
+        {{"--tree=1", "a"}, "option '--tree' doesn't allow an argument"},
+        {{"a", "-C"}, "option requires an argument -- 'C'"},
+        {{"a", "--match"}, "option '--match' requires an argument"},
+        {{"-p", "0", "a"}, "invalid number of jobs: '0' (1 to 64)"},
+        {{"-p", "65", "a"}, "invalid number of jobs: '65' (1 to 64)"},
+        {{"-p", "2x", "a"}, "invalid number of jobs: '2x' (1 to 64)"},
+        {{"-C", "", "a"}, "the output folder's name is empty"},
+    };
+    for (const auto& [args, error] : cases) {
+        EXPECT_EQ(parse(args).error, error) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(parse({"--help"}).error, "");
+    EXPECT_EQ(parse({"-V"}).error, "");
+}
+
+// ------------------------------------------------------------ JSON strings
+
+// An independent reading of a JSON string as the listing writes it: the
+// standard escapes, and "\udcXX" for a byte that was not valid UTF-8.
+std::string bytes_of_json(const std::string& json) {
+    std::string bytes;
+    EXPECT_TRUE(json.size() >= 2 && json.front() == '"' && json.back() == '"');
+    for (std::size_t k = 1; k + 1 < json.size(); ++k) {
+        if (json[k] != '\\') {
+            EXPECT_GE(static_cast<unsigned char>(json[k]), 0x20) << "a raw control";
+            bytes += json[k];
+            continue;
+        }
+        const char kind = json[++k];
+        if (kind != 'u') {
+            bytes += kind;  // \" and \\ only
+            continue;
+        }
+        const unsigned value = static_cast<unsigned>(std::stoul(json.substr(k + 1, 4), nullptr, 16));
+        k += 4;
+        bytes += static_cast<char>(value >= 0xDC80 && value <= 0xDCFF ? value - 0xDC00 : value);
+    }
+    return bytes;
+}
+
+TEST(JsonString, EscapesWhatMustBeAndTellsEveryByteBack) {
+    EXPECT_EQ(tarnel::json_string("plain name.jpg"), "\"plain name.jpg\"");
+    EXPECT_EQ(tarnel::json_string("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(tarnel::json_string("\t\n\x1B\x7F"), "\"\\u0009\\u000a\\u001b\\u007f\"");
+    EXPECT_EQ(tarnel::json_string("caf\xC3\xA9 \xE2\x82\xAC"), "\"caf\xC3\xA9 \xE2\x82\xAC\"");
+    EXPECT_EQ(tarnel::json_string("caf\xE9"), "\"caf\\udce9\"");                  // Latin-1
+    EXPECT_EQ(tarnel::json_string("\xC0\xAF"), "\"\\udcc0\\udcaf\"");             // overlong
+    EXPECT_EQ(tarnel::json_string("\xED\xA0\x80"), "\"\\udced\\udca0\\udc80\"");  // a surrogate
+    EXPECT_EQ(tarnel::json_string("\xE2\x82"), "\"\\udce2\\udc82\"");             // cut short
+
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 12, '\0');
+        for (char& c : bytes) {
+            c = static_cast<char>(random() % 4 == 0 ? 0xC0 + random() % 0x40 : random() % 256);
+        }
+        ASSERT_EQ(bytes_of_json(tarnel::json_string(bytes)), bytes) << ::testing::PrintToString(bytes);
+    }
+}
+
+// ------------------------------------------------------------ the walk
+
+#ifndef _WIN32
+TEST(Walk, TakesMatchingFilesFollowsNoFolderLinkAndPassesOverTheToolsOwn) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"src/", ""},
+                                       {"src/a.tarnel", "a"},
+                                       {"src/a.tarnel.temp", "expanded"},
+                                       {"src/b.TARNEL", "b"},
+                                       {"src/notes.txt", "n"},
+                                       {"src/.tarnel-1-2-3.part", "scratch"},
+                                       {"src/deep/", ""},
+                                       {"src/deep/er/", ""},
+                                       {"src/deep/er/c.tarnel", "c"},
+                                       {"elsewhere/", ""},
+                                       {"elsewhere/d.tarnel", "d"}});
+    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "src" / "link");
+    fs::create_symlink(dir.path() / "elsewhere" / "d.tarnel", dir.path() / "src" / "d-link.tarnel");
+    const tarnel::test::cwd_guard cwd(dir.path());
+
+    const tarnel::walk_result flat = tarnel::find_inputs({"src", "notes"}, {{"*.tarnel"}, "out/", false});
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const tarnel::job_input& input : flat.inputs) {
+        got.emplace_back(input.path, input.output_dir);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"notes", "out/"},
+                                                                     {"src/a.tarnel", "out/"},
+                                                                     {"src/d-link.tarnel", "out/"},
+                                                                     {"src/deep/er/c.tarnel", "out/"}}));
+    EXPECT_TRUE(flat.problems.empty());
+
+    const tarnel::walk_result tree =
+        tarnel::find_inputs({"src/deep/", "src/a.tarnel"}, {{"*.tarnel", "*.TARNEL"}, "", true});
+    got.clear();
+    for (const tarnel::job_input& input : tree.inputs) {
+        got.emplace_back(input.path, input.output_dir);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"src/a.tarnel", ""},
+                                                                     {"src/deep/er/c.tarnel", "er/"}}));
+}
+#endif
+
+// ------------------------------------------------------------ the plan
+
+// Inputs of every kind, each with its own resource id (so that their
+// outputs never share a name), and each cut at every offset of its data.
+std::vector<std::pair<std::string, std::string>> corpus() {
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::uint8_t id = 1;
+    const auto next_id = [&id] { return build::resource_id{0x10, 0x00, id++}; };
+    const std::string picture = "\xFF\xD8 picture \x00 bytes \xFF\xD9"s;
+    std::vector<std::pair<std::string, std::string>> whole = {
+        {"jpeg", build::jpeg_resource({next_id(), "Age", "Image", picture})},
+        {"no_age", build::jpeg_resource({next_id(), "", "Untitled", picture})},
+        {"text", build::text_resource({next_id(), 0, "Short", "The long text.", "trailer", {}})},
+        {"unsupported", build::text_resource({next_id(), 3, "Short", "Long", "", {}})},
+        {"other_type", build::header(0x1B, next_id()) + "body"},
+        {"too_short", "short"},
+    };
+    for (const auto& [what, data] : whole) {
+        inputs.emplace_back(what, build::gzip(data));
+        inputs.emplace_back(what + "_plain", data);
+    }
+    for (const auto& [what, data] : std::vector(whole.begin(), whole.begin() + 3)) {
+        for (std::size_t cut = 0; cut < data.size(); cut += 3) {
+            // A new id for each cut, where the cut leaves the id whole.
+            std::string cut_data = data.substr(0, cut);
+            if (cut_data.size() > 53) {
+                cut_data[53] = static_cast<char>(id++);
+            }
+            inputs.emplace_back(what + "_cut_" + std::to_string(cut), cut_data);
+        }
+    }
+    for (const auto& c : tarnel::test::damaged_inputs::damaged_gzip_cases()) {
+        inputs.emplace_back(c.what, c.input);
+    }
+    return inputs;
+}
+
+TEST(Plan, SaysWhatTheExtractionWritesAndTheTwoStepsWriteIt) {
+    const auto inputs = corpus();
+    for (const extract_mode mode :
+         {extract_mode::any, extract_mode::jpeg_only, extract_mode::text_only, extract_mode::expand_only}) {
+        for (const auto& [what, data] : inputs) {
+            SCOPED_TRACE(what + " in mode " + std::to_string(static_cast<int>(mode)));
+            // tarnel_extract's run, in a folder of its own.
+            const tarnel::test::scratch_dir one;
+            tarnel::test::write_file(one.path() / "in", data);
+            unheard quiet;
+            tarnel::extract_result direct;
+            {
+                const tarnel::test::cwd_guard cwd(one.path());
+                direct = tarnel::extract_one({"in", mode, {}}, quiet);
+            }
+            file_map made = tarnel::test::snapshot(one.path());
+            made.erase("in");
+
+            // The two steps, the outputs in a folder of their own.
+            const tarnel::test::scratch_dir two;
+            tarnel::test::write_file(two.path() / "in", data);
+            fs::create_directory(two.path() / "out");
+            const tarnel::test::cwd_guard cwd(two.path());
+            tarnel::new_file space;
+            ASSERT_EQ(space.create_unnamed("out/"), 0);
+            const tarnel::extract_request request{"in", mode, "out/"};
+            const tarnel::input_plan plan = tarnel::plan_input(request, space, false);
+            if (mode != extract_mode::expand_only) {
+                // What it says it writes.
+                ASSERT_EQ(tarnel::plan_writes(plan),
+                          !made.empty() || direct.failure == tarnel::failure_kind::rename);
+                if (!made.empty()) {
+                    ASSERT_EQ(made.size(), 1u);
+                    EXPECT_EQ("out/" + made.begin()->first, plan.output);
+                    EXPECT_EQ(made.begin()->second.size(), plan.resource.bytes);
+                }
+            }
+            const tarnel::extract_result stepped = tarnel::extract_planned(request, space, plan, quiet);
+            EXPECT_EQ(stepped.failure, direct.failure);
+            EXPECT_EQ(stepped.damaged, direct.damaged);
+            EXPECT_EQ(stepped.damage, direct.damage);
+            EXPECT_EQ(stepped.incomplete_in, direct.incomplete_in);
+            EXPECT_EQ(stepped.succeeded(), direct.succeeded());
+            file_map made_in_out;
+            for (const auto& [name, bytes] : tarnel::test::snapshot(two.path())) {
+                if (name.rfind("out/", 0) == 0 && name != "out/") {
+                    made_in_out[name.substr(4)] = bytes;
+                }
+            }
+            if (mode == extract_mode::expand_only) {
+                made = {{"in.temp", made["in.temp"]}};  // in the output folder, by the input's name
+            }
+            EXPECT_EQ(made_in_out, made);
+            EXPECT_EQ(tarnel::test::snapshot(two.path()).count("in.temp"), 0u) << "written beside the input";
+        }
+    }
+}
+
+// ------------------------------------------------------------ collisions
+
+class recorded final : public tarnel::job_observer {
+public:
+    void finished(const tarnel::input_outcome& outcome) override {
+        lines.push_back(std::to_string(outcome.index) + " taken_by=" +
+                        (outcome.taken_by == tarnel::no_input ? "-" : std::to_string(outcome.taken_by)) +
+                        " failed=" + std::to_string(outcome.failed()) + " output=" + outcome.plan.output);
+    }
+    bool stopping() override { return false; }
+    std::vector<std::string> lines;
+};
+
+TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
+    // 24 inputs, three pictures' names among them, in turn, and inputs
+    // without an output between them; the bytes tell the inputs apart.
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard cwd(dir.path());
+    std::vector<tarnel::job_input> inputs;
+    file_map expected_outputs;
+    std::vector<std::string> expected_lines;
+    for (int k = 0; k < 24; ++k) {
+        const std::string path = "in" + std::string(k < 10 ? "0" : "") + std::to_string(k);
+        const bool stray = k % 5 == 4;
+        const std::string image = "Image " + std::to_string(k % 3);
+        const std::string picture =
+            tarnel::test::picture_of(40 + static_cast<std::size_t>(k), static_cast<unsigned>(k));
+        tarnel::test::write_file(
+            dir.path() / path,
+            stray ? "stray" : build::gzip(build::jpeg_resource({{1, 2, 3}, "Age", image, picture})));
+        inputs.push_back({path, "out/", 0});
+        if (stray) {
+            expected_lines.push_back(std::to_string(k) + " taken_by=- failed=0 output=");
+            continue;
+        }
+        const std::string output = "out/Age - " + image + "(123).jpg";
+        const int first = k % 3;  // 0, 1 and 2 are none of them strays
+        expected_lines.push_back(std::to_string(k) +
+                                 " taken_by=" + (k == first ? "-" : std::to_string(first)) +
+                                 " failed=" + (k == first ? "0" : "1") + " output=" + output);
+        if (k == first) {
+            expected_outputs[output.substr(4)] = picture;
+        }
+    }
+    std::sort(expected_lines.begin(), expected_lines.end());
+    for (const unsigned workers : {1u, 4u, 4u, 7u}) {
+        SCOPED_TRACE(workers);
+        fs::remove_all(dir.path() / "out");
+        fs::create_directory(dir.path() / "out");
+        recorded observer;
+        const tarnel::job_status status =
+            tarnel::run_job(inputs, {extract_mode::any, false, workers, "out/"}, observer);
+        EXPECT_EQ(status.started, inputs.size());
+        EXPECT_EQ(status.space_error, 0);
+        std::sort(observer.lines.begin(), observer.lines.end());
+        EXPECT_EQ(observer.lines, expected_lines);
+        EXPECT_EQ(tarnel::test::snapshot(dir.path() / "out"), expected_outputs);
+    }
+}
+
+}  // namespace
