@@ -309,57 +309,6 @@ TEST(Names, AnInputNamedInAnyScriptIsExpandedAndExtracted) {
 #ifndef _WIN32
 // ------------------------------------------------------------------ names on a terminal
 
-// A pseudo-terminal in raw mode, so that what the tool writes arrives
-// unchanged (no CR added to each LF).
-class pseudo_terminal {
-public:
-    pseudo_terminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-            return;
-        }
-        terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-        struct termios mode {};
-        if (terminal_ >= 0 && ::tcgetattr(terminal_, &mode) == 0) {
-            ::cfmakeraw(&mode);
-            ::tcsetattr(terminal_, TCSANOW, &mode);
-        }
-    }
-    ~pseudo_terminal() {
-        close_terminal();
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-    pseudo_terminal(const pseudo_terminal&) = delete;
-    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
-    bool usable() const { return terminal_ >= 0; }
-    int terminal() const { return terminal_; }
-    void close_terminal() {
-        if (terminal_ >= 0) {
-            ::close(terminal_);
-            terminal_ = -1;
-        }
-    }
-    // Everything written to the terminal, once every writer has closed it.
-    std::string drain() const {
-        std::string shown;
-        char block[4096];
-        for (;;) {
-            const ssize_t got = ::read(master_, block, sizeof block);
-            if (got > 0) {
-                shown.append(block, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                return shown;  // EIO: no writer is left
-            }
-        }
-    }
-
-private:
-    int master_ = -1;
-    int terminal_ = -1;
-};
-
 // Names from a resource hold escape sequences (a new window title, a
 // cleared screen, an 8-bit CSI), C0 controls that would fake lines, and a
 // right-to-left override. On a terminal each control shows as '?', by the
@@ -412,7 +361,7 @@ TEST(Terminal, NamesFromAResourceCannotSteerIt) {
                           : where == on_terminal::out_only ? "stdout"
                                                            : "stderr") +
                          (folder_in_the_way ? ", a folder at the output's name" : ""));
-            pseudo_terminal terminal;
+            tarnel::test::pseudo_terminal terminal;
             if (!terminal.usable()) {
                 GTEST_SKIP() << "no pseudo-terminal here";
             }

@@ -1,5 +1,471 @@
 // End-to-end: tarnel_extract_all, the real executable, in fresh scratch
-// folders.
+// folders. Each case states the exit status, stdout, stderr and every file
+// afterwards; the files are also held against what tarnel_extract makes
+// of each input on its own.
 #include <gtest/gtest.h>
 
-namespace {}  // namespace
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+#include <optional>
+
+#include "gzip.hpp"
+#include "resource_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace build = tarnel::build;
+namespace fs = std::filesystem;
+using tarnel::test::file_map;
+using namespace std::string_literals;
+
+tarnel::test::run_result run_all(const fs::path& dir, const std::vector<std::string>& args) {
+    return tarnel::test::run_program(tarnel::test::all_tool_path(), dir, args);
+}
+
+// Everything below dir whose name starts with prefix, the prefix cut off.
+file_map below(const file_map& files, const std::string& prefix) {
+    file_map found;
+    for (const auto& [name, bytes] : files) {
+        if (name.rfind(prefix, 0) == 0 && name != prefix) {
+            found[name.substr(prefix.size())] = bytes;
+        }
+    }
+    return found;
+}
+
+const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
+const std::string garden =
+    build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
+const std::string garden_name = "Garden - Bench(02a7).jpg";
+const std::string note =
+    build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
+const std::string note_bytes = "Short\n\nLong text";
+
+// ------------------------------------------------------------ the same files as tarnel_extract
+
+// Inputs of every kind, with outputs of different names.
+file_map corpus() {
+    const std::string big =
+        build::jpeg_resource({{0x01, 0x00, 0x01}, "Big", "Cut", tarnel::test::picture_of(200000, 3)});
+    const std::string long_text = build::text_resource({{0x01, 0x00, 0x02}, 0, "S", "L", "", 100u});
+    return {
+        {"src/", ""},
+        {"src/garden.tarnel", garden},
+        {"src/note.tarnel", note},
+        {"src/plain.tarnel", build::jpeg_resource({{0x01, 0x00, 0x03}, "", "Plain", picture})},
+        {"src/unsupported.tarnel",
+         build::gzip(build::text_resource({{0x01, 0x00, 0x04}, 2, "S", "L", "", {}}))},
+        {"src/other.tarnel", build::gzip(build::header(0x33, {0x01, 0x00, 0x05}) + "body")},
+        {"src/short.tarnel", "short"},
+        {"src/deep/", ""},
+        {"src/deep/cut.tarnel", build::gzip(big).substr(0, 2000)},
+        {"src/deep/wrong_crc.tarnel",
+         [] {
+             std::string gz = build::gzip(build::jpeg_resource({{0x01, 0x00, 0x06}, "A", "Crc", picture}));
+             gz[gz.size() - 6] ^= 0x40;
+             return gz;
+         }()},
+        {"src/deep/ends_in_text.tarnel", build::gzip(long_text)},
+        {"src/deep/not_taken.txt", garden},
+    };
+}
+
+struct expected_run {
+    file_map outputs;
+    std::size_t inputs = 0, pictures = 0, texts = 0, skipped = 0, failed = 0;
+};
+
+// What tarnel_extract makes of each input, each alone in an empty folder.
+expected_run by_tarnel_extract(const file_map& inputs, const std::string& mode) {
+    expected_run expected;
+    for (const auto& [name, bytes] : inputs) {
+        if (name.back() == '/' || name.size() < 7 || name.substr(name.size() - 7) != ".tarnel") {
+            continue;
+        }
+        ++expected.inputs;
+        const tarnel::test::scratch_dir alone;
+        tarnel::test::write_file(alone.path() / "in.tarnel", bytes);
+        const auto run = tarnel::test::run_tool(alone.path(), {mode, "in.tarnel"});
+        file_map made = tarnel::test::snapshot(alone.path());
+        made.erase("in.tarnel");
+        for (const auto& [output, data] : made) {
+            // -x's product is named after its input.
+            const std::string base = name.substr(name.rfind('/') + 1);
+            expected.outputs[output == "in.tarnel.temp" ? base + ".temp" : output] = data;
+        }
+        const bool jpg = !made.empty() && made.begin()->first.find(".jpg") != std::string::npos;
+        if (run.status != 0) {
+            ++expected.failed;
+        } else if (made.empty()) {
+            ++expected.skipped;
+        } else if (mode == "-x") {
+            // counted apart
+        } else if (jpg) {
+            ++expected.pictures;
+        } else {
+            ++expected.texts;
+        }
+    }
+    return expected;
+}
+
+TEST(Folders, GiveTheFilesTarnelExtractGivesAndWriteNothingBesideTheInputs) {
+    const file_map inputs = corpus();
+    for (const std::string mode : {"-e", "-j", "-t", "-x"}) {
+        SCOPED_TRACE(mode);
+        const expected_run expected = by_tarnel_extract(inputs, mode);
+        for (const std::string jobs : {"1", "3"}) {
+            const tarnel::test::scratch_dir dir;
+            tarnel::test::lay_out(dir.path(), inputs);
+            const auto run = run_all(dir.path(), {mode, "-p", jobs, "-C", "out", "src"});
+            const file_map after = tarnel::test::snapshot(dir.path());
+            EXPECT_EQ(below(after, "out/"), expected.outputs);
+            EXPECT_EQ(below(after, "src/"), below(inputs, "src/")) << "the source folder changed";
+            EXPECT_EQ(run.status, expected.failed > 0 ? 1 : 0);
+            const auto counted = [](std::size_t n, const char* one, const char* many) {
+                return std::to_string(n) + " " + (n == 1 ? one : many);
+            };
+            const std::string last_line = counted(expected.inputs, "file", "files") + ": " +
+                                          counted(expected.pictures, "picture", "pictures") + ", " +
+                                          counted(expected.texts, "text", "texts") + ", " +
+                                          std::to_string(expected.skipped) + " skipped, " +
+                                          std::to_string(expected.failed) + " failed\n";
+            EXPECT_TRUE(run.out.size() >= last_line.size() &&
+                        run.out.substr(run.out.size() - last_line.size()) == last_line)
+                << run.out << " instead of " << last_line;
+        }
+    }
+}
+
+// ------------------------------------------------------------ cases
+
+struct folder_case {
+    const char* what;
+    file_map before;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    file_map after;  // the whole folder afterwards
+};
+
+void PrintTo(const folder_case& c, std::ostream* os) { *os << c.what; }
+
+class Cases : public ::testing::TestWithParam<folder_case> {};
+
+TEST_P(Cases, StateStatusOutputsAndFiles) {
+    const folder_case& c = GetParam();
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), c.before);
+    const auto run = run_all(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), c.after);
+}
+
+const std::string usage_tail =
+    "Usage: tarnel_extract_all [-e|-j|-t|-x] [OPTION]... PATH...\n"
+    "Try 'tarnel_extract_all --help' for more information.\n";
+
+file_map two_gardens() {
+    return {{"a/", ""}, {"a/x.tarnel", garden}, {"b/", ""}, {"b/x.tarnel", garden}, {"b/y.tarnel", note}};
+}
+
+file_map plus(file_map files, const file_map& more) {
+    files.insert(more.begin(), more.end());
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, Cases,
+    ::testing::Values(
+        folder_case{"missing_path", {}, {"-e"}, 2, "", "tarnel_extract_all: missing PATH\n" + usage_tail, {}},
+        folder_case{"unknown_option",
+                    {},
+                    {"--frobnicate", "x"},
+                    2,
+                    "",
+                    "tarnel_extract_all: unrecognized option '--frobnicate'\n" + usage_tail,
+                    {}},
+        folder_case{"bad_jobs",
+                    {},
+                    {"-p", "many", "x"},
+                    2,
+                    "",
+                    "tarnel_extract_all: invalid number of jobs: 'many' (1 to 64)\n" + usage_tail,
+                    {}},
+        folder_case{"one_picture",
+                    {{"x.tarnel", garden}},
+                    {"x.tarnel"},
+                    0,
+                    "16 B written\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
+                    "",
+                    {{"x.tarnel", garden}, {garden_name, picture}}},
+        folder_case{
+            "quiet",
+            {{"x.tarnel", garden}, {"y.tarnel", note}},
+            {"-q", "."},
+            0,
+            "2 files: 1 picture, 1 text, 0 skipped, 0 failed\n",
+            "",
+            {{"x.tarnel", garden}, {"y.tarnel", note}, {garden_name, picture}, {"501c.txt", note_bytes}}},
+        folder_case{"missing_input",
+                    {},
+                    {"nope.tarnel"},
+                    1,
+                    "0 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
+                    "nope.tarnel: No such file or directory\n",
+                    {}},
+        folder_case{"stray_file_is_named_not_failed",
+                    {{"stray.tarnel", "not a resource"}, {"x.tarnel", garden}},
+                    {"-q", "."},
+                    0,
+                    "2 files: 1 picture, 0 texts, 1 skipped, 0 failed\n",
+                    "./stray.tarnel: not a resource: too short to hold one\n",
+                    {{"stray.tarnel", "not a resource"}, {"x.tarnel", garden}, {garden_name, picture}}},
+        folder_case{"a_type_the_mode_does_not_take_is_only_counted",
+                    {{"y.tarnel", note}},
+                    {"-j", "-q", "y.tarnel"},
+                    0,
+                    "1 file: 0 pictures, 0 texts, 1 skipped, 0 failed\n",
+                    "",
+                    {{"y.tarnel", note}}},
+        folder_case{"collision_the_first_path_keeps_the_name",
+                    two_gardens(),
+                    {"-q", "-C", "out", "b", "a"},
+                    1,
+                    "3 files: 1 picture, 1 text, 0 skipped, 1 failed\n",
+                    "b/x.tarnel: out/" + garden_name + " is taken by a/x.tarnel\n",
+                    plus(two_gardens(),
+                         {{"out/", ""}, {"out/" + garden_name, picture}, {"out/501c.txt", note_bytes}})},
+        folder_case{"tree_keeps_folders_apart",
+                    two_gardens(),
+                    {"-q", "--tree", "-C", "out", "."},
+                    0,
+                    "3 files: 2 pictures, 1 text, 0 skipped, 0 failed\n",
+                    "",
+                    plus(two_gardens(), {{"out/", ""},
+                                         {"out/a/", ""},
+                                         {"out/a/" + garden_name, picture},
+                                         {"out/b/", ""},
+                                         {"out/b/" + garden_name, picture},
+                                         {"out/b/501c.txt", note_bytes}})},
+        folder_case{
+            "expand_only_into_the_output_folder",
+            {{"x.tarnel", garden}},
+            {"-x", "-C", "out", "x.tarnel"},
+            0,
+            "1 input expanded, 176 B\n1 file: 0 pictures, 0 texts, 0 skipped, 0 failed\n",
+            "",
+            {{"x.tarnel", garden},
+             {"out/", ""},
+             {"out/x.tarnel.temp", build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture})}}},
+        folder_case{"an_older_output_is_replaced",
+                    {{"x.tarnel", garden}, {garden_name, "older"}},
+                    {"-q", "x.tarnel"},
+                    0,
+                    "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
+                    "",
+                    {{"x.tarnel", garden}, {garden_name, picture}}},
+        folder_case{"list_writes_nothing",
+                    plus(two_gardens(), {{"a/short.tarnel", "short"}}),
+                    {"--list", "-C", "out", "."},
+                    1,
+                    "./a/short.tarnel\tunrecognised\t-\t-\t-\n"
+                    "./a/x.tarnel\tpicture\t02a7\tout/" +
+                        garden_name +
+                        "\t16\n"
+                        "./b/x.tarnel\tfailed\t02a7\tout/" +
+                        garden_name + "\t-\tout/" + garden_name +
+                        " is taken by ./a/x.tarnel\n"
+                        "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"
+                        "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n",
+                    "./a/short.tarnel: not a resource: too short to hold one\n"
+                    "./b/x.tarnel: out/" +
+                        garden_name + " is taken by ./a/x.tarnel\n",
+                    plus(two_gardens(), {{"a/short.tarnel", "short"}})},
+        folder_case{
+            "json_lines",
+            {{"x.tarnel", garden}, {"cut.tarnel", garden.substr(0, 30)}},
+            {"--json", "-p", "2", "cut.tarnel", "x.tarnel", "none.tarnel"},
+            1,
+            "{\"input\":\"cut.tarnel\",\"type\":\"failed\",\"id\":\"02a7\",\"output\":null,\"bytes\":null,"
+            "\"error\":\"damaged input (the data ends early)\"}\n"
+            "{\"input\":\"none.tarnel\",\"type\":\"failed\",\"id\":null,\"output\":null,\"bytes\":null,"
+            "\"error\":\"No such file or directory\"}\n"
+            "{\"input\":\"x.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"output\":\"" +
+                garden_name + "\",\"bytes\":16}\n",
+            "cut.tarnel: damaged input (the data ends early)\n"
+            "none.tarnel: No such file or directory\n",
+            {{"x.tarnel", garden}, {"cut.tarnel", garden.substr(0, 30)}}}),
+    [](const ::testing::TestParamInfo<folder_case>& param_info) {
+        return std::string(param_info.param.what);
+    });
+
+TEST(Folders, HelpAndVersionGoToStandardOutput) {
+    const tarnel::test::scratch_dir dir;
+    const auto help = run_all(dir.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tarnel_extract_all [-e|-j|-t|-x] [OPTION]... PATH...\n", 0), 0u)
+        << help.out;
+    EXPECT_NE(help.out.find("--json"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const auto version = run_all(dir.path(), {"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tarnel_extract_all ", 0), 0u);
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(tarnel::test::snapshot(dir.path()).empty());
+}
+
+// ------------------------------------------------------------ timing
+
+// Many inputs, few names: each run, with one worker or several, gives the
+// same files and the same report.
+TEST(Folders, TheSameInputsGiveTheSameFilesAndReportWhateverTheWorkers) {
+    file_map inputs;
+    for (int k = 0; k < 60; ++k) {
+        const std::string folder = "in" + std::to_string(k % 4) + "/";
+        inputs[folder] = "";
+        const std::string image = "Image " + std::to_string(k % 7);
+        inputs[folder + std::to_string(k) + ".tarnel"] = build::gzip(build::jpeg_resource(
+            {{0x00, 0x00, 0x07}, "Age", image, tarnel::test::picture_of(3000, static_cast<unsigned>(k))}));
+    }
+    std::optional<tarnel::test::run_result> first;
+    std::optional<file_map> first_files;
+    for (const std::string jobs : {"1", "4", "4", "8"}) {
+        SCOPED_TRACE(jobs);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), inputs);
+        const auto run = run_all(dir.path(), {"-p", jobs, "-C", "out", "in3", "in2", "in1", "in0"});
+        const file_map files = tarnel::test::snapshot(dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(below(files, "out/").size(), 7u);
+        if (!first) {
+            first = run;
+            first_files = files;
+            continue;
+        }
+        EXPECT_EQ(run.out, first->out);
+        EXPECT_EQ(run.err, first->err);
+        EXPECT_EQ(files, *first_files);
+    }
+    // in0/0.tarnel sorts before every other input of Image 0.
+    EXPECT_EQ(first_files->at("out/Age - Image 0(007).jpg"), tarnel::test::picture_of(3000, 0));
+}
+
+#ifndef _WIN32
+// ------------------------------------------------------------ the terminal and signals
+
+file_map many_inputs(int count, std::size_t size) {
+    file_map inputs{{"src/", ""}};
+    for (int k = 0; k < count; ++k) {
+        inputs["src/" + std::to_string(k) + ".tarnel"] =
+            build::gzip(build::jpeg_resource({{0x00, 0x00, 0x07},
+                                              "Age",
+                                              "Image " + std::to_string(k),
+                                              tarnel::test::picture_of(size, static_cast<unsigned>(k))}));
+    }
+    return inputs;
+}
+
+TEST(Folders, ShowProgressOnlyOnATerminal) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), many_inputs(3, 100));
+    tarnel::test::pseudo_terminal terminal;
+    ASSERT_TRUE(terminal.usable());
+    tarnel::test::tool_process tool(dir.path(), {"-C", "out", "src"}, {}, -1, false, terminal.terminal(),
+                                    tarnel::test::all_tool_path());
+    terminal.close_terminal();
+    const auto run = tool.finish();
+    const std::string shown = terminal.drain();
+    EXPECT_EQ(run.status, 0);
+    // Drawn in place and erased: carriage returns, no line of its own.
+    EXPECT_NE(shown.find("3 files"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\r');
+    EXPECT_EQ(run.out, "300 B written\n3 files: 3 pictures, 0 texts, 0 skipped, 0 failed\n");
+
+    // -q: none.
+    tarnel::test::pseudo_terminal quiet_terminal;
+    tarnel::test::tool_process quiet(dir.path(), {"-q", "-C", "out", "src"}, {}, -1, false,
+                                     quiet_terminal.terminal(), tarnel::test::all_tool_path());
+    quiet_terminal.close_terminal();
+    EXPECT_EQ(quiet.finish().status, 0);
+    EXPECT_EQ(quiet_terminal.drain(), "");
+}
+
+TEST(Folders, AnInterruptStopsBetweenInputsAndLeavesOnlyWholeFiles) {
+    const int count = 4000;
+    const tarnel::test::scratch_dir dir;
+    const file_map inputs = many_inputs(count, 20000);
+    tarnel::test::lay_out(dir.path(), inputs);
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        fs::remove_all(dir.path() / "out");
+        tarnel::test::tool_process tool(dir.path(), {"-p", "2", "-C", "out", "src"}, {}, -1, false, -1,
+                                        tarnel::test::all_tool_path());
+        ASSERT_TRUE(tarnel::test::eventually([&] {
+            std::error_code ignored;
+            return fs::exists(dir.path() / "out", ignored) &&
+                   std::distance(fs::directory_iterator(dir.path() / "out", ignored),
+                                 fs::directory_iterator()) > 20;
+        }));
+        ::kill(tool.pid(), signal_number);
+        const auto run = tool.finish();
+        EXPECT_EQ(run.status, 130);
+        const file_map made = below(tarnel::test::snapshot(dir.path()), "out/");
+        EXPECT_LT(made.size(), static_cast<std::size_t>(count));
+        for (const auto& [name, bytes] : made) {
+            // Each file is a whole picture: no scratch, no part.
+            ASSERT_EQ(name.rfind("Age - Image ", 0), 0u) << name;
+            const int k = std::stoi(name.substr(12));
+            EXPECT_EQ(bytes, tarnel::test::picture_of(20000, static_cast<unsigned>(k))) << name;
+        }
+        // The summary of what was done, and what was not begun.
+        const std::string last_line = std::to_string(made.size()) + " files: " + std::to_string(made.size()) +
+                                      " pictures, 0 texts, 0 skipped, 0 failed\n";
+        EXPECT_EQ(run.out.substr(run.out.size() - last_line.size()), last_line) << run.out;
+        EXPECT_EQ(run.err, "tarnel_extract_all: interrupted; " + std::to_string(count - made.size()) +
+                               " inputs not begun\n");
+        EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "src/"), below(inputs, "src/"));
+    }
+}
+#endif
+
+#ifdef __linux__
+// A source folder that cannot be written: a read-only file system.
+TEST(Folders, ReadFromAReadOnlySourceFolder) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::tmpfs_mount disc(dir.path() / "disc", "1m");
+    if (!disc.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    tarnel::test::lay_out(dir.path() / "disc", {{"x.tarnel", garden}, {"y.tarnel", note}});
+    ASSERT_EQ(::mount(nullptr, (dir.path() / "disc").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    for (const std::string mode : {"-e", "-x"}) {
+        const auto run = run_all(dir.path(), {mode, "-q", "-C", "out", "disc"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(
+        below(tarnel::test::snapshot(dir.path()), "out/"),
+        (file_map{
+            {garden_name, picture},
+            {"501c.txt", note_bytes},
+            {"x.tarnel.temp", build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture})},
+            {"y.tarnel.temp", build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}})}}));
+}
+#endif
+
+}  // namespace

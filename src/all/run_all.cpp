@@ -82,10 +82,12 @@ public:
     void show_progress(std::atomic<bool>& ended) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lock(screen_);
-        while (!ended.load()) {
-            wake_.wait_for(lock, std::chrono::milliseconds(200));
-            if (ended.load()) {
-                break;
+        for (bool first = true; !ended.load(); first = false) {
+            if (!first) {
+                wake_.wait_for(lock, std::chrono::milliseconds(200));
+                if (ended.load()) {
+                    break;
+                }
             }
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             std::string line = words::progress(done_.load(), inputs_.size(), bytes_done_.load(),

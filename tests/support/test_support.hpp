@@ -2,6 +2,15 @@
 // for the real executable.
 #pragma once
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -167,6 +176,59 @@ run_result run_traced(const fs::path& dir, const std::string& options, const std
 inline constexpr int exit_failed = -1;
 #else
 inline constexpr int exit_failed = 255;
+#endif
+
+#ifndef _WIN32
+// A pseudo-terminal in raw mode, so that what the tool writes arrives
+// unchanged (no CR added to each LF).
+class pseudo_terminal {
+public:
+    pseudo_terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            return;
+        }
+        terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        struct termios mode {};
+        if (terminal_ >= 0 && ::tcgetattr(terminal_, &mode) == 0) {
+            ::cfmakeraw(&mode);
+            ::tcsetattr(terminal_, TCSANOW, &mode);
+        }
+    }
+    ~pseudo_terminal() {
+        close_terminal();
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+    bool usable() const { return terminal_ >= 0; }
+    int terminal() const { return terminal_; }
+    void close_terminal() {
+        if (terminal_ >= 0) {
+            ::close(terminal_);
+            terminal_ = -1;
+        }
+    }
+    // Everything written to the terminal, once every writer has closed it.
+    std::string drain() const {
+        std::string shown;
+        char block[4096];
+        for (;;) {
+            const ssize_t got = ::read(master_, block, sizeof block);
+            if (got > 0) {
+                shown.append(block, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                return shown;  // EIO: no writer is left
+            }
+        }
+    }
+
+private:
+    int master_ = -1;
+    int terminal_ = -1;
+};
 #endif
 
 #ifdef __linux__
