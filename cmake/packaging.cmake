@@ -28,26 +28,30 @@ file(WRITE ${PROJECT_BINARY_DIR}/copyright
   " ${licence_body}\n")
 
 configure_file(doc/tarnel_extract.1.in ${PROJECT_BINARY_DIR}/tarnel_extract.1 @ONLY)
+configure_file(doc/tarnel_extract_all.1.in ${PROJECT_BINARY_DIR}/tarnel_extract_all.1 @ONLY)
 
 if(WIN32)
   # Notepad opens .txt files, and older ones want CR LF.
   configure_file(README.md ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
-  install(TARGETS tarnel_extract RUNTIME DESTINATION .)
+  install(TARGETS tarnel_extract tarnel_extract_all RUNTIME DESTINATION .)
 else()
   # Debian wants the man page and the changelog compressed, reproducibly.
   find_program(GZIP_PROGRAM gzip REQUIRED)
-  add_custom_command(OUTPUT tarnel_extract.1.gz
-    COMMAND ${GZIP_PROGRAM} -9nf tarnel_extract.1 -c > tarnel_extract.1.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/tarnel_extract.1)
+  foreach(page tarnel_extract tarnel_extract_all)
+    add_custom_command(OUTPUT ${page}.1.gz
+      COMMAND ${GZIP_PROGRAM} -9nf ${page}.1 -c > ${page}.1.gz
+      DEPENDS ${PROJECT_BINARY_DIR}/${page}.1)
+  endforeach()
   add_custom_command(OUTPUT changelog.gz
     COMMAND ${GZIP_PROGRAM} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > changelog.gz
     DEPENDS packaging/changelog)
-  add_custom_target(compressed_docs ALL DEPENDS tarnel_extract.1.gz changelog.gz)
+  add_custom_target(compressed_docs ALL DEPENDS tarnel_extract.1.gz tarnel_extract_all.1.gz changelog.gz)
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${TARNEL_PACKAGE_NAME})
-  install(TARGETS tarnel_extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_BINARY_DIR}/tarnel_extract.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS tarnel_extract tarnel_extract_all RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/tarnel_extract.1.gz ${PROJECT_BINARY_DIR}/tarnel_extract_all.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
           DESTINATION ${doc_dir})
   # The static release executable is static on purpose: say why to lintian.
@@ -68,7 +72,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "resource's datatype and writes the picture or the texts into a file of their\n"
   "own in the working directory, or only expands the file. Damaged input is\n"
   "reported and whatever could be expanded is kept; an output appears under its\n"
-  "name only once it is whole.")
+  "name only once it is whole. tarnel_extract_all does the same for whole\n"
+  "folders in one run, with several workers, a progress line and a summary.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -11,14 +11,14 @@
 # missing is made here first, without its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ ! -x build/release/tarnel_extract ]; then
+if [ ! -x build/release/tarnel_extract ] || [ ! -x build/release/tarnel_extract_all ]; then
     echo "package.sh: building the release executable first (scripts/isal-build.sh native, preset release)"
     bash scripts/isal-build.sh native
     cmake --preset release >/dev/null
     cmake --build --preset release
 fi
 for preset in windows-x86 windows-x64; do
-    if [ ! -f build/$preset/tarnel_extract.exe ]; then
+    if [ ! -f build/$preset/tarnel_extract.exe ] || [ ! -f build/$preset/tarnel_extract_all.exe ]; then
         echo "package.sh: building build/$preset first"
         if [ $preset = windows-x64 ]; then
             bash scripts/isal-build.sh mingw || echo "package.sh: no ISA-L for MinGW-w64; the x64 build inflates with zlib"
@@ -34,7 +34,8 @@ fail() { echo "package check failed: $*" >&2; exit 1; }
 # The install tree.
 prefix=$scratch/prefix
 cmake --install build/release --prefix "$prefix" >/dev/null
-for f in bin/tarnel_extract share/man/man1/tarnel_extract.1.gz share/doc/tarnel-extract/README.md \
+for f in bin/tarnel_extract bin/tarnel_extract_all share/man/man1/tarnel_extract.1.gz \
+    share/man/man1/tarnel_extract_all.1.gz share/doc/tarnel-extract/README.md \
     share/doc/tarnel-extract/copyright share/doc/tarnel-extract/changelog.gz; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -44,12 +45,14 @@ rm -f build/release/tarnel-extract_*.deb
 cpack --preset release >/dev/null
 deb=$(ls build/release/tarnel-extract_*.deb)
 
-# The man page: groff's warnings, and the version the package carries.
-warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tarnel_extract.1.gz" 2>&1 >/dev/null || true)
-[ -z "$warnings" ] || fail "man page warnings: $warnings"
+# The man pages: groff's warnings, and the version the package carries.
 version=$(dpkg-deb -f "$deb" Version)
-zcat "$prefix/share/man/man1/tarnel_extract.1.gz" | head -1 | grep -q "tarnel_extract $version\"" ||
-    fail "the man page does not carry version $version"
+for page in tarnel_extract tarnel_extract_all; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)
+    [ -z "$warnings" ] || fail "$page man page warnings: $warnings"
+    zcat "$prefix/share/man/man1/$page.1.gz" | head -1 | grep -q "$page $version\"" ||
+        fail "the $page man page does not carry version $version"
+done
 
 lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings on $deb"
 # Depends comes from what the executable loads: nothing, for the static one.
@@ -66,8 +69,14 @@ cp samples/garden_bench.tarnel "$work/"
 (cd "$work" && /usr/bin/tarnel_extract -e garden_bench.tarnel >/dev/null) || fail "the installed tool failed"
 cmp -s "$work/Garden - Bench at dusk(02a7).jpg" samples/content/bench.jpg || fail "the installed tool's picture differs"
 [ "$(ls "$work" | wc -l)" -eq 2 ] || fail "the installed tool left more than its output: $(ls "$work")"
+# The folder tool, over the samples, into a folder of its own.
+cp samples/*.tarnel "$work/"
+(cd "$work" && /usr/bin/tarnel_extract_all -q -C all . >/dev/null) || fail "the installed tarnel_extract_all failed"
+cmp -s "$work/all/Garden - Bench at dusk(02a7).jpg" samples/content/bench.jpg ||
+    fail "the installed tarnel_extract_all's picture differs"
+[ "$(ls "$work/all" | wc -l)" -eq 4 ] || fail "tarnel_extract_all made: $(ls "$work/all")"
 # Every shared library the installed tool loads must come from a package it depends on.
-for lib in $( (ldd /usr/bin/tarnel_extract 2>/dev/null || true) | awk '/=>/ {print $3}'); do
+for lib in $( (ldd /usr/bin/tarnel_extract /usr/bin/tarnel_extract_all 2>/dev/null || true) | awk '/=>/ {print $3}'); do
     owner=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null | cut -d: -f1 | head -1) ||
         owner=$(dpkg -S "$lib" | cut -d: -f1 | head -1)
     dpkg-deb -f "$deb" Depends | grep -q "${owner%%:*}" || fail "$lib ($owner) is loaded but not in Depends"
@@ -91,7 +100,7 @@ for preset in windows-x86 windows-x64; do
     top=$(basename "$zip" .zip)
     [ "$(ls "$unpacked")" = "$top" ] || fail "$zip does not unpack into one folder $top: $(ls "$unpacked")"
     unpacked=$unpacked/$top
-    [ "$(cd "$unpacked" && ls | sort | tr '\n' ' ')" = "LICENSE.txt README.txt tarnel_extract.exe " ] ||
+    [ "$(cd "$unpacked" && ls | sort | tr '\n' ' ')" = "LICENSE.txt README.txt tarnel_extract.exe tarnel_extract_all.exe " ] ||
         fail "$zip holds: $(ls "$unpacked")"
     for text in README.txt LICENSE.txt; do
         # Every line feed follows a carriage return.
@@ -116,6 +125,11 @@ for preset in windows-x86 windows-x64; do
         cmp -s "$run/Garden - Bench at dusk(02a7).jpg" samples/content/bench.jpg ||
             fail "the $preset zip's tool gave another picture"
         [ "$(ls "$run" | wc -l)" -eq 2 ] || fail "the $preset zip's tool left more than its output: $(ls "$run")"
+        (cd "$run" && WINEDEBUG=-all WINEPREFIX=$prefix_dir "$wine" "$unpacked/tarnel_extract_all.exe" \
+            -q -C all garden_bench.tarnel >/dev/null 2>&1) || fail "the $preset zip's tarnel_extract_all failed"
+        WINEPREFIX=$prefix_dir /usr/lib/wine/wineserver -k 2>/dev/null || true
+        cmp -s "$run/all/Garden - Bench at dusk(02a7).jpg" samples/content/bench.jpg ||
+            fail "the $preset zip's tarnel_extract_all gave another picture"
     fi
 done
 echo "packages: $deb $(ls build/windows-*/tarnel-extract-*.zip | tr '\n' ' ')"

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "resource/layout.hpp"
+
 namespace tarnel::messages {
 
 namespace {
@@ -335,7 +337,7 @@ std::string_view kind_word(resource_kind kind) {
     return {};
 }
 
-std::string_view json_type(resource_kind kind) {
+std::string_view json_type(resource_kind kind, std::optional<std::uint8_t> datatype) {
     switch (kind) {
         case resource_kind::jpeg:
             return "jpeg";
@@ -346,7 +348,8 @@ std::string_view json_type(resource_kind kind) {
         case resource_kind::unrecognised:
             return "unrecognised";
         case resource_kind::not_taken:
-            return "skipped";
+            // What it holds, which the mode does not take.
+            return datatype == static_cast<std::uint8_t>(resource_datatype::jpeg_resource) ? "jpeg" : "text";
     }
     return {};
 }

@@ -80,8 +80,9 @@ std::string problem_line(std::string_view input, std::string_view reason);
 
 // What an input holds, as a listing and a verbose line say it.
 std::string_view kind_word(resource_kind kind);
-// And as the JSON "type" says it.
-std::string_view json_type(resource_kind kind);
+// And as the JSON "type" says it: a picture or a text that the mode does
+// not take is still a picture or a text.
+std::string_view json_type(resource_kind kind, std::optional<std::uint8_t> datatype);
 inline constexpr std::string_view failed_word = "failed";
 inline constexpr std::string_view expanded_word = "expanded";
 

@@ -440,7 +440,8 @@ const std::vector<known_loop> known_loops = {
 };
 #endif
 
-// The lines naming *.tarnel in the README's blocks that open with fence.
+// The lines naming *.tarnel in the README's blocks that open with fence
+// (tarnel_extract_all's own lines have a test of their own).
 std::vector<std::string> readme_loops(const std::string& fence) {
     std::vector<std::string> lines;
     const std::string readme = tarnel::test::readme();
@@ -454,7 +455,8 @@ std::vector<std::string> readme_loops(const std::string& fence) {
         if (line.rfind("```", 0) == 0) {
             wanted = !inside && line == fence;
             inside = !inside;
-        } else if (inside && wanted && line.find("*.tarnel") != std::string::npos) {
+        } else if (inside && wanted && line.find("*.tarnel") != std::string::npos &&
+                   line.find("tarnel_extract_all") == std::string::npos) {
             lines.push_back(line);
         }
     }

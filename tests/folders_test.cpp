@@ -4,6 +4,7 @@
 // of each input on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -362,6 +363,101 @@ TEST(Folders, TheSameInputsGiveTheSameFilesAndReportWhateverTheWorkers) {
     }
     // in0/0.tarnel sorts before every other input of Image 0.
     EXPECT_EQ(first_files->at("out/Age - Image 0(007).jpg"), tarnel::test::picture_of(3000, 0));
+}
+
+// ------------------------------------------------------------ the README
+
+struct readme_line {
+    std::string line;
+    int status;
+    file_map made;  // what the line adds to the folder
+};
+
+// The README's lines that run tarnel_extract_all in the platform's shell.
+std::vector<std::string> readme_lines(const std::string& fence) {
+    std::vector<std::string> lines;
+    const std::string readme = tarnel::test::readme();
+    bool inside = false;
+    bool wanted = false;
+    for (std::size_t start = 0; start < readme.size();) {
+        std::size_t end = readme.find('\n', start);
+        end = end == std::string::npos ? readme.size() : end;
+        const std::string line = readme.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("```", 0) == 0) {
+            wanted = !inside && line == fence;
+            inside = !inside;
+        } else if (inside && wanted && line.find("tarnel_extract_all") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST(Folders, TheReadmesLinesDoWhatItSays) {
+    const std::string dock =
+        build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Dock", "Deep", "", {}}));
+    const file_map inputs = {{"garden1.tarnel", garden},
+                             {"resources/", ""},
+                             {"resources/garden.tarnel", garden},
+                             {"resources/cut.tarnel", garden.substr(0, 12)},
+                             {"resources/other.dat", garden},
+                             {"resources/sub/", ""},
+                             {"resources/sub/dock map.tarnel", dock}};
+    const file_map flat = {
+        {"pictures/", ""}, {"pictures/" + garden_name, picture}, {"pictures/501c.txt", "Dock\n\nDeep"}};
+#ifdef _WIN32
+    const std::string fence = "```bat";
+    const std::vector<readme_line> known = {
+        {"tarnel_extract_all.exe -C pictures resources", 1, flat},
+        {"tarnel_extract_all.exe -C pictures garden*.tarnel",
+         0,
+         {{"pictures/", ""}, {"pictures/" + garden_name, picture}}},
+    };
+#else
+    const std::string fence = "```sh";
+    const std::vector<readme_line> known = {
+        {"tarnel_extract_all -C pictures resources             # every file named *.tarnel below resources, "
+         "into "
+         "pictures",
+         1, flat},
+        {"tarnel_extract_all --tree -C pictures resources      # the same, each output in the folder that "
+         "mirrors "
+         "its input's",
+         1,
+         {{"pictures/", ""},
+          {"pictures/" + garden_name, picture},
+          {"pictures/sub/", ""},
+          {"pictures/sub/501c.txt", "Dock\n\nDeep"}}},
+        {"tarnel_extract_all --list --match '*.dat' resources  # what each file holds and would give; writes "
+         "nothing",
+         0,
+         {}},
+    };
+#endif
+    const std::vector<std::string> lines = readme_lines(fence);
+    EXPECT_EQ(lines.size(), known.size()) << "the README's lines and this test's differ";
+    // The tool as the README names it, alone in a folder of its own.
+    const tarnel::test::scratch_dir bin;
+#ifdef _WIN32
+    fs::copy_file(tarnel::test::all_tool_path(), bin.path() / "tarnel_extract_all.exe");
+#else
+    fs::create_symlink(fs::absolute(tarnel::test::all_tool_path()), bin.path() / "tarnel_extract_all");
+#endif
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const auto match =
+            std::find_if(known.begin(), known.end(), [&](const readme_line& k) { return k.line == line; });
+        if (match == known.end()) {
+            ADD_FAILURE() << "a line in the README that this test does not know";
+            continue;
+        }
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), inputs);
+        const auto run = tarnel::test::run_shell(dir.path(), line, bin.path());
+        EXPECT_EQ(run.status, match->status) << run.err;
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), plus(inputs, match->made));
+    }
 }
 
 #ifndef _WIN32

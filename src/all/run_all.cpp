@@ -139,8 +139,8 @@ private:
         if (options_.mode == extract_mode::expand_only) {
             return words::expanded_word;
         }
-        return json ? words::json_type(outcome.plan.resource.kind)
-                    : words::kind_word(outcome.plan.resource.kind);
+        const resource_plan& resource = outcome.plan.resource;
+        return json ? words::json_type(resource.kind, resource.datatype) : words::kind_word(resource.kind);
     }
 
     std::string list_line(const input_outcome& outcome, bool failed, const std::string& reason) const {

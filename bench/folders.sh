@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the release executables and the folder benchmark, then measures
+# tarnel_extract_all against the loops of the README (bench/README.md,
+# "Whole folders").
+#   bash bench/folders.sh [FILES=10000] [ROUNDS=3] [LARGE_MIB=256] [MEMORY_FILES=100000]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=release
+if ! bash scripts/isal-build.sh native >/dev/null; then
+    echo "bench: no static ISA-L (scripts/isal-build.sh failed): measuring the default build"
+    preset=default
+fi
+cmake --preset "$preset" -DTARNEL_BUILD_BENCH=ON >/dev/null
+cmake --build --preset "$preset" --target tarnel_extract tarnel_extract_all folder_bench -j"$(nproc)" >/dev/null
+build/$preset/bench/folder_bench "build/$preset/tarnel_extract_all" "build/$preset/tarnel_extract" bench-out/folders \
+    "${1:-10000}" "${2:-3}" "${3:-256}" "${4:-100000}"
