@@ -294,6 +294,7 @@ TEST(Plan, SaysWhatTheExtractionWritesAndTheTwoStepsWriteIt) {
             EXPECT_EQ(stepped.damage, direct.damage);
             EXPECT_EQ(stepped.incomplete_in, direct.incomplete_in);
             EXPECT_EQ(stepped.succeeded(), direct.succeeded());
+            space.close();  // on Windows a named file, gone when closed
             file_map made_in_out;
             for (const auto& [name, bytes] : tarnel::test::snapshot(two.path())) {
                 if (name.rfind("out/", 0) == 0 && name != "out/") {

@@ -44,6 +44,14 @@ file_map below(const file_map& files, const std::string& prefix) {
     return found;
 }
 
+// Paths as the tool makes them on this platform: with its separator.
+std::string native(std::string text) {
+#ifdef _WIN32
+    std::replace(text.begin(), text.end(), '/', '\\');
+#endif
+    return text;
+}
+
 const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
 const std::string garden =
     build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
@@ -233,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-q", "."},
                     0,
                     "2 files: 1 picture, 0 texts, 1 skipped, 0 failed\n",
-                    "./stray.tarnel: not a resource: too short to hold one\n",
+                    native("./stray.tarnel: not a resource: too short to hold one\n"),
                     {{"stray.tarnel", "not a resource"}, {"x.tarnel", garden}, {garden_name, picture}}},
         folder_case{"a_type_the_mode_does_not_take_is_only_counted",
                     {{"y.tarnel", note}},
@@ -247,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-q", "-C", "out", "b", "a"},
                     1,
                     "3 files: 1 picture, 1 text, 0 skipped, 1 failed\n",
-                    "b/x.tarnel: out/" + garden_name + " is taken by a/x.tarnel\n",
+                    native("b/x.tarnel: out/" + garden_name + " is taken by a/x.tarnel\n"),
                     plus(two_gardens(),
                          {{"out/", ""}, {"out/" + garden_name, picture}, {"out/501c.txt", note_bytes}})},
         folder_case{"tree_keeps_folders_apart",
@@ -283,18 +291,18 @@ INSTANTIATE_TEST_SUITE_P(
                     plus(two_gardens(), {{"a/short.tarnel", "short"}}),
                     {"--list", "-C", "out", "."},
                     1,
-                    "./a/short.tarnel\tunrecognised\t-\t-\t-\n"
-                    "./a/x.tarnel\tpicture\t02a7\tout/" +
-                        garden_name +
-                        "\t16\n"
-                        "./b/x.tarnel\tfailed\t02a7\tout/" +
-                        garden_name + "\t-\tout/" + garden_name +
-                        " is taken by ./a/x.tarnel\n"
-                        "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"
-                        "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n",
-                    "./a/short.tarnel: not a resource: too short to hold one\n"
-                    "./b/x.tarnel: out/" +
-                        garden_name + " is taken by ./a/x.tarnel\n",
+                    native("./a/short.tarnel\tunrecognised\t-\t-\t-\n"
+                           "./a/x.tarnel\tpicture\t02a7\tout/" +
+                           garden_name +
+                           "\t16\n"
+                           "./b/x.tarnel\tfailed\t02a7\tout/" +
+                           garden_name + "\t-\tout/" + garden_name +
+                           " is taken by ./a/x.tarnel\n"
+                           "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"
+                           "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n"),
+                    native("./a/short.tarnel: not a resource: too short to hold one\n"
+                           "./b/x.tarnel: out/" +
+                           garden_name + " is taken by ./a/x.tarnel\n"),
                     plus(two_gardens(), {{"a/short.tarnel", "short"}})},
         folder_case{
             "json_lines",
