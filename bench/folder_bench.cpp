@@ -36,8 +36,8 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 
 // count inputs in folder, each a picture of `size` bytes, its own name.
 void make_inputs(const fs::path& folder, std::size_t count, std::size_t size) {
-    if (fs::exists(folder) &&
-        static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())) == count) {
+    if (fs::exists(folder) && static_cast<std::size_t>(std::distance(fs::directory_iterator(folder),
+                                                                     fs::directory_iterator())) == count) {
         return;  // made by an earlier run
     }
     fs::remove_all(folder);
@@ -49,7 +49,8 @@ void make_inputs(const fs::path& folder, std::size_t count, std::size_t size) {
              "Age",
              "Image " + std::to_string(k),
              tarnel::build::seeded_picture(size, static_cast<unsigned>(k), 11)});
-        write_bytes(folder / ("r" + std::to_string(k) + ".tarnel"), tarnel::build::gzip(resource));
+        write_bytes(folder / std::string("r").append(std::to_string(k)).append(".tarnel"),
+                    tarnel::build::gzip(resource));
     }
 }
 
@@ -59,8 +60,8 @@ void fresh(const fs::path& folder) {
 }
 
 void report(const char* what, const std::vector<double>& ratios, const char* limit) {
-    std::cout << std::left << std::setw(52) << what << std::fixed << std::setprecision(3) << median(ratios) << "  ("
-              << minimum(ratios) << "-" << maximum(ratios) << ")  limit " << limit << "\n";
+    std::cout << std::left << std::setw(52) << what << std::fixed << std::setprecision(3) << median(ratios)
+              << "  (" << minimum(ratios) << "-" << maximum(ratios) << ")  limit " << limit << "\n";
 }
 
 }  // namespace
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
     const fs::path small = dir / "small";
     make_inputs(small, files, 4096);
     const fs::path out = dir / "out";
-    const std::string loop = "find ../small -type f -name '*.tarnel' -exec sh -c 'failed=0; for f; do '" + tool +
-                             "' -e \"$f\" || failed=1; done; exit $failed' sh {} + >/dev/null";
+    const std::string loop = "find ../small -type f -name '*.tarnel' -exec sh -c 'failed=0; for f; do '" +
+                             tool + "' -e \"$f\" || failed=1; done; exit $failed' sh {} + >/dev/null";
     const std::string gzip_loop = "find small -type f -name '*.tarnel' -exec sh -c 'for f; do '" + gzip +
                                   "' -dc \"$f\"; done' sh {} + >/dev/null";
     std::vector<double> against_loop;
@@ -112,8 +113,10 @@ int main(int argc, char** argv) {
         const fs::path input = large / "big.tarnel";
         if (!fs::exists(input)) {
             fs::create_directories(large);
-            write_bytes(input, tarnel::build::gzip(tarnel::build::jpeg_resource(
-                                   {{1, 2, 3}, "Age", "Big", tarnel::build::seeded_picture(large_mib << 20, 9, 11)})));
+            write_bytes(
+                input,
+                tarnel::build::gzip(tarnel::build::jpeg_resource(
+                    {{1, 2, 3}, "Age", "Big", tarnel::build::seeded_picture(large_mib << 20, 9, 11)})));
         }
         std::vector<double> against_one;
         for (int round = 0; round < rounds; ++round) {
@@ -135,8 +138,9 @@ int main(int argc, char** argv) {
         const measurement all = run({all_tool, "-q", "-C", out.string(), many.string()}, dir, {});
         fresh(out);
         const measurement listed = run({all_tool, "--json", many.string()}, dir, {});
-        std::cout << memory_files << " inputs: peak resident " << all.peak_rss_kib / 1024.0 << " MiB extracting, "
-                  << listed.peak_rss_kib / 1024.0 << " MiB listing (limit 64 MiB); " << all.seconds << " s\n";
+        std::cout << memory_files << " inputs: peak resident " << static_cast<double>(all.peak_rss_kib) / 1024
+                  << " MiB extracting, " << static_cast<double>(listed.peak_rss_kib) / 1024
+                  << " MiB listing (limit 64 MiB); " << all.seconds << " s\n";
     }
     fs::remove_all(out);
     std::cout << "load average after: " << load_average() << "\n";

@@ -260,8 +260,9 @@ TEST(ExtractOne, RunsOnSeveralThreadsAtOnceKeepToTheirOwn) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int k = t; k < inputs; k += 4) {
-                results[static_cast<std::size_t>(k)] = tarnel::extract_one(
-                    {"in" + std::to_string(k), extract_mode::any, {}}, reporters[static_cast<std::size_t>(k)]);
+                results[static_cast<std::size_t>(k)] =
+                    tarnel::extract_one({"in" + std::to_string(k), extract_mode::any, {}},
+                                        reporters[static_cast<std::size_t>(k)]);
             }
         });
     }

@@ -1,66 +1,30 @@
 // Links, FIFOs and folders under the names the tool writes: never written
 // through, never followed onto the input or the temp file.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #endif
 
-#ifdef __linux__
-#include <sys/mount.h>
-#endif
-
-#include "core/expand.hpp"
-#include "damaged_inputs.hpp"
 #include "driver/run.hpp"
-#include "files/staged_output.hpp"
-#include "files/temp_file.hpp"
 #include "gzip.hpp"
-#include "gzip/gunzip.hpp"
-#include "gzip/inflate_engine.hpp"
-#include "memory_io.hpp"
-#include "resource/layout.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 namespace build = tarnel::build;
-using namespace std::string_literals;
-using namespace tarnel::test::damaged_inputs;
-using tarnel::test::eventually;
 using tarnel::test::file_map;
-using tarnel::test::incomplete;
 using tarnel::test::older;
-using tarnel::test::outcome;
 using tarnel::test::picture_of;
-using tarnel::test::run_in;
-#ifdef __linux__
-using tarnel::test::tmpfs_mount;
-#endif
 
 #ifndef _WIN32
 TEST(Outputs, ALinkOfTheOutputsNameIsReplacedNotWrittenThrough) {
