@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/folder_job.hpp"
 #include "core/planned_run.hpp"
 #include "damaged_inputs.hpp"
+#include "files/expansion_space.hpp"
 #include "gzip.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -274,10 +276,10 @@ TEST(Plan, SaysWhatTheExtractionWritesAndTheTwoStepsWriteIt) {
             tarnel::test::write_file(two.path() / "in", data);
             fs::create_directory(two.path() / "out");
             const tarnel::test::cwd_guard cwd(two.path());
-            tarnel::new_file space;
-            ASSERT_EQ(space.create_unnamed("out/"), 0);
+            auto space = std::make_unique<tarnel::expansion_space>();
+            ASSERT_EQ(space->create("out/"), 0);
             const tarnel::extract_request request{"in", mode, "out/"};
-            const tarnel::input_plan plan = tarnel::plan_input(request, space, false);
+            const tarnel::input_plan plan = tarnel::plan_input(request, space->data(), false);
             if (mode != extract_mode::expand_only) {
                 // What it says it writes.
                 ASSERT_EQ(tarnel::plan_writes(plan),
@@ -288,13 +290,14 @@ TEST(Plan, SaysWhatTheExtractionWritesAndTheTwoStepsWriteIt) {
                     EXPECT_EQ(made.begin()->second.size(), plan.resource.bytes);
                 }
             }
-            const tarnel::extract_result stepped = tarnel::extract_planned(request, space, plan, quiet);
+            const tarnel::extract_result stepped =
+                tarnel::extract_planned(request, space->data(), plan, quiet);
             EXPECT_EQ(stepped.failure, direct.failure);
             EXPECT_EQ(stepped.damaged, direct.damaged);
             EXPECT_EQ(stepped.damage, direct.damage);
             EXPECT_EQ(stepped.incomplete_in, direct.incomplete_in);
             EXPECT_EQ(stepped.succeeded(), direct.succeeded());
-            space.close();  // on Windows a named file, gone when closed
+            space.reset();  // the space goes before the folder is looked at
             file_map made_in_out;
             for (const auto& [name, bytes] : tarnel::test::snapshot(two.path())) {
                 if (name.rfind("out/", 0) == 0 && name != "out/") {

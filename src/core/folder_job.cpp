@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "files/expansion_space.hpp"
 #include "platform/file_io.hpp"
 
 namespace tarnel {
@@ -100,8 +101,8 @@ void run_input(shared_state& shared, std::size_t index, new_file& space, std::st
 }
 
 void work(shared_state& shared) {
-    new_file space;
-    const int error_number = space.create_unnamed(shared.options.space_folder);
+    expansion_space space;
+    const int error_number = space.create(shared.options.space_folder);
     std::string made_folder;
     for (;;) {
         // Stopped or not, every input taken is published: later ones wait
@@ -111,12 +112,11 @@ void work(shared_state& shared) {
         if (index >= shared.inputs.size()) {
             break;
         }
-        run_input(shared, index, space, made_folder);
+        run_input(shared, index, space.data(), made_folder);
     }
     if (error_number != 0) {
         shared.space_error.store(error_number);
     }
-    space.close();
 }
 
 }  // namespace

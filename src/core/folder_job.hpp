@@ -26,8 +26,8 @@ struct job_options {
     extract_mode mode = extract_mode::any;
     bool list_only = false;  // plan every input (counting -x's bytes), write nothing
     unsigned workers = 1;
-    // Where each worker keeps the expanded data (an unnamed file): "" for
-    // the working directory, else a folder ending in a separator.
+    // Where each worker keeps the expanded data (files/expansion_space.hpp):
+    // "" for the working directory, else a folder ending in a separator.
     std::string space_folder;
 };
 

@@ -22,7 +22,8 @@ input_plan plan_input(const extract_request& request, new_file& space, bool coun
             return plan;
         }
     }
-    if (!space.restart()) {
+    // Emptied only when it holds something (files/expansion_space.hpp).
+    if ((space.size_written() > 0 || space.failed()) && !space.restart()) {
         plan.result.fail(failure_kind::write, {}, errno != 0 ? errno : EIO);
         return plan;
     }

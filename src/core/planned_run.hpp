@@ -1,8 +1,8 @@
 // The run of one input in two steps, for a front-end that must know the
 // name of every output before it writes any (so that no output of a run
 // replaces another of the same run, whatever the timing):
-//   1. plan_input expands the input into a space of the caller's (an
-//      unnamed file in the output folder, kept for many inputs: nothing is
+//   1. plan_input expands the input into a space of the caller's (a
+//      private file in the output folder, kept for many inputs: nothing is
 //      ever written beside the input) and reads what the run would write;
 //   2. extract_planned writes it from there, as extract_one would.
 // -x is planned from its name alone; its product is made in step 2.

@@ -1,7 +1,9 @@
-// The two owners of made files (temp_file.hpp, staged_output.hpp).
+// The owners of made files (temp_file.hpp, staged_output.hpp,
+// expansion_space.hpp).
 #include <algorithm>
 #include <cerrno>
 
+#include "files/expansion_space.hpp"
 #include "files/staged_output.hpp"
 #include "files/temp_file.hpp"
 #include "platform/interrupts.hpp"
@@ -144,6 +146,34 @@ int staged_output::discard() {
     file_.unregister();
     // Gone already is what was wanted; anything else leaves the file there.
     return error_number == ENOENT ? 0 : error_number;
+}
+
+// The expansion space.
+
+expansion_space::~expansion_space() {
+    if (!made_) {
+        return;
+    }
+    // Removed while still open: no moment in which an interrupt could find
+    // it registered but gone, nor gone from the registry but there.
+    const interrupts::held held;
+    // Emptied first, so that closing it writes nothing out (see the header).
+    file_.restart();
+    file_io::remove_file(file_.path());
+    file_.close();
+    file_.unregister();
+}
+
+int expansion_space::create(const std::string& folder) {
+    int error_number = 0;
+    for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
+        error_number = file_.create(file_io::private_name_in(folder, this, attempt), nullptr, false);
+        if (error_number != EEXIST) {
+            break;
+        }
+    }
+    made_ = error_number == 0;
+    return error_number;
 }
 
 }  // namespace tarnel

@@ -36,27 +36,6 @@ int new_file::create(const std::string& path, const char* aside, bool clear_firs
     return 0;
 }
 
-int new_file::create_unnamed(const std::string& folder) {
-    path_ = folder;
-    write_error_ = 0;
-    size_written_ = 0;
-    // A file system without unnamed files gives a named one: it is never
-    // seen under its name, not even by an interrupt between the two calls.
-    const interrupts::held held;
-    const file_io::unnamed_file made = file_io::create_unnamed(folder, this);
-    if (made.fd < 0) {
-        return errno != 0 ? errno : EIO;
-    }
-    if (!made.private_name.empty()) {
-        if (const int error_number = file_io::remove_file(made.private_name); error_number != 0) {
-            file_io::close_file(made.fd);
-            return error_number;
-        }
-    }
-    fd_ = made.fd;
-    return 0;
-}
-
 bool new_file::write(const void* data, std::size_t size) {
     if (write_error_ != 0 || fd_ < 0) {
         return false;

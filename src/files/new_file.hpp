@@ -48,11 +48,6 @@ public:
     // clear_first, whatever held the name is removed first. 0 or the errno.
     int create(const std::string& path, const char* aside, bool clear_first);
 
-    // Creates a file without a name in folder ("" for the working
-    // directory), for data that no one else is to see: nothing to remove,
-    // nothing an interrupt must clean up. path() is then the folder.
-    int create_unnamed(const std::string& folder);
-
     const std::string& path() const { return path_; }
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }

@@ -19,16 +19,6 @@ int open_for_reading(const std::string& name);
 // ever opened through it.
 int create_new(const std::string& name);
 int close_file(int fd);
-// Creates a file without a name in folder ("" for the working directory),
-// for reading and writing: gone when closed, also when the process is
-// killed. Where the file system cannot, the file gets a private name
-// (private_name), which the caller removes at once, holding interrupts
-// around the two.
-struct unnamed_file {
-    int fd = -1;
-    std::string private_name;  // "" for a file that never had a name
-};
-unnamed_file create_unnamed(const std::string& folder, const void* owner);
 
 // Bytes read (0 at the end of the file), or -1.
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size);
@@ -136,6 +126,10 @@ extern const char path_separator;
 std::string scratch_name(unsigned attempt);
 // The folder part of a name as typed, with its last separator ("" for none).
 std::string folder_of(const std::string& name);
+// A private name in folder ("" for the working directory), for a file of
+// this process that no one else is to use: unique to this process, to
+// `owner` (as for aside_name_for) and to the attempt.
+std::string private_name_in(const std::string& folder, const void* owner, unsigned attempt);
 // A private name beside `name`, in its folder, for moving it aside. Unique
 // to this process and to `owner`, any object that lives as long as the
 // name is in use: two threads of one process never share one.

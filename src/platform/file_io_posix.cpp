@@ -42,23 +42,6 @@ int create_new(const std::string& name) {
 
 int close_file(int fd) { return ::close(fd); }
 
-unnamed_file create_unnamed(const std::string& folder, const void* owner) {
-    const std::string where = folder.empty() ? std::string(".") : folder;
-    const int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    // Kernels and file systems without unnamed files say so in one of these.
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-        return {fd, {}};
-    }
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = aside_name_for(folder, owner) + std::to_string(attempt) + ".tmp";
-        const int named = create_new(name);
-        if (named >= 0 || errno != EEXIST) {
-            return {named, named >= 0 ? std::move(name) : std::string()};
-        }
-    }
-    return {};
-}
-
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd, buffer, std::min(size, max_call));
@@ -310,12 +293,27 @@ std::string scratch_name(unsigned attempt) {
            std::to_string(attempt) + ".part";
 }
 
-std::string aside_name_for(const std::string& name, const void* owner) {
+namespace {
+
+// "<folder>.tarnel-<pid>-<owner>-<clock>": the process id keeps processes
+// apart, the owner's address a process's threads, the clock a dead run's
+// stale file.
+std::string private_stem(const std::string& folder, const void* owner) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return folder_of(name) + ".tarnel-" + std::to_string(::getpid()) + "-" +
+    return folder + ".tarnel-" + std::to_string(::getpid()) + "-" +
            std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "-" +
-           std::to_string(now.tv_nsec % 1000000) + ".gone";
+           std::to_string(now.tv_nsec % 1000000);
+}
+
+}  // namespace
+
+std::string private_name_in(const std::string& folder, const void* owner, unsigned attempt) {
+    return private_stem(folder, owner) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+std::string aside_name_for(const std::string& name, const void* owner) {
+    return private_stem(folder_of(name), owner) + ".gone";
 }
 
 }  // namespace tarnel::file_io

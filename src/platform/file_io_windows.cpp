@@ -80,31 +80,6 @@ int create_new(const std::string& name) {
 
 int close_file(int fd) { return ::_close(fd); }
 
-// A private name, deleted by the system when the last handle closes, also
-// when the process is killed; nothing else can open it meanwhile.
-unnamed_file create_unnamed(const std::string& folder, const void* owner) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = aside_name_for(folder, owner) + std::to_string(attempt) + ".tmp";
-        const HANDLE handle =
-            CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            errno = last_errno();
-            if (errno == EEXIST) {
-                continue;
-            }
-            return {};
-        }
-        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
-        if (fd < 0) {
-            CloseHandle(handle);
-            errno = EMFILE;
-        }
-        return {fd, {}};
-    }
-    return {};
-}
-
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
     return ::_read(fd, buffer, static_cast<unsigned>(std::min(size, max_call)));
 }
@@ -335,10 +310,23 @@ std::string scratch_name(unsigned attempt) {
            std::to_string(attempt) + ".part";
 }
 
-std::string aside_name_for(const std::string& name, const void* owner) {
-    return folder_of(name) + ".tarnel-" + std::to_string(::_getpid()) + "-" +
+namespace {
+
+// "<folder>.tarnel-<pid>-<owner>-<clock>", as on POSIX systems.
+std::string private_stem(const std::string& folder, const void* owner) {
+    return folder + ".tarnel-" + std::to_string(::_getpid()) + "-" +
            std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "-" +
-           std::to_string(GetTickCount() % 100000u) + ".gone";
+           std::to_string(GetTickCount() % 100000u);
+}
+
+}  // namespace
+
+std::string private_name_in(const std::string& folder, const void* owner, unsigned attempt) {
+    return private_stem(folder, owner) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+std::string aside_name_for(const std::string& name, const void* owner) {
+    return private_stem(folder_of(name), owner) + ".gone";
 }
 
 }  // namespace tarnel::file_io
