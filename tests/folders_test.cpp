@@ -191,6 +191,13 @@ file_map two_gardens() {
     return {{"a/", ""}, {"a/x.tarnel", garden}, {"b/", ""}, {"b/x.tarnel", garden}, {"b/y.tarnel", note}};
 }
 
+// Why a folder cannot be made below a file, in the system's words.
+#ifdef _WIN32
+const std::string not_a_folder = "No such file or directory\n";
+#else
+const std::string not_a_folder = "Not a directory\n";
+#endif
+
 file_map plus(file_map files, const file_map& more) {
     files.insert(more.begin(), more.end());
     return files;
@@ -229,6 +236,29 @@ INSTANTIATE_TEST_SUITE_P(
             "2 files: 1 picture, 1 text, 0 skipped, 0 failed\n",
             "",
             {{"x.tarnel", garden}, {"y.tarnel", note}, {garden_name, picture}, {"501c.txt", note_bytes}}},
+        folder_case{"verbose_with_one_worker",
+                    {{"x.tarnel", garden}, {"y.tarnel", note}, {"z.tarnel", "stray"}},
+                    {"-v", "-p", "1", "."},
+                    0,
+                    native("./x.tarnel: picture -> " + garden_name +
+                           "\n"
+                           "./y.tarnel: text -> 501c.txt\n"
+                           "./z.tarnel: unrecognised\n"
+                           "32 B written\n"
+                           "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n"),
+                    native("./z.tarnel: not a resource: too short to hold one\n"),
+                    {{"x.tarnel", garden},
+                     {"y.tarnel", note},
+                     {"z.tarnel", "stray"},
+                     {garden_name, picture},
+                     {"501c.txt", note_bytes}}},
+        folder_case{"output_folder_that_cannot_be_made",
+                    {{"x.tarnel", garden}},
+                    {"-C", "x.tarnel/out", "x.tarnel"},
+                    1,
+                    "",
+                    native("tarnel_extract_all: cannot make the output folder x.tarnel/out: ") + not_a_folder,
+                    {{"x.tarnel", garden}}},
         folder_case{"missing_input",
                     {},
                     {"nope.tarnel"},
