@@ -5,12 +5,6 @@
 #   bash bench/folders.sh [FILES=10000] [ROUNDS=3] [LARGE_MIB=256] [MEMORY_FILES=100000]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset=release
-if ! bash scripts/isal-build.sh native >/dev/null; then
-    echo "bench: no static ISA-L (scripts/isal-build.sh failed): measuring the default build"
-    preset=default
-fi
-cmake --preset "$preset" -DTARNEL_BUILD_BENCH=ON >/dev/null
-cmake --build --preset "$preset" --target tarnel_extract tarnel_extract_all folder_bench -j"$(nproc)" >/dev/null
+source bench/build.sh tarnel_extract tarnel_extract_all folder_bench
 build/$preset/bench/folder_bench "build/$preset/tarnel_extract_all" "build/$preset/tarnel_extract" bench-out/folders \
     "${1:-10000}" "${2:-3}" "${3:-256}" "${4:-100000}"

@@ -7,13 +7,7 @@
 #   bash bench/run.sh [SIZE_MIB=256] [ROUNDS=5] [SMALL_ROUNDS=10] [SMALL_RUNS=50]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset=release
-if ! bash scripts/isal-build.sh native >/dev/null; then
-    echo "bench: no static ISA-L (scripts/isal-build.sh failed): measuring the default build"
-    preset=default
-fi
-cmake --preset "$preset" -DTARNEL_BUILD_BENCH=ON >/dev/null
-cmake --build --preset "$preset" --target tarnel_extract tarnel_bench -j"$(nproc)" >/dev/null
+source bench/build.sh tarnel_extract tarnel_bench
 
 # Eight 4000x4000 pictures: plasma, softened, with a little noise, as a
 # camera's would be; JPEG quality 85, about 2.3 MB each.

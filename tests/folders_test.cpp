@@ -414,18 +414,8 @@ struct readme_line {
 // The README's lines that run tarnel_extract_all in the platform's shell.
 std::vector<std::string> readme_lines(const std::string& fence) {
     std::vector<std::string> lines;
-    const std::string readme = tarnel::test::readme();
-    bool inside = false;
-    bool wanted = false;
-    for (std::size_t start = 0; start < readme.size();) {
-        std::size_t end = readme.find('\n', start);
-        end = end == std::string::npos ? readme.size() : end;
-        const std::string line = readme.substr(start, end - start);
-        start = end + 1;
-        if (line.rfind("```", 0) == 0) {
-            wanted = !inside && line == fence;
-            inside = !inside;
-        } else if (inside && wanted && line.find("tarnel_extract_all") != std::string::npos) {
+    for (const std::string& line : tarnel::test::readme_block_lines(fence)) {
+        if (line.find("tarnel_extract_all") != std::string::npos) {
             lines.push_back(line);
         }
     }

@@ -1,7 +1,5 @@
-#include <ostream>
-
 #include "all/run_all.hpp"
-#include "driver/console_stream.hpp"
+#include "console_stream.hpp"
 #include "messages.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/system.hpp"
@@ -11,13 +9,9 @@ int main(int argc, char** argv) {
     // unfinished files at once.
     tarnel::interrupts::install_stop_request(tarnel::messages::all::interrupted_again);
     const std::vector<std::string> arguments = tarnel::platform::arguments(argc, argv);
-    tarnel::console_streambuf out_buffer(1);
-    tarnel::console_streambuf err_buffer(2);
-    std::ostream out(&out_buffer);
-    std::ostream err(&err_buffer);
-    const tarnel::console io = tarnel::console_of(out, err);
+    tarnel::console_streams streams;
     const tarnel::all_environment environment{tarnel::platform::available_processors(),
                                               tarnel::interrupts::stop_requested,
                                               !tarnel::platform::shell_expands_wildcards()};
-    return tarnel::run_all(arguments, io, environment);
+    return tarnel::run_all(arguments, streams.io(), environment);
 }

@@ -379,6 +379,26 @@ tmpfs_mount::tmpfs_mount(const fs::path& at, const char* size) : at_(at) {
     mounted_ = ::mount("tarnel-test", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
 }
 
+std::vector<std::string> readme_block_lines(const std::string& fence) {
+    std::vector<std::string> lines;
+    const std::string text = readme();
+    bool inside = false;
+    bool wanted = false;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("```", 0) == 0) {
+            wanted = !inside && line == fence;
+            inside = !inside;
+        } else if (inside && wanted) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 tmpfs_mount::~tmpfs_mount() {
     if (mounted_) {
         ::umount(at_.c_str());

@@ -133,6 +133,8 @@ run_result run_shell(const fs::path& dir, const std::string& line, const fs::pat
 
 // This tree's README.md.
 std::string readme();
+// The lines of the README's code blocks that open with fence ("```sh").
+std::vector<std::string> readme_block_lines(const std::string& fence);
 
 #ifndef _WIN32
 // The tool running in dir, for tests that act on it while it runs (signal

@@ -8,6 +8,7 @@
 // small file's run a measurable share of its start (bench/README.md).
 #pragma once
 
+#include <ostream>
 #include <streambuf>
 #include <string>
 
@@ -59,5 +60,21 @@ inline console console_of(std::ostream& out, std::ostream& err) {
                 ? terminal_charset::utf8
                 : terminal_charset::bytes};
 }
+
+// An executable's console streams over descriptors 1 and 2, and the
+// console made of them; they live as long as this.
+class console_streams {
+public:
+    console_streams() : out_(&out_buffer_), err_(&err_buffer_) {}
+    console_streams(const console_streams&) = delete;
+    console_streams& operator=(const console_streams&) = delete;
+    console io() { return console_of(out_, err_); }
+
+private:
+    console_streambuf out_buffer_{1};
+    console_streambuf err_buffer_{2};
+    std::ostream out_;
+    std::ostream err_;
+};
 
 }  // namespace tarnel
