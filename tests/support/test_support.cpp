@@ -371,14 +371,6 @@ bool strace_works() { return std::system("strace -o /dev/null true >/dev/null 2>
 
 std::string readme() { return read_file(fs::path(TARNEL_SOURCE_DIR) / "README.md"); }
 
-std::string picture_of(std::size_t size, unsigned seed) { return tarnel::build::seeded_picture(size, seed); }
-
-#ifdef __linux__
-tmpfs_mount::tmpfs_mount(const fs::path& at, const char* size) : at_(at) {
-    fs::create_directory(at);
-    mounted_ = ::mount("tarnel-test", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-}
-
 std::vector<std::string> readme_block_lines(const std::string& fence) {
     std::vector<std::string> lines;
     const std::string text = readme();
@@ -397,6 +389,14 @@ std::vector<std::string> readme_block_lines(const std::string& fence) {
         }
     }
     return lines;
+}
+
+std::string picture_of(std::size_t size, unsigned seed) { return tarnel::build::seeded_picture(size, seed); }
+
+#ifdef __linux__
+tmpfs_mount::tmpfs_mount(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directory(at);
+    mounted_ = ::mount("tarnel-test", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
 }
 
 tmpfs_mount::~tmpfs_mount() {
