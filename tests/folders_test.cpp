@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-C", "x.tarnel/out", "x.tarnel"},
                     1,
                     "",
-                    native("tarnel_extract_all: cannot make the output folder x.tarnel/out: ") + not_a_folder,
+                    // The folder as it was given.
+                    "tarnel_extract_all: cannot make the output folder x.tarnel/out: " + not_a_folder,
                     {{"x.tarnel", garden}}},
         folder_case{"missing_input",
                     {},

@@ -303,8 +303,18 @@ run_result run_command_line(const fs::path& dir, const std::string& command_line
         MultiByteToWideChar(CP_UTF8, 0, command_line.data(), static_cast<int>(command_line.size()),
                             wide_line.data(), static_cast<int>(wide_line.size()))));
     const std::wstring work_dir = dir.wstring();
-    const BOOL started = CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        work_dir.c_str(), &startup, &process);
+    // Under Wine a start now and then fails for a moment while its server
+    // is busy with other tests' processes: tried again before giving up.
+    BOOL started = FALSE;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) {
+            Sleep(200);
+        }
+        started = CreateProcessW(nullptr, wide_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 work_dir.c_str(), &startup, &process);
+        start_error = started ? 0 : GetLastError();
+    }
     DWORD code = 0;
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -316,7 +326,8 @@ run_result run_command_line(const fs::path& dir, const std::string& command_line
     CloseHandle(out);
     CloseHandle(err);
     if (!started) {
-        throw std::runtime_error("cannot start " + tool_path());
+        throw std::runtime_error("cannot start " + command_line + " (error " + std::to_string(start_error) +
+                                 ")");
     }
     // The console streams are in text mode on Windows: each LF the tool
     // writes reaches the file as CR LF. Dropping the CR before each LF undoes
