@@ -213,6 +213,21 @@ TEST(Walk, TakesMatchingFilesFollowsNoFolderLinkAndPassesOverTheToolsOwn) {
     }
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"src/a.tarnel", ""},
                                                                      {"src/deep/er/c.tarnel", "er/"}}));
+
+    // Every name: an input's expanded data beside it is still passed over,
+    // a lone ".temp" file is taken.
+    tarnel::test::write_file(dir.path() / "src" / "lone.temp", "l");
+    const tarnel::walk_result every = tarnel::find_inputs({"src"}, {{"*"}, "", false});
+    got.clear();
+    for (const tarnel::job_input& input : every.inputs) {
+        got.emplace_back(input.path, input.output_dir);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"src/a.tarnel", ""},
+                                                                     {"src/b.TARNEL", ""},
+                                                                     {"src/d-link.tarnel", ""},
+                                                                     {"src/deep/er/c.tarnel", ""},
+                                                                     {"src/lone.temp", ""},
+                                                                     {"src/notes.txt", ""}}));
 }
 #endif
 

@@ -402,6 +402,51 @@ TEST(Folders, TheSameInputsGiveTheSameFilesAndReportWhateverTheWorkers) {
     }
     // in0/0.tarnel sorts before every other input of Image 0.
     EXPECT_EQ(first_files->at("out/Age - Image 0(007).jpg"), tarnel::test::picture_of(3000, 0));
+
+    // The listing: in the inputs' order, whatever order the workers finish in.
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), inputs);
+    std::optional<std::string> first_listing;
+    for (const std::string jobs : {"1", "8", "8", "8"}) {
+        SCOPED_TRACE(jobs);
+        const auto listed = run_all(dir.path(), {"--json", "-p", jobs, "in3", "in2", "in1", "in0"});
+        std::vector<std::string> inputs_listed;
+        for (std::size_t at = 0; at < listed.out.size();) {
+            const std::size_t end = listed.out.find('\n', at);
+            const std::size_t name = listed.out.find("\"input\":\"", at) + 10;
+            inputs_listed.push_back(listed.out.substr(name, listed.out.find('"', name) - name));
+            at = end + 1;
+        }
+        EXPECT_EQ(inputs_listed.size(), 60u);
+        EXPECT_TRUE(std::is_sorted(inputs_listed.begin(), inputs_listed.end()));
+        if (!first_listing) {
+            first_listing = listed.out;
+        }
+        EXPECT_EQ(listed.out, *first_listing);
+    }
+}
+
+// An input whose resource ends early writes nothing, and so keeps no name
+// from a later input: whole, or damaged too (a second member cut short).
+TEST(Folders, AnInputThatWritesNothingKeepsNoName) {
+    const std::string head = build::jpeg_head({{0x00, 0x2A, 0x07}, "Garden", "Bench", ""});
+    const std::string ends_early = build::gzip(head.substr(0, head.size() - 10));
+    const std::pair<std::string, std::string> cases[] = {
+        {ends_early, "incomplete resource: it ends inside the bytes before the image data"},
+        {ends_early + "\x1F\x8B\x08", "damaged input (the data ends early)"},
+    };
+    for (const auto& [input, reason] : cases) {
+        SCOPED_TRACE(reason);
+        const file_map inputs = {{"a.tarnel", input}, {"b.tarnel", garden}};
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), inputs);
+        const auto run = run_all(dir.path(), {"-q", "-C", "out", "a.tarnel", "b.tarnel"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
+        EXPECT_EQ(run.err, "a.tarnel: " + reason + "\n");
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+                  plus(inputs, {{"out/", ""}, {"out/" + garden_name, picture}}));
+    }
 }
 
 // ------------------------------------------------------------ the README
