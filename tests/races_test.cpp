@@ -617,7 +617,7 @@ TEST(InterruptRegistry, HoldsTheFilesOfManyRunsOnManyThreads) {
     tarnel::interrupts::remove_registered_files();
     file_map expected;
     for (int t = 0; t < threads; ++t) {
-        expected["t" + std::to_string(t) + "-finished"] = "finished";
+        expected[std::string("t").append(std::to_string(t)).append("-finished")] = "finished";
     }
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), expected);
 }
