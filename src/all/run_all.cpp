@@ -78,17 +78,12 @@ public:
         }
     }
 
-    // The progress line, redrawn until the job ends.
+    // The progress line: drawn at once (also for a job that ends before
+    // this thread runs), then redrawn until the job ends.
     void show_progress(std::atomic<bool>& ended) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lock(screen_);
-        for (bool first = true; !ended.load(); first = false) {
-            if (!first) {
-                wake_.wait_for(lock, std::chrono::milliseconds(200));
-                if (ended.load()) {
-                    break;
-                }
-            }
+        do {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             std::string line = words::progress(done_.load(), inputs_.size(), bytes_done_.load(),
                                                elapsed.count(), counts_.failed, total_bytes_);
@@ -98,7 +93,7 @@ public:
             }
             progress_width_ = shown;
             io_.err << '\r' << line << '\r' << std::flush;
-        }
+        } while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [&ended] { return ended.load(); }));
         clear_progress();
     }
 
