@@ -25,14 +25,14 @@ enum class option_id {
     version
 };
 
-struct option_spec {
+struct option_form {
     option_id id;
     char short_name;  // 0 for none
     std::string_view long_name;
     bool takes_value;
 };
 
-constexpr option_spec specs[] = {
+constexpr option_form options_known[] = {
     {option_id::extract, 'e', "extract", false},
     {option_id::jpeg, 'j', "jpeg", false},
     {option_id::text, 't', "text", false},
@@ -50,18 +50,18 @@ constexpr option_spec specs[] = {
 };
 
 // A long name given whole, or a prefix of exactly one.
-const option_spec* long_option(std::string_view name, std::string& error) {
-    const option_spec* found = nullptr;
-    for (const option_spec& spec : specs) {
-        if (spec.long_name == name) {
-            return &spec;
+const option_form* long_option(std::string_view name, std::string& error) {
+    const option_form* found = nullptr;
+    for (const option_form& form : options_known) {
+        if (form.long_name == name) {
+            return &form;
         }
-        if (spec.long_name.substr(0, name.size()) == name) {
+        if (form.long_name.substr(0, name.size()) == name) {
             if (found != nullptr) {
                 error = "option '--" + std::string(name) + "' is ambiguous";
                 return nullptr;
             }
-            found = &spec;
+            found = &form;
         }
     }
     if (found == nullptr) {
@@ -70,10 +70,10 @@ const option_spec* long_option(std::string_view name, std::string& error) {
     return found;
 }
 
-const option_spec* short_option(char name) {
-    const auto* spec = std::find_if(std::begin(specs), std::end(specs),
-                                    [name](const option_spec& s) { return s.short_name == name; });
-    return spec == std::end(specs) ? nullptr : spec;
+const option_form* short_option(char name) {
+    const auto* form = std::find_if(std::begin(options_known), std::end(options_known),
+                                    [name](const option_form& s) { return s.short_name == name; });
+    return form == std::end(options_known) ? nullptr : form;
 }
 
 std::optional<unsigned> worker_count(const std::string& text) {
@@ -86,8 +86,8 @@ std::optional<unsigned> worker_count(const std::string& text) {
 }
 
 // Applies one option; false (with error set) for a bad value.
-bool apply(const option_spec& spec, const std::string& value, all_options& options, std::string& error) {
-    switch (spec.id) {
+bool apply(const option_form& form, const std::string& value, all_options& options, std::string& error) {
+    switch (form.id) {
         case option_id::extract:
             options.mode = extract_mode::any;
             break;
@@ -160,34 +160,34 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
             const std::size_t equals = argument.find('=');
             const std::string name =
                 argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const option_spec* spec = long_option(name, error);
-            if (spec == nullptr) {
+            const option_form* form = long_option(name, error);
+            if (form == nullptr) {
                 break;
             }
             std::string value;
-            if (spec->takes_value) {
+            if (form->takes_value) {
                 if (equals != std::string::npos) {
                     value = argument.substr(equals + 1);
                 } else if (k + 1 < arguments.size()) {
                     value = arguments[++k];
                 } else {
-                    error = "option '--" + std::string(spec->long_name) + "' requires an argument";
+                    error = "option '--" + std::string(form->long_name) + "' requires an argument";
                     break;
                 }
             } else if (equals != std::string::npos) {
-                error = "option '--" + std::string(spec->long_name) + "' doesn't allow an argument";
+                error = "option '--" + std::string(form->long_name) + "' doesn't allow an argument";
                 break;
             }
-            apply(*spec, value, options, error);
+            apply(*form, value, options, error);
         } else {
             for (std::size_t at = 1; at < argument.size(); ++at) {
-                const option_spec* spec = short_option(argument[at]);
-                if (spec == nullptr) {
+                const option_form* form = short_option(argument[at]);
+                if (form == nullptr) {
                     error = "invalid option -- '" + std::string(1, argument[at]) + "'";
                     break;
                 }
-                if (!spec->takes_value) {
-                    if (!apply(*spec, {}, options, error)) {
+                if (!form->takes_value) {
+                    if (!apply(*form, {}, options, error)) {
                         break;
                     }
                     continue;
@@ -201,7 +201,7 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
                     error = "option requires an argument -- '" + std::string(1, argument[at]) + "'";
                     break;
                 }
-                apply(*spec, value, options, error);
+                apply(*form, value, options, error);
                 break;
             }
         }
