@@ -205,7 +205,7 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-std::string help(unsigned default_jobs) {
+std::string help(unsigned default_jobs, unsigned most_jobs) {
     return "Usage: tarnel_extract_all [-e|-j|-t|-x] [OPTION]... PATH...\n"
            "Extract the resource of every Tarnel file among the PATHs: each file given,\n"
            "and the files matching '*.tarnel' in each folder given and below it.\n"
@@ -219,8 +219,8 @@ std::string help(unsigned default_jobs) {
            "      --tree             mirror each input's folder under the output folder\n"
            "      --match=PATTERN    take the files whose names match PATTERN in the\n"
            "                           folders walked (may be given more than once)\n"
-           "  -p, --jobs=N           run N workers (1-64; by default " +
-           std::to_string(default_jobs) +
+           "  -p, --jobs=N           run N workers (1-" +
+           std::to_string(most_jobs) + "; by default " + std::to_string(default_jobs) +
            ")\n"
            "  -l, --list             write nothing: list what each input holds\n"
            "      --json             list as JSON Lines\n"
@@ -233,12 +233,39 @@ std::string help(unsigned default_jobs) {
            "keeps it, and the others fail.  Nothing is written beside the inputs, except\n"
            "-x's <input>.temp when no output folder is given.\n"
            "\n"
-           "Exit status: 0 if every input was extracted or skipped, 1 if any failed,\n"
-           "2 for a usage error, 130 if interrupted.";
+           "Exit status: 0 if every input was extracted or skipped, 1 if any failed or\n"
+           "for a usage error, 130 if interrupted.";
 }
 
 std::string version_text(std::string_view version) {
     return std::string(program) + " " + std::string(version);
+}
+
+std::string usage_problem(usage_fault fault, std::string_view subject) {
+    const std::string given(subject);
+    switch (fault) {
+        case usage_fault::missing_path:
+            return "missing PATH";
+        case usage_fault::invalid_option:
+            return "invalid option -- '" + given + "'";
+        case usage_fault::unrecognized_option:
+            return "unrecognized option '--" + given + "'";
+        case usage_fault::ambiguous_option:
+            return "option '--" + given + "' is ambiguous";
+        case usage_fault::allows_no_argument:
+            return "option '--" + given + "' doesn't allow an argument";
+        case usage_fault::short_needs_argument:
+            return "option requires an argument -- '" + given + "'";
+        case usage_fault::long_needs_argument:
+            return "option '--" + given + "' requires an argument";
+        case usage_fault::empty_output_dir:
+            return "the output folder's name is empty";
+    }
+    return {};
+}
+
+std::string bad_jobs(std::string_view given, unsigned most_jobs) {
+    return "invalid number of jobs: '" + std::string(given) + "' (1 to " + std::to_string(most_jobs) + ")";
 }
 
 std::string usage_error(std::string_view what) {

@@ -59,8 +59,22 @@ inline constexpr char interrupted_again_bytes[] =
 inline constexpr std::string_view interrupted_again{interrupted_again_bytes,
                                                     sizeof interrupted_again_bytes - 1};
 
-std::string help(unsigned default_jobs);
+std::string help(unsigned default_jobs, unsigned most_jobs);
 std::string version_text(std::string_view version);
+// What is wrong with a command line. The subject is the option as given
+// (its letter for a short one, its name for a long one), or the value.
+enum class usage_fault {
+    missing_path,
+    invalid_option,        // a short option: its letter
+    unrecognized_option,   // a long option: its name
+    ambiguous_option,      // a long option: the prefix given
+    allows_no_argument,    // a long option given "=value": its name
+    short_needs_argument,  // its letter
+    long_needs_argument,   // its name
+    empty_output_dir,
+};
+std::string usage_problem(usage_fault fault, std::string_view subject);
+std::string bad_jobs(std::string_view given, unsigned most_jobs);
 // "tarnel_extract_all: <what>" and where to find help.
 std::string usage_error(std::string_view what);
 // A problem with the run as a whole: "tarnel_extract_all: <what>".

@@ -206,18 +206,18 @@ file_map plus(file_map files, const file_map& more) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, Cases,
     ::testing::Values(
-        folder_case{"missing_path", {}, {"-e"}, 2, "", "tarnel_extract_all: missing PATH\n" + usage_tail, {}},
+        folder_case{"missing_path", {}, {"-e"}, 1, "", "tarnel_extract_all: missing PATH\n" + usage_tail, {}},
         folder_case{"unknown_option",
                     {},
                     {"--frobnicate", "x"},
-                    2,
+                    1,
                     "",
                     "tarnel_extract_all: unrecognized option '--frobnicate'\n" + usage_tail,
                     {}},
         folder_case{"bad_jobs",
                     {},
                     {"-p", "many", "x"},
-                    2,
+                    1,
                     "",
                     "tarnel_extract_all: invalid number of jobs: 'many' (1 to 64)\n" + usage_tail,
                     {}},
@@ -360,6 +360,7 @@ TEST(Folders, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.out.rfind("Usage: tarnel_extract_all [-e|-j|-t|-x] [OPTION]... PATH...\n", 0), 0u)
         << help.out;
     EXPECT_NE(help.out.find("--json"), std::string::npos);
+    EXPECT_NE(help.out.find("run N workers (1-64; by default "), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
     const auto version = run_all(dir.path(), {"-V"});
     EXPECT_EQ(version.status, 0);

@@ -4,9 +4,14 @@
 #include <optional>
 #include <string_view>
 
+#include "messages.hpp"
+
 namespace tarnel {
 
 namespace {
+
+namespace words = messages::all;
+using words::usage_fault;
 
 enum class option_id {
     extract,
@@ -58,14 +63,14 @@ const option_form* long_option(std::string_view name, std::string& error) {
         }
         if (form.long_name.substr(0, name.size()) == name) {
             if (found != nullptr) {
-                error = "option '--" + std::string(name) + "' is ambiguous";
+                error = words::usage_problem(usage_fault::ambiguous_option, name);
                 return nullptr;
             }
             found = &form;
         }
     }
     if (found == nullptr) {
-        error = "unrecognized option '--" + std::string(name) + "'";
+        error = words::usage_problem(usage_fault::unrecognized_option, name);
     }
     return found;
 }
@@ -102,7 +107,7 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
             break;
         case option_id::output_dir:
             if (value.empty()) {
-                error = "the output folder's name is empty";
+                error = words::usage_problem(usage_fault::empty_output_dir, {});
                 return false;
             }
             options.output_dir = value;
@@ -115,7 +120,7 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
                 options.jobs = *count;
                 break;
             }
-            error = "invalid number of jobs: '" + value + "' (1 to " + std::to_string(max_workers) + ")";
+            error = words::bad_jobs(value, max_workers);
             return false;
         case option_id::list:
             options.list = true;
@@ -171,11 +176,11 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
                 } else if (k + 1 < arguments.size()) {
                     value = arguments[++k];
                 } else {
-                    error = "option '--" + std::string(form->long_name) + "' requires an argument";
+                    error = words::usage_problem(usage_fault::long_needs_argument, form->long_name);
                     break;
                 }
             } else if (equals != std::string::npos) {
-                error = "option '--" + std::string(form->long_name) + "' doesn't allow an argument";
+                error = words::usage_problem(usage_fault::allows_no_argument, form->long_name);
                 break;
             }
             apply(*form, value, options, error);
@@ -183,7 +188,7 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
             for (std::size_t at = 1; at < argument.size(); ++at) {
                 const option_form* form = short_option(argument[at]);
                 if (form == nullptr) {
-                    error = "invalid option -- '" + std::string(1, argument[at]) + "'";
+                    error = words::usage_problem(usage_fault::invalid_option, argument.substr(at, 1));
                     break;
                 }
                 if (!form->takes_value) {
@@ -198,7 +203,7 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
                 } else if (k + 1 < arguments.size()) {
                     value = arguments[++k];
                 } else {
-                    error = "option requires an argument -- '" + std::string(1, argument[at]) + "'";
+                    error = words::usage_problem(usage_fault::short_needs_argument, argument.substr(at, 1));
                     break;
                 }
                 apply(*form, value, options, error);
@@ -207,7 +212,7 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
         }
     }
     if (error.empty() && options.paths.empty() && !options.help && !options.version) {
-        error = "missing PATH";
+        error = words::usage_problem(usage_fault::missing_path, {});
     }
     return parsed;
 }

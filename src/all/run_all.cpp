@@ -230,7 +230,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     }
     all_options& options = parsed.options;
     if (options.help) {
-        write_message(io.out, words::help(default_jobs));
+        write_message(io.out, words::help(default_jobs, max_workers));
         return all_status_done;
     }
     if (options.version) {

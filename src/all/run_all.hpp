@@ -12,7 +12,7 @@ namespace tarnel {
 
 inline constexpr int all_status_done = 0;    // every input extracted or skipped
 inline constexpr int all_status_failed = 1;  // any input failed
-inline constexpr int all_status_usage = 2;   // a usage error
+inline constexpr int all_status_usage = 1;   // a usage error, as GNU tools end
 inline constexpr int all_status_interrupted = 130;
 
 // What the front-end takes from the system, so that tests can hand in
