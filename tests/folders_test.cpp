@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #ifdef __linux__
 #include <sys/mount.h>
 #endif
-#include <optional>
 
 #include "gzip.hpp"
 #include "resource_builder.hpp"
