@@ -343,7 +343,9 @@ public:
 
 TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
     // 24 inputs, three pictures' names among them, in turn, and inputs
-    // without an output between them; the bytes tell the inputs apart.
+    // without an output between them; the bytes tell the inputs apart. The
+    // first is slow to expand: the later inputs of its name are planned
+    // long before it, and must still wait for it to say its name.
     const tarnel::test::scratch_dir dir;
     const tarnel::test::cwd_guard cwd(dir.path());
     std::vector<tarnel::job_input> inputs;
@@ -354,6 +356,7 @@ TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
         const bool stray = k % 5 == 4;
         const std::string image = "Image " + std::to_string(k % 3);
         const std::string picture =
+            std::string(k == 0 ? std::size_t{48} << 20 : 0, 'P') +
             tarnel::test::picture_of(40 + static_cast<std::size_t>(k), static_cast<unsigned>(k));
         tarnel::test::write_file(
             dir.path() / path,
