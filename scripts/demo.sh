@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the tool and extracts every bundled sample into demo-out/, so the
-# messages can be read and the picture opened.
+# Builds the tools and extracts every bundled sample into demo-out/, so the
+# messages can be read and the pictures opened; then the same samples again
+# in one run of tarnel_extract_all, into demo-out/all/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "demo: configuring and building tarnel_extract in build/default (a minute or so the first time)..."
+echo "demo: configuring and building the tools in build/default (a minute or so the first time)..."
 cmake --preset default >/dev/null
-cmake --build --preset default --target tarnel_extract -j"$(nproc)" >/dev/null
+cmake --build --preset default --target tarnel_extract tarnel_extract_all -j"$(nproc)" >/dev/null
 tool=$PWD/build/default/tarnel_extract
+all=$PWD/build/default/tarnel_extract_all
 echo "demo: built $tool; extracting each sample of samples/ into demo-out/"
 
 rm -rf demo-out
@@ -21,5 +23,10 @@ for sample in *.tarnel; do
 done
 rm -f ./*.tarnel
 echo
+echo "=== tarnel_extract_all -v -C all samples (the whole folder in one run)"
+status=0
+(cd .. && "$all" -v -C demo-out/all samples) || status=$?
+echo "=== exit status $status"
+echo
 echo "Extracted into demo-out/:"
-ls -l
+ls -lR
