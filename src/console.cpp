@@ -4,11 +4,6 @@
 
 namespace tarnel {
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of text and its code
-// point, or 0 when the bytes there are not one (a stray continuation byte,
-// a cut sequence, an overlong form, a surrogate, past U+10FFFF).
 std::size_t utf8_sequence(std::string_view text, std::uint32_t& code_point) {
     const auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length = 0;
@@ -51,8 +46,6 @@ bool steers_a_terminal(std::uint32_t code_point) {
     return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) ||
            (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
 }
-
-}  // namespace
 
 std::string visible_on_terminal(std::string_view text, terminal_charset charset) {
     std::string shown;

@@ -6,6 +6,8 @@
 // the order they happened even when both streams go to one terminal.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,6 +30,14 @@ enum class terminal_charset {
 // a character. Under any other character set each byte 0x00-0x1F and
 // 0x7F-0x9F becomes '?'. Every other byte stays as it is.
 std::string visible_on_terminal(std::string_view text, terminal_charset charset);
+
+// The length of the valid UTF-8 sequence at the start of text (not empty)
+// and its code point, or 0 when the bytes there are not one (a stray
+// continuation byte, a cut sequence, an overlong form, a surrogate, past
+// U+10FFFF).
+std::size_t utf8_sequence(std::string_view text, std::uint32_t& code_point);
+// The characters that visible_on_terminal replaces under UTF-8.
+bool steers_a_terminal(std::uint32_t code_point);
 
 // The two console streams. The library never names std::cout or std::cerr
 // itself; main hands them in, and the tests hand in string streams.

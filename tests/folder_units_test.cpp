@@ -132,7 +132,8 @@ TEST(FolderOptions, SaysWhatIsWrong) {
 // ------------------------------------------------------------ JSON strings
 
 // An independent reading of a JSON string as the listing writes it: the
-// standard escapes, and "\udcXX" for a byte that was not valid UTF-8.
+// standard escapes (none past U+FFFF), and "\udcXX" for a byte that was
+// not valid UTF-8.
 std::string bytes_of_json(const std::string& json) {
     std::string bytes;
     EXPECT_TRUE(json.size() >= 2 && json.front() == '"' && json.back() == '"');
@@ -149,7 +150,18 @@ std::string bytes_of_json(const std::string& json) {
         }
         const unsigned value = static_cast<unsigned>(std::stoul(json.substr(k + 1, 4), nullptr, 16));
         k += 4;
-        bytes += static_cast<char>(value >= 0xDC80 && value <= 0xDCFF ? value - 0xDC00 : value);
+        if (value >= 0xDC80 && value <= 0xDCFF) {
+            bytes += static_cast<char>(value - 0xDC00);
+        } else if (value < 0x80) {
+            bytes += static_cast<char>(value);
+        } else if (value < 0x800) {
+            bytes += static_cast<char>(0xC0 | (value >> 6));
+            bytes += static_cast<char>(0x80 | (value & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xE0 | (value >> 12));
+            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (value & 0x3F));
+        }
     }
     return bytes;
 }
@@ -159,6 +171,10 @@ TEST(JsonString, EscapesWhatMustBeAndTellsEveryByteBack) {
     EXPECT_EQ(tarnel::json_string("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(tarnel::json_string("\t\n\x1B\x7F"), "\"\\u0009\\u000a\\u001b\\u007f\"");
     EXPECT_EQ(tarnel::json_string("caf\xC3\xA9 \xE2\x82\xAC"), "\"caf\xC3\xA9 \xE2\x82\xAC\"");
+    // C1 CSI, a right-to-left override, an isolate: nothing to steer a terminal.
+    EXPECT_EQ(tarnel::json_string("\xC2\x9B"
+                                  "2J\xE2\x80\xAE\xE2\x81\xA6"),
+              "\"\\u009b2J\\u202e\\u2066\"");
     EXPECT_EQ(tarnel::json_string("caf\xE9"), "\"caf\\udce9\"");                  // Latin-1
     EXPECT_EQ(tarnel::json_string("\xC0\xAF"), "\"\\udcc0\\udcaf\"");             // overlong
     EXPECT_EQ(tarnel::json_string("\xED\xA0\x80"), "\"\\udced\\udca0\\udc80\"");  // a surrogate
