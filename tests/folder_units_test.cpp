@@ -84,13 +84,13 @@ tarnel::parsed_command_line parse(std::vector<std::string> args) {
 
 TEST(FolderOptions, TakesShortLongJoinedAndGroupedForms) {
     const auto parsed = parse(
-        {"-tv", "-Cout", "--jobs=3", "--mat", "*.x", "--match=*.y", "--tree", "a", "--", "-b", "--json"});
+        {"-tv", "-Cout", "--jobs=19", "--mat", "*.x", "--match=*.y", "--tree", "a", "--", "-b", "--json"});
     ASSERT_EQ(parsed.error, "");
     const tarnel::all_options& o = parsed.options;
     EXPECT_EQ(o.mode, extract_mode::text_only);
     EXPECT_EQ(o.level, tarnel::verbosity::verbose);
     EXPECT_EQ(o.output_dir, "out");
-    EXPECT_EQ(o.jobs, 3u);
+    EXPECT_EQ(o.jobs, 19u);
     EXPECT_EQ(o.patterns, (std::vector<std::string>{"*.x", "*.y"}));
     EXPECT_TRUE(o.tree);
     EXPECT_FALSE(o.json);  // after "--" it is a PATH
