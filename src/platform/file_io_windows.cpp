@@ -208,7 +208,22 @@ int remove_if_ours(const char* name, const char* aside, int fd) {
     if (name_holds_file(aside, fd)) {
         return DeleteFileW(moved.c_str()) != 0 ? 0 : last_errno();
     }
-    return move_file(moved, target, MOVEFILE_REPLACE_EXISTING) ? 0 : last_errno();
+    // Another run's file: a run that started after this one moved this
+    // one's file aside (clear_name) and made its own under the name. It
+    // goes back, but never over a file that took the name meanwhile (a
+    // third run's temp file, or -x's product); then it is deleted where it
+    // is, as the third run's clear_name would have deleted it at the name:
+    // its run holds it open, shared for deletion, reads on, and finds it
+    // gone when it removes it.
+    if (move_file(moved, target, 0)) {
+        return 0;
+    }
+    const int error = last_errno();
+    if (error != EEXIST) {
+        return error;
+    }
+    DeleteFileW(moved.c_str());
+    return 0;
 }
 
 int rename_replacing(const std::string& from, const std::string& to) {
