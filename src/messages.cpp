@@ -203,10 +203,14 @@ std::string duration_text(double seconds) {
     return text;
 }
 
+// The first line of the help, and of every usage error's hint.
+std::string usage_line() { return "Usage: " + std::string(program) + " [-e|-j|-t|-x] [OPTION]... PATH..."; }
+
 }  // namespace
 
 std::string help(unsigned default_jobs, unsigned most_jobs) {
-    return "Usage: tarnel_extract_all [-e|-j|-t|-x] [OPTION]... PATH...\n"
+    return usage_line() +
+           "\n"
            "Extract the resource of every Tarnel file among the PATHs: each file given,\n"
            "and the files matching '*.tarnel' in each folder given and below it.\n"
            "\n"
@@ -269,9 +273,8 @@ std::string bad_jobs(std::string_view given, unsigned most_jobs) {
 }
 
 std::string usage_error(std::string_view what) {
-    return std::string(program) + ": " + std::string(what) + "\nUsage: " + std::string(program) +
-           " [-e|-j|-t|-x] [OPTION]... PATH...\nTry '" + std::string(program) +
-           " --help' for more information.";
+    return std::string(program) + ": " + std::string(what) + "\n" + usage_line() + "\nTry '" +
+           std::string(program) + " --help' for more information.";
 }
 
 std::string run_error(std::string_view what) { return std::string(program) + ": " + std::string(what); }
