@@ -61,8 +61,8 @@ inline constexpr std::string_view interrupted_again{interrupted_again_bytes,
 
 std::string help(unsigned default_jobs, unsigned most_jobs);
 std::string version_text(std::string_view version);
-// What is wrong with a command line. The subject is the option as given
-// (its letter for a short one, its name for a long one), or the value.
+// What is wrong with a command line. The subject is the option as given:
+// its letter for a short one, its name for a long one.
 enum class usage_fault {
     missing_path,
     invalid_option,        // a short option: its letter
