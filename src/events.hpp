@@ -90,6 +90,8 @@ protected:
 enum class failure_kind {
     none,
     open,        // the input could not be opened, or a file could not be made
+    not_regular,  // the folder tool: a file found in a folder is no longer a
+                  // regular file when it is opened (a FIFO put in its place)
     read,        // the expanded data could not be read back
     write,       // a file could not be written whole
     rename,      // an output could not be given its name

@@ -284,13 +284,8 @@ std::string output_folder_not_made(std::string_view folder, int error_number) {
                      std::strerror(error_number));
 }
 
-std::string space_not_made(std::string_view folder, int error_number) {
-    return run_error("cannot make a temp file in " + std::string(folder.empty() ? "." : folder) + ": " +
-                     std::strerror(error_number));
-}
-
-std::string interrupted_note(std::size_t not_begun) {
-    return run_error("interrupted; " + with_count(not_begun, "input", "inputs") + " not begun");
+std::string interrupted_note(std::size_t not_done) {
+    return run_error("interrupted; " + with_count(not_done, "input", "inputs") + " not done");
 }
 
 std::string failure_reason(const extract_result& result, std::string_view input) {
@@ -306,6 +301,8 @@ std::string failure_reason(const extract_result& result, std::string_view input)
                 return result.error_number != 0 ? std::strerror(result.error_number) : "cannot be read";
             }
             return "cannot create " + file + system;
+        case failure_kind::not_regular:
+            return "not a regular file now, though the folder held one: not read";
         case failure_kind::read:
             return "cannot read the expanded data" + system;
         case failure_kind::write:

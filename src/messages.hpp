@@ -80,8 +80,7 @@ std::string usage_error(std::string_view what);
 // A problem with the run as a whole: "tarnel_extract_all: <what>".
 std::string run_error(std::string_view what);
 std::string output_folder_not_made(std::string_view folder, int error_number);
-std::string space_not_made(std::string_view folder, int error_number);
-std::string interrupted_note(std::size_t not_begun);
+std::string interrupted_note(std::size_t not_done);
 
 // Why an input failed, in words, with the system's text where there is one.
 std::string failure_reason(const extract_result& result, std::string_view input);

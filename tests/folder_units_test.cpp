@@ -16,9 +16,8 @@
 #include "all/walk.hpp"
 #include "core/extract_one.hpp"
 #include "core/folder_job.hpp"
-#include "core/planned_run.hpp"
+#include "core/one_pass.hpp"
 #include "damaged_inputs.hpp"
-#include "files/expansion_space.hpp"
 #include "gzip.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -284,7 +283,17 @@ std::vector<std::pair<std::string, std::string>> corpus() {
     return inputs;
 }
 
-TEST(Plan, SaysWhatTheExtractionWritesAndTheTwoStepsWriteIt) {
+// A claim that no other input contests.
+class uncontested final : public tarnel::name_claim {
+public:
+    tarnel::claim_verdict claim(const std::string& output) override {
+        claimed.push_back(output);
+        return {};
+    }
+    std::vector<std::string> claimed;
+};
+
+TEST(OnePass, WritesWhatTarnelExtractWritesAndListsItWithoutWriting) {
     const auto inputs = corpus();
     for (const extract_mode mode :
          {extract_mode::any, extract_mode::jpeg_only, extract_mode::text_only, extract_mode::expand_only}) {
@@ -301,45 +310,61 @@ TEST(Plan, SaysWhatTheExtractionWritesAndTheTwoStepsWriteIt) {
             }
             file_map made = tarnel::test::snapshot(one.path());
             made.erase("in");
-
-            // The two steps, the outputs in a folder of their own.
-            const tarnel::test::scratch_dir two;
-            tarnel::test::write_file(two.path() / "in", data);
-            fs::create_directory(two.path() / "out");
-            const tarnel::test::cwd_guard cwd(two.path());
-            auto space = std::make_unique<tarnel::expansion_space>();
-            ASSERT_EQ(space->create("out/"), 0);
-            const tarnel::extract_request request{"in", mode, "out/"};
-            const tarnel::input_plan plan = tarnel::plan_input(request, space->data(), false);
-            if (mode != extract_mode::expand_only) {
-                // What it says it writes.
-                ASSERT_EQ(tarnel::plan_writes(plan),
-                          !made.empty() || direct.failure == tarnel::failure_kind::rename);
-                if (!made.empty()) {
-                    ASSERT_EQ(made.size(), 1u);
-                    EXPECT_EQ("out/" + made.begin()->first, plan.output);
-                    EXPECT_EQ(made.begin()->second.size(), plan.resource.bytes);
-                }
-            }
-            const tarnel::extract_result stepped =
-                tarnel::extract_planned(request, space->data(), plan, quiet);
-            EXPECT_EQ(stepped.failure, direct.failure);
-            EXPECT_EQ(stepped.damaged, direct.damaged);
-            EXPECT_EQ(stepped.damage, direct.damage);
-            EXPECT_EQ(stepped.incomplete_in, direct.incomplete_in);
-            EXPECT_EQ(stepped.succeeded(), direct.succeeded());
-            space.reset();  // the space goes before the folder is looked at
-            file_map made_in_out;
-            for (const auto& [name, bytes] : tarnel::test::snapshot(two.path())) {
-                if (name.rfind("out/", 0) == 0 && name != "out/") {
-                    made_in_out[name.substr(4)] = bytes;
-                }
-            }
             if (mode == extract_mode::expand_only) {
                 made = {{"in.temp", made["in.temp"]}};  // in the output folder, by the input's name
             }
-            EXPECT_EQ(made_in_out, made);
-            EXPECT_EQ(tarnel::test::snapshot(two.path()).count("in.temp"), 0u) << "written beside the input";
+
+            // The listing, then the one pass, the outputs in a folder of
+            // their own.
+            const tarnel::test::scratch_dir two;
+            tarnel::test::write_file(two.path() / "in", data);
+            const tarnel::test::cwd_guard cwd(two.path());
+            for (const bool list_only : {true, false}) {
+                SCOPED_TRACE(list_only ? "listed" : "written");
+                uncontested claim;
+                tarnel::pass_worker worker;
+                const tarnel::pass_outcome pass =
+                    tarnel::run_pass({{"in", mode, "out/"}, list_only, true}, claim, {}, worker);
+                const tarnel::extract_result& result = pass.plan.result;
+                ASSERT_FALSE(pass.interrupted);
+                ASSERT_EQ(claim.claimed.size(), 1u) << "claims once";
+                // What it says it writes, and the name it claimed for it.
+                ASSERT_EQ(tarnel::plan_writes(pass.plan),
+                          !made.empty() || direct.failure == tarnel::failure_kind::rename);
+                // The name claimed is the name written; a resource may
+                // still end early after it has claimed.
+                if (tarnel::plan_writes(pass.plan)) {
+                    EXPECT_EQ(claim.claimed[0], pass.plan.output);
+                } else if (!claim.claimed[0].empty()) {
+                    EXPECT_EQ(claim.claimed[0], pass.plan.output);
+                }
+                if (!made.empty()) {
+                    ASSERT_EQ(made.size(), 1u);
+                    EXPECT_EQ("out/" + made.begin()->first, pass.plan.output);
+                    if (list_only || mode != extract_mode::expand_only) {  // -x counts only when listing
+                        EXPECT_EQ(made.begin()->second.size(), pass.plan.resource.bytes);
+                    }
+                }
+                if (!list_only || mode != extract_mode::expand_only) {
+                    EXPECT_EQ(result.failure, direct.failure);
+                    EXPECT_EQ(result.damaged, direct.damaged);
+                    EXPECT_EQ(result.damage, direct.damage);
+                    EXPECT_EQ(result.incomplete_in, direct.incomplete_in);
+                    EXPECT_EQ(result.skipped, direct.skipped);
+                    EXPECT_EQ(result.succeeded(), direct.succeeded());
+                }
+                file_map made_in_out;
+                for (const auto& [name, bytes] : tarnel::test::snapshot(two.path())) {
+                    if (name.rfind("out/", 0) == 0 && name != "out/") {
+                        made_in_out[name.substr(4)] = bytes;
+                    }
+                }
+                EXPECT_EQ(made_in_out, list_only ? file_map{} : made);
+                if (list_only) {
+                    EXPECT_FALSE(fs::exists(two.path() / "out")) << "a listing makes nothing";
+                }
+                EXPECT_EQ(tarnel::test::snapshot(two.path()).count("in.temp"), 0u) << "written beside the input";
+            }
         }
     }
 }
@@ -377,7 +402,7 @@ TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
         tarnel::test::write_file(
             dir.path() / path,
             stray ? "stray" : build::gzip(build::jpeg_resource({{1, 2, 3}, "Age", image, picture})));
-        inputs.push_back({path, "out/", 0});
+        inputs.push_back({path, "out/", 0, true});
         if (stray) {
             expected_lines.push_back(std::to_string(k) + " taken_by=- failed=0 output=");
             continue;
@@ -397,10 +422,8 @@ TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
         fs::remove_all(dir.path() / "out");
         fs::create_directory(dir.path() / "out");
         recorded observer;
-        const tarnel::job_status status =
-            tarnel::run_job(inputs, {extract_mode::any, false, workers, "out/"}, observer);
-        EXPECT_EQ(status.started, inputs.size());
-        EXPECT_EQ(status.space_error, 0);
+        const tarnel::job_status status = tarnel::run_job(inputs, {extract_mode::any, false, workers}, observer);
+        EXPECT_EQ(status.finished, inputs.size());
         std::sort(observer.lines.begin(), observer.lines.end());
         EXPECT_EQ(observer.lines, expected_lines);
         EXPECT_EQ(tarnel::test::snapshot(dir.path() / "out"), expected_outputs);

@@ -603,12 +603,12 @@ TEST(Folders, AnInterruptStopsBetweenInputsAndLeavesOnlyWholeFiles) {
             const int k = std::stoi(name.substr(12));
             EXPECT_EQ(bytes, tarnel::test::picture_of(20000, static_cast<unsigned>(k))) << name;
         }
-        // The summary of what was done, and what was not begun.
+        // The summary of what was done, and what was not.
         const std::string last_line = std::to_string(made.size()) + " files: " + std::to_string(made.size()) +
                                       " pictures, 0 texts, 0 skipped, 0 failed\n";
         EXPECT_EQ(run.out.substr(run.out.size() - last_line.size()), last_line) << run.out;
         EXPECT_EQ(run.err, "tarnel_extract_all: interrupted; " + std::to_string(count - made.size()) +
-                               " inputs not begun\n");
+                               " inputs not done\n");
         EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "src/"), below(inputs, "src/"));
     }
 }

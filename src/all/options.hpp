@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "events.hpp"
+#include "platform/interrupts.hpp"
 
 namespace tarnel {
 
 enum class verbosity { quiet, normal, verbose };
 
-// The most workers a run takes: each holds a file the interrupt clean-up
+// The most workers a run takes: each may hold files the interrupt clean-up
 // must know of, and its registry is of fixed size.
-inline constexpr unsigned max_workers = 64;
+inline constexpr unsigned max_workers = interrupts::max_runs_at_once;
 
 struct all_options {
     extract_mode mode = extract_mode::any;

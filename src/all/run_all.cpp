@@ -68,7 +68,6 @@ public:
             problems_.emplace_back(input.path, words::not_a_resource(outcome.plan.resource.datatype));
         }
         done_.fetch_add(1);
-        bytes_done_.fetch_add(input.size);
         if (options_.list) {
             listed_.emplace(outcome.index, list_line(outcome, failed, reason));
             flush_listing();
@@ -85,7 +84,7 @@ public:
         std::unique_lock<std::mutex> lock(screen_);
         do {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            std::string line = words::progress(done_.load(), inputs_.size(), bytes_done_.load(),
+            std::string line = words::progress(done_.load(), inputs_.size(), bytes_read_.load(),
                                                elapsed.count(), counts_.failed, total_bytes_);
             const std::size_t shown = line.size();
             if (shown < progress_width_) {
@@ -102,6 +101,7 @@ public:
         wake_.notify_all();
     }
 
+    std::atomic<std::uint64_t>& bytes_read() { return bytes_read_; }
     const words::summary_counts& counts() const { return counts_; }
     std::vector<std::pair<std::string, std::string>>& problems() { return problems_; }
 
@@ -212,7 +212,7 @@ private:
     std::mutex screen_;
     std::condition_variable wake_;
     std::atomic<std::size_t> done_{0};
-    std::atomic<std::uint64_t> bytes_done_{0};
+    std::atomic<std::uint64_t> bytes_read_{0};  // of the inputs, as they are read
     std::size_t progress_width_ = 0;
     std::map<std::size_t, std::string> listed_;
     std::size_t next_listed_ = 0;
@@ -253,27 +253,19 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     const walk_result walked = find_inputs(paths, {options.patterns, output_root, options.tree});
 
     job_console screen(io, options, walked.inputs, environment);
-    job_options job{options.mode, options.list, options.jobs != 0 ? options.jobs : default_jobs, output_root};
-    // A listing writes nothing: its expanded data goes where it may.
-    if (options.list && !output_root.empty() &&
-        file_io::state_of(output_root) != file_io::path_state::directory) {
-        job.space_folder.clear();
-    }
+    const job_options job{options.mode, options.list, options.jobs != 0 ? options.jobs : default_jobs};
     std::atomic<bool> ended{false};
     std::thread progress;
     if (io.err_is_terminal && options.level != verbosity::quiet && !walked.inputs.empty()) {
         progress = std::thread([&screen, &ended] { screen.show_progress(ended); });
     }
-    const job_status status = run_job(walked.inputs, job, screen);
+    const job_status status = run_job(walked.inputs, job, screen, &screen.bytes_read());
     ended.store(true);
     if (progress.joinable()) {
         screen.end_progress();
         progress.join();
     }
 
-    if (status.space_error != 0) {
-        write_message(io.err, words::space_not_made(io.shown_on_err(job.space_folder), status.space_error));
-    }
     if (!options.json) {
         std::string summary = words::summary(screen.counts(), options.list);
         if (options.level == verbosity::quiet) {
@@ -292,10 +284,10 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     }
     const bool stopped = screen.stopping();
     if (stopped) {
-        write_message(io.err, words::interrupted_note(walked.inputs.size() - status.started));
+        write_message(io.err, words::interrupted_note(walked.inputs.size() - status.finished));
         return all_status_interrupted;
     }
-    const bool failed = screen.counts().failed > 0 || !walked.problems.empty() || status.space_error != 0;
+    const bool failed = screen.counts().failed > 0 || !walked.problems.empty();
     return failed ? all_status_failed : all_status_done;
 }
 

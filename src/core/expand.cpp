@@ -59,10 +59,12 @@ expansion_plan plan_for(std::int64_t input_size) {
 
 // Reads the input through its descriptor, after the bytes already read into
 // memory (none, or the start of an input read whole).
+// A FIFO, pipe or device opened at once is read through poll, which a
+// stop's wake byte ends.
 class input_source final : public byte_source {
 public:
-    explicit input_source(int fd, const std::vector<std::uint8_t>* start = nullptr)
-        : fd_(fd), start_(start) {}
+    input_source(int fd, const read_watch& watch, bool waits, const std::vector<std::uint8_t>* start = nullptr)
+        : fd_(fd), watch_(watch), waits_(waits), start_(start) {}
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
         if (start_ != nullptr && at_ < start_->size()) {
             const std::size_t n = std::min(size, start_->size() - at_);
@@ -73,20 +75,32 @@ public:
         if (fd_ < 0) {
             return 0;
         }
+        if (watch_.stopping && watch_.stopping()) {
+            errno = ECANCELED;
+            return -1;
+        }
         errno = 0;
-        return file_io::read_some(fd_, buffer, size);
+        const std::ptrdiff_t got = waits_ ? file_io::read_waiting(fd_, buffer, size, watch_.wake_fd)
+                                          : file_io::read_some(fd_, buffer, size);
+        if (got > 0 && watch_.bytes_read != nullptr) {
+            watch_.bytes_read->fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+        }
+        return got;
     }
 
 private:
     int fd_;
+    const read_watch& watch_;
+    bool waits_;
     const std::vector<std::uint8_t>* start_;
     std::size_t at_ = 0;
 };
 
-class new_file_sink final : public byte_sink {
+class new_file_target final : public expansion_target {
 public:
-    explicit new_file_sink(new_file& file) : file_(file) {}
+    explicit new_file_target(new_file& file) : file_(file) {}
     bool write(const std::uint8_t* data, std::size_t size) override { return file_.write(data, size); }
+    bool restart() override { return file_.restart(); }
 
 private:
     new_file& file_;
@@ -108,7 +122,7 @@ struct small_input {
     int error_number = 0;
 };
 
-small_input read_small(int fd, std::size_t limit) {
+small_input read_small(int fd, std::size_t limit, const read_watch& watch) {
     small_input input;
     input.bytes.resize(limit);
     std::size_t have = 0;
@@ -125,6 +139,9 @@ small_input read_small(int fd, std::size_t limit) {
         have += static_cast<std::size_t>(got);
     }
     input.bytes.resize(have);
+    if (watch.bytes_read != nullptr) {
+        watch.bytes_read->fetch_add(have, std::memory_order_relaxed);
+    }
     return input;
 }
 
@@ -132,18 +149,18 @@ small_input read_small(int fd, std::size_t limit) {
 // damaged, the build's engine again from the start. A file that outgrew the
 // plan while it was read goes on from the descriptor with the build's
 // engine alone, as a large one would: memory stays bounded.
-expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan& plan, new_file& temp) {
-    new_file_sink sink(temp);
-    const small_input input = read_small(fd, static_cast<std::size_t>(input_size) + 1);
+expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan& plan,
+                           expansion_target& target, const read_watch& watch) {
+    const small_input input = read_small(fd, static_cast<std::size_t>(input_size) + 1, watch);
     if (!input.complete && input.error_number == 0) {
-        input_source grown(fd, &input.bytes);
-        return expand_with(default_inflate_engine(), plan, grown, sink);
+        input_source grown(fd, watch, false, &input.bytes);
+        return expand_with(default_inflate_engine(), plan, grown, target);
     }
-    input_source memory(-1, &input.bytes);
-    expand_result result = expand_with(plan.engine, plan, memory, sink);
-    if (result.fault == expand_fault::bad_data && temp.restart()) {
-        input_source again(-1, &input.bytes);
-        result = expand_with(default_inflate_engine(), plan, again, sink);
+    input_source memory(-1, watch, false, &input.bytes);
+    expand_result result = expand_with(plan.engine, plan, memory, target);
+    if (result.fault == expand_fault::bad_data && target.restart()) {
+        input_source again(-1, watch, false, &input.bytes);
+        result = expand_with(default_inflate_engine(), plan, again, target);
     }
     // The data stopped where the read failed: say why, as the descriptor's
     // reads do.
@@ -158,13 +175,16 @@ expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan
 
 std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
 
-input_file::input_file(const std::string& name) : fd_(file_io::open_for_reading(name)) {
+input_file::input_file(const std::string& name, input_opening how)
+    : fd_(how == input_opening::at_once ? file_io::open_for_reading_at_once(name) : file_io::open_for_reading(name)),
+      at_once_(how == input_opening::at_once) {
     if (fd_ < 0) {
         open_error_ = errno != 0 ? errno : EIO;
         return;
     }
     const file_io::open_file_info info = file_io::describe(fd_);
     directory_ = info.directory;
+    regular_ = info.regular;
     size_ = info.regular_size;
 }
 
@@ -174,14 +194,19 @@ input_file::~input_file() {
     }
 }
 
-expand_result expand_input(const input_file& input, new_file& target) {
+expand_result expand_input(const input_file& input, new_file& target, const read_watch& watch) {
+    new_file_target sink(target);
+    return expand_input(input, sink, watch);
+}
+
+expand_result expand_input(const input_file& input, expansion_target& target, const read_watch& watch) {
     const expansion_plan plan = plan_for(input.size());
     if (plan.read_whole_first) {
-        return expand_small(input.fd(), input.size(), plan, target);
+        return expand_small(input.fd(), input.size(), plan, target, watch);
     }
-    input_source source(input.fd());
-    new_file_sink sink(target);
-    return expand_with(plan.engine, plan, source, sink);
+    // Only what was opened at once and is no regular file waits in poll.
+    input_source source(input.fd(), watch, input.opened_at_once() && !input.regular());
+    return expand_with(plan.engine, plan, source, target);
 }
 
 }  // namespace tarnel

@@ -1,7 +1,9 @@
 // The expansion of an input into the file of its expanded data.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "files/new_file.hpp"
@@ -17,11 +19,16 @@ inline constexpr std::int64_t isal_worth_from = 32 * 1024;
 // "<input>.temp"
 std::string temp_name_for(const std::string& input_name);
 
+// How an input is opened: tarnel_extract waits in open() for a FIFO's
+// writer; the folder tool opens at once and waits in its reads, which a
+// stop can end (read_watch).
+enum class input_opening { waiting, at_once };
+
 // The input, open for reading while this lives. A folder opens on some
 // systems and fails only at the first read: it is not usable.
 class input_file {
 public:
-    explicit input_file(const std::string& name);
+    explicit input_file(const std::string& name, input_opening how = input_opening::waiting);
     ~input_file();
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
@@ -32,17 +39,38 @@ public:
     int fd() const { return fd_; }
     // The size of a regular file; -1 for a pipe, a FIFO or a device.
     std::int64_t size() const { return size_; }
+    bool regular() const { return regular_; }
+    bool opened_at_once() const { return at_once_; }
 
 private:
     int fd_ = -1;
     int open_error_ = 0;
     bool directory_ = false;
+    bool regular_ = false;
+    bool at_once_ = false;
     std::int64_t size_ = -1;
+};
+
+// What the folder tool watches while an input is read: the bytes read, for
+// its progress, and a stop, asked between reads and ending a wait for a
+// FIFO's bytes (wake_fd). A read that a stop ended fails with ECANCELED.
+struct read_watch {
+    std::atomic<std::uint64_t>* bytes_read = nullptr;
+    std::function<bool()> stopping;
+    int wake_fd = -1;
+};
+
+// Where an expansion goes: bytes, and a way back to the start (a small
+// input that zlib refuses is expanded again by the build's engine).
+class expansion_target : public byte_sink {
+public:
+    virtual bool restart() = 0;
 };
 
 // Expands the whole input into target, which counts the bytes it took
 // (target.size_written()). The fault says where the input was damaged or
 // could not be read; a write that failed is kept by target (failed()).
-expand_result expand_input(const input_file& input, new_file& target);
+expand_result expand_input(const input_file& input, new_file& target, const read_watch& watch = {});
+expand_result expand_input(const input_file& input, expansion_target& target, const read_watch& watch = {});
 
 }  // namespace tarnel

@@ -2,130 +2,181 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
-#include "files/expansion_space.hpp"
 #include "platform/file_io.hpp"
+#include "platform/interrupts.hpp"
 
 namespace tarnel {
 
 namespace {
 
 // Who keeps each output name. Each input publishes the name it would write
-// (or none); an input learns whether an earlier one has the same name only
-// once every earlier input has published. Inputs are handed out in order and
-// publishing never waits, so every earlier input is being planned by a
-// worker when a later one waits: the wait always ends.
+// (or none) as soon as the start of its data tells it; an input learns
+// whether an earlier one has the same name once every earlier input has
+// published. Where earlier inputs claim the same name, it waits for each of
+// them to end (settle): the first that wrote keeps the name, and one whose
+// resource ended early gives it up to the next. An input waits only for
+// earlier ones, which were all handed out before it and never wait for a
+// later one: every wait ends.
 class name_claims {
 public:
-    explicit name_claims(std::size_t count) : published_(count, 0) {}
+    explicit name_claims(std::size_t count) : published_(count, 0), settled_(count, unsettled) {}
 
     void publish(std::size_t index, const std::string& key) {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!key.empty()) {
-            const auto [owner, added] = owners_.try_emplace(key, index);
-            if (!added && index < owner->second) {
-                owner->second = index;
-            }
+            std::vector<std::size_t>& claimants = claimants_[key];
+            claimants.insert(std::upper_bound(claimants.begin(), claimants.end(), index), index);
         }
         published_[index] = 1;
-        const std::size_t before = all_before_;
         while (all_before_ < published_.size() && published_[all_before_] != 0) {
             ++all_before_;
         }
-        if (all_before_ != before) {
-            changed_.notify_all();
-        }
+        changed_.notify_all();
     }
 
-    // The earlier input that keeps key, or no_input.
-    std::size_t earlier_owner(std::size_t index, const std::string& key) {
+    // The earlier input that keeps key, or no_input; stopped when the run
+    // stops first.
+    claim_verdict earlier_owner(std::size_t index, const std::string& key, job_observer& observer) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return all_before_ >= index; });
-        if (key.empty()) {
-            return no_input;
+        if (!wait(lock, observer, [&] { return all_before_ >= index; })) {
+            return {no_input, true};
         }
-        const std::size_t owner = owners_.at(key);
-        return owner < index ? owner : no_input;
+        if (key.empty()) {
+            return {};
+        }
+        for (const std::size_t earlier : claimants_.at(key)) {
+            if (earlier >= index) {
+                break;
+            }
+            if (!wait(lock, observer, [&] { return settled_[earlier] != unsettled; })) {
+                return {no_input, true};
+            }
+            if (settled_[earlier] == wrote) {
+                return {earlier, false};
+            }
+        }
+        return {};
+    }
+
+    // The input's end: whether it keeps the name it claimed.
+    void settle(std::size_t index, bool keeps) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        settled_[index] = keeps ? wrote : gave_up;
+        changed_.notify_all();
     }
 
 private:
+    enum : unsigned char { unsettled, wrote, gave_up };
+
+    // Waits until ready(); false when the run stops first. A stop comes
+    // from a signal handler, which cannot notify: it is looked at often.
+    template <typename Ready>
+    bool wait(std::unique_lock<std::mutex>& lock, job_observer& observer, Ready ready) {
+        while (!ready()) {
+            if (observer.stopping()) {
+                return false;
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<unsigned char> published_;
+    std::vector<unsigned char> settled_;
     std::size_t all_before_ = 0;  // every input below it has published
-    std::unordered_map<std::string, std::size_t> owners_;
+    std::unordered_map<std::string, std::vector<std::size_t>> claimants_;  // in input order
 };
 
 struct shared_state {
-    shared_state(const std::vector<job_input>& all, const job_options& chosen, job_observer& told)
-        : inputs(all), options(chosen), observer(told), claims(all.size()) {}
+    shared_state(const std::vector<job_input>& all, const job_options& chosen, job_observer& told,
+                 std::atomic<std::uint64_t>* read)
+        : inputs(all), options(chosen), observer(told), claims(all.size()), bytes_read(read) {}
 
     const std::vector<job_input>& inputs;
     const job_options& options;
     job_observer& observer;
     name_claims claims;
+    std::atomic<std::uint64_t>* bytes_read;
     std::atomic<std::size_t> next{0};
     std::mutex observer_mutex;
-    std::atomic<int> space_error{0};
+    std::atomic<std::size_t> finished{0};
 };
 
-void run_input(shared_state& shared, std::size_t index, new_file& space, std::string& made_folder) {
+// One input's claim: published once, with the key its name compares by.
+class input_claim final : public name_claim {
+public:
+    input_claim(shared_state& shared, std::size_t index) : shared_(shared), index_(index) {}
+
+    claim_verdict claim(const std::string& output) override {
+        key_ = output.empty() ? std::string() : file_io::name_key(output);
+        shared_.claims.publish(index_, key_);
+        return shared_.claims.earlier_owner(index_, key_, shared_.observer);
+    }
+    const std::string& key() const { return key_; }
+
+private:
+    shared_state& shared_;
+    std::size_t index_;
+    std::string key_;
+};
+
+void run_input(shared_state& shared, std::size_t index, const read_watch& watch, pass_worker& worker) {
     const job_input& input = shared.inputs[index];
-    const extract_request request{input.path, shared.options.mode, input.output_dir};
+    const pass_request request{{input.path, shared.options.mode, input.output_dir},
+                               shared.options.list_only,
+                               input.walked};
+    input_claim claim(shared, index);
+    pass_outcome pass = run_pass(request, claim, watch, worker);
+    if (!claim.key().empty()) {
+        shared.claims.settle(index, pass.taken_by == no_input && !pass.interrupted && plan_writes(pass.plan));
+    }
+    if (pass.interrupted) {
+        return;  // not done: the note of the interrupt counts it
+    }
     input_outcome outcome;
     outcome.index = index;
-    outcome.plan = plan_input(request, space, shared.options.list_only);
-    const std::string key =
-        plan_writes(outcome.plan) ? file_io::name_key(outcome.plan.output) : std::string();
-    shared.claims.publish(index, key);
-    outcome.taken_by = shared.claims.earlier_owner(index, key);
-    if (outcome.taken_by != no_input || shared.options.list_only) {
-        outcome.result = outcome.plan.result;
-    } else {
-        if (!key.empty() && input.output_dir != made_folder) {
-            make_folders(input.output_dir);  // a failure shows as the output's
-            made_folder = input.output_dir;
-        }
-        struct : reporter {
-            void report(const event&) override {}
-        } unheard;  // the outcome is worded from the result
-        outcome.result = extract_planned(request, space, outcome.plan, unheard);
-    }
+    outcome.result = pass.plan.result;
+    outcome.plan = std::move(pass.plan);
+    outcome.taken_by = pass.taken_by;
     const std::lock_guard<std::mutex> lock(shared.observer_mutex);
     shared.observer.finished(outcome);
+    shared.finished.fetch_add(1);
 }
 
 void work(shared_state& shared) {
-    expansion_space space;
-    const int error_number = space.create(shared.options.space_folder);
-    std::string made_folder;
+    read_watch watch;
+    watch.bytes_read = shared.bytes_read;
+    watch.stopping = [&shared] { return shared.observer.stopping(); };
+    watch.wake_fd = interrupts::stop_wake_fd();
+    pass_worker worker;
     for (;;) {
         // Stopped or not, every input taken is published: later ones wait
         // for it.
-        const bool stop = error_number != 0 || shared.observer.stopping();
-        const std::size_t index = stop ? shared.inputs.size() : shared.next.fetch_add(1);
+        const std::size_t index =
+            shared.observer.stopping() ? shared.inputs.size() : shared.next.fetch_add(1);
         if (index >= shared.inputs.size()) {
             break;
         }
-        run_input(shared, index, space.data(), made_folder);
-    }
-    if (error_number != 0) {
-        shared.space_error.store(error_number);
+        run_input(shared, index, watch, worker);
     }
 }
 
 }  // namespace
 
-job_status run_job(const std::vector<job_input>& inputs, const job_options& options, job_observer& observer) {
-    shared_state shared(inputs, options, observer);
-    const unsigned workers = std::max(
-        1u,
-        std::min<unsigned>(options.workers, static_cast<unsigned>(std::max<std::size_t>(inputs.size(), 1))));
+job_status run_job(const std::vector<job_input>& inputs, const job_options& options, job_observer& observer,
+                   std::atomic<std::uint64_t>* bytes_read) {
+    shared_state shared(inputs, options, observer, bytes_read);
+    const unsigned workers = std::clamp<unsigned>(
+        std::min<unsigned>(options.workers, static_cast<unsigned>(std::max<std::size_t>(inputs.size(), 1))), 1u,
+        static_cast<unsigned>(interrupts::max_runs_at_once));
     std::vector<std::thread> threads;
     for (unsigned k = 1; k < workers; ++k) {
         threads.emplace_back(work, std::ref(shared));
@@ -134,18 +185,7 @@ job_status run_job(const std::vector<job_input>& inputs, const job_options& opti
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return {std::min(shared.next.load(), inputs.size()), shared.space_error.load()};
-}
-
-int make_folders(const std::string& folder) {
-    // Each level from the top: a level that exists (or that another worker
-    // makes meanwhile) is passed.
-    int error_number = 0;
-    for (std::size_t end = folder.find_first_of("/\\", 1); end != std::string::npos;
-         end = folder.find_first_of("/\\", end + 1)) {
-        error_number = file_io::make_folder(folder.substr(0, end));
-    }
-    return error_number;
+    return {shared.finished.load()};
 }
 
 }  // namespace tarnel

@@ -1,8 +1,8 @@
-// Many inputs in one process: workers take the inputs in order, plan each
-// (planned_run.hpp), and extract it once every earlier input has said which
-// output it writes. So each output name goes to the input that comes first
-// in the list, and the outcome never depends on the number of workers or on
-// timing: the same inputs always give the same files and the same outcomes.
+// Many inputs in one process: workers take the inputs in order and run each
+// in one pass (one_pass.hpp). Each output name goes to the first input in
+// the list that writes it, and the outcome never depends on the number of
+// workers or on timing: the same inputs always give the same files and the
+// same outcomes.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/planned_run.hpp"
+#include "core/one_pass.hpp"
 
 namespace tarnel {
 
@@ -20,23 +20,19 @@ struct job_input {
     // ending in a separator, made (with its parents) if missing.
     std::string output_dir;
     std::uint64_t size = 0;  // the input's size, for the progress
+    bool walked = false;     // found in a folder (not named as a PATH)
 };
 
 struct job_options {
     extract_mode mode = extract_mode::any;
-    bool list_only = false;  // plan every input (counting -x's bytes), write nothing
+    bool list_only = false;  // read and check every input (counting -x's bytes), write nothing
     unsigned workers = 1;
-    // Where each worker keeps the expanded data (files/expansion_space.hpp):
-    // "" for the working directory, else a folder ending in a separator.
-    std::string space_folder;
 };
-
-inline constexpr std::size_t no_input = static_cast<std::size_t>(-1);
 
 struct input_outcome {
     std::size_t index = 0;
     input_plan plan;
-    extract_result result;
+    extract_result result;  // plan.result: what the run did
     // The earlier input that keeps the output's name; this one wrote nothing.
     std::size_t taken_by = no_input;
 
@@ -44,7 +40,7 @@ struct input_outcome {
 };
 
 // Told each outcome as it is known, on the worker's thread, one call at a
-// time; asked between inputs whether to go on.
+// time; asked between inputs and between reads whether to go on.
 class job_observer {
 public:
     virtual void finished(const input_outcome& outcome) = 0;
@@ -55,16 +51,13 @@ protected:
 };
 
 struct job_status {
-    std::size_t started = 0;  // inputs begun (all, unless stopped)
-    // A worker could not make its space: nothing was done by it.
-    int space_error = 0;
+    std::size_t finished = 0;  // inputs told to the observer (all, unless stopped)
 };
 
 // Runs the inputs, which must be in the order that decides who keeps a
-// name (bytewise by path, for the folder tool).
-job_status run_job(const std::vector<job_input>& inputs, const job_options& options, job_observer& observer);
-
-// Makes the folder and its parents where missing: 0 or the errno.
-int make_folders(const std::string& folder);
+// name (bytewise by path, for the folder tool). bytes_read, if given,
+// counts the input bytes read so far, as they are read.
+job_status run_job(const std::vector<job_input>& inputs, const job_options& options, job_observer& observer,
+                   std::atomic<std::uint64_t>* bytes_read = nullptr);
 
 }  // namespace tarnel

@@ -35,7 +35,7 @@ resource_plan plan_jpeg(resource_reader& reader, const resource_header& header, 
     if (!reader.skip(layout::gap_after_image_name)) {
         return stopped(plan, reader, resource_part::bytes_before_image);
     }
-    plan.bytes = reader.remaining();
+    plan.data_from = reader.position();
     return plan;
 }
 
@@ -57,18 +57,18 @@ resource_plan plan_text(resource_reader& reader, const resource_header& header, 
     if (!short_length) {
         return stopped(plan, reader, resource_part::short_text_length);
     }
-    if (!reader.skip(*short_length)) {
+    if (!reader.read_bytes(*short_length, plan.head)) {
+        plan.head.clear();
         return stopped(plan, reader, resource_part::short_text);
     }
+    // The short text, the blank line between the two, the long text.
+    plan.head += "\n\n";
     const auto long_length = reader.skip(layout::gap_after_short_text) ? reader.read_u32le() : std::nullopt;
     if (!long_length) {
         return stopped(plan, reader, resource_part::long_text_length);
     }
-    if (!reader.skip(*long_length)) {
-        return stopped(plan, reader, resource_part::long_text);
-    }
-    // The short text, the blank line between the two, the long text.
-    plan.bytes = std::uint64_t{*short_length} + 2 + *long_length;
+    plan.data_from = reader.position();
+    plan.data_length = *long_length;
     return plan;
 }
 
@@ -105,7 +105,7 @@ jpeg_names read_jpeg_names(resource_reader& reader) {
     return names;
 }
 
-resource_plan plan_resource(resource_reader& reader, extract_mode mode) {
+resource_plan plan_prefix(resource_reader& reader, extract_mode mode) {
     const resource_header header = read_resource_header(reader);
     resource_plan plan;
     plan.datatype = header.datatype;
@@ -122,6 +122,26 @@ resource_plan plan_resource(resource_reader& reader, extract_mode mode) {
         plan.kind = resource_kind::text;
         return any || mode == extract_mode::text_only ? plan_text(reader, header, plan) : not_taken(header);
     }
+    return plan;
+}
+
+bool plan_wants_more(const resource_plan& plan) { return plan.stopped.has_value() || !plan.datatype; }
+
+void finish_plan(resource_plan& plan, std::uint64_t length) {
+    if (plan.output_name.empty() || plan.stopped || plan.read_error != 0) {
+        return;
+    }
+    const std::uint64_t after = length > plan.data_from ? length - plan.data_from : 0;
+    if (plan.data_length && after < *plan.data_length) {
+        plan.stopped = resource_part::long_text;
+        return;
+    }
+    plan.bytes = plan.head.size() + plan.data_length.value_or(after);
+}
+
+resource_plan plan_resource(resource_reader& reader, extract_mode mode) {
+    resource_plan plan = plan_prefix(reader, mode);
+    finish_plan(plan, reader.length());
     return plan;
 }
 

@@ -1,9 +1,7 @@
-// The owners of made files (temp_file.hpp, staged_output.hpp,
-// expansion_space.hpp).
+// The owners of made files (temp_file.hpp, staged_output.hpp).
 #include <algorithm>
 #include <cerrno>
 
-#include "files/expansion_space.hpp"
 #include "files/staged_output.hpp"
 #include "files/temp_file.hpp"
 #include "platform/interrupts.hpp"
@@ -91,6 +89,11 @@ file_result staged_output::create(const std::string& name, const output_policy& 
     if (const int refused = refusal_of(name, policy.keep_intact); refused != 0) {
         return {file_status::not_created, refused};
     }
+    scratch_dir_ = policy.scratch_dir;
+    if (policy.unnamed && file_.create_unnamed(policy.scratch_dir) == 0) {
+        pending_ = true;
+        return {};
+    }
     // EEXIST: a stale or parallel run's scratch file. A scratch name is
     // ours alone: nothing is looked at before its removal.
     int error_number = 0;
@@ -111,6 +114,42 @@ file_result staged_output::commit() {
     if (!pending_) {
         return {file_status::not_written, 0};
     }
+    return file_.unnamed() ? commit_unnamed() : commit_named();
+}
+
+file_result staged_output::commit_unnamed() {
+    if (file_.failed()) {
+        return {file_status::not_written, file_.write_error()};
+    }
+    const int linked = file_io::name_unnamed(file_.fd(), name_);
+    if (linked == 0) {
+        // Whole, and under its name in one step where no file was.
+        pending_ = false;
+        if (const int error_number = file_.close(); error_number != 0) {
+            file_io::remove_file(name_);
+            return {file_status::not_written, error_number};
+        }
+        return {};
+    }
+    if (linked == EEXIST && existing_ == existing_file::never_replace) {
+        return {file_status::name_taken, EEXIST};
+    }
+    // A file to replace (or no link possible there): a scratch name first,
+    // then as any named output.
+    int error_number = 0;
+    for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
+        error_number = file_.name_privately(scratch_dir_ + file_io::scratch_name(attempt));
+        if (error_number != EEXIST) {
+            break;
+        }
+    }
+    if (error_number != 0) {
+        return {file_status::not_renamed, error_number};
+    }
+    return commit_named();
+}
+
+file_result staged_output::commit_named() {
     file_io::keep_mode_of(name_, file_.fd());
     if (const int error_number = file_.close(); error_number != 0) {
         return {file_status::not_written, error_number};
@@ -140,40 +179,16 @@ int staged_output::discard() {
         return 0;
     }
     pending_ = false;
+    if (file_.unnamed()) {
+        file_.close();  // it never had a name: it is gone
+        return 0;
+    }
     const interrupts::held held;
     file_.close();
     const int error_number = file_io::remove_file(file_.path());
     file_.unregister();
     // Gone already is what was wanted; anything else leaves the file there.
     return error_number == ENOENT ? 0 : error_number;
-}
-
-// The expansion space.
-
-expansion_space::~expansion_space() {
-    if (!made_) {
-        return;
-    }
-    // Removed while still open: no moment in which an interrupt could find
-    // it registered but gone, nor gone from the registry but there.
-    const interrupts::held held;
-    // Emptied first, so that closing it writes nothing out (see the header).
-    file_.restart();
-    file_io::remove_file(file_.path());
-    file_.close();
-    file_.unregister();
-}
-
-int expansion_space::create(const std::string& folder) {
-    int error_number = 0;
-    for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
-        error_number = file_.create(file_io::private_name_in(folder, this, attempt), nullptr, false);
-        if (error_number != EEXIST) {
-            break;
-        }
-    }
-    made_ = error_number == 0;
-    return error_number;
 }
 
 }  // namespace tarnel

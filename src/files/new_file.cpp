@@ -18,6 +18,17 @@ int new_file::create(const std::string& path, const char* aside, bool clear_firs
     path_ = path;
     write_error_ = 0;
     size_written_ = 0;
+    if (aside == nullptr && !clear_first) {
+        cleanup_slot_ = interrupts::register_file(path_.c_str(), nullptr, -1);
+        fd_ = file_io::create_new(path_);
+        if (fd_ < 0) {
+            const int error_number = errno != 0 ? errno : EIO;
+            unregister();
+            return error_number;
+        }
+        interrupts::update_fd(cleanup_slot_, fd_);
+        return 0;
+    }
     const interrupts::held held;
     if (clear_first) {
         // A link, a FIFO, an older file: gone, never opened. A name that
@@ -33,6 +44,28 @@ int new_file::create(const std::string& path, const char* aside, bool clear_firs
         return errno != 0 ? errno : EIO;
     }
     cleanup_slot_ = interrupts::register_file(path_.c_str(), aside, fd_);
+    return 0;
+}
+
+int new_file::create_unnamed(const std::string& folder) {
+    path_.clear();
+    write_error_ = 0;
+    size_written_ = 0;
+    fd_ = file_io::create_unnamed_in(folder);
+    return fd_ >= 0 ? 0 : errno != 0 ? errno : EIO;
+}
+
+int new_file::name_privately(const std::string& path) {
+    if (!unnamed()) {
+        return EINVAL;
+    }
+    path_ = path;
+    cleanup_slot_ = interrupts::register_file(path_.c_str(), nullptr, fd_);
+    if (const int error_number = file_io::name_unnamed(fd_, path_); error_number != 0) {
+        unregister();
+        path_.clear();
+        return error_number;
+    }
     return 0;
 }
 

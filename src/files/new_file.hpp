@@ -46,9 +46,20 @@ public:
     // (with `aside`, which must outlive the registration: removed only while
     // it holds this file), with the interrupts held between the two; with
     // clear_first, whatever held the name is removed first. 0 or the errno.
+    // A private name (no aside, nothing cleared) is registered before it is
+    // made instead, without holding the interrupts: an interrupt in between
+    // removes a file of that name, which only this process makes.
     int create(const std::string& path, const char* aside, bool clear_first);
+    // Creates a file without a name in folder ("" for the working
+    // directory): nothing to register, as nothing can be left behind. 0 or
+    // the errno (the system or the file system has none such).
+    int create_unnamed(const std::string& folder);
+    // Gives the unnamed file open here the private name path, registered
+    // first as create() registers one. 0, or the errno (EEXIST: taken).
+    int name_privately(const std::string& path);
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return path_; }  // "" while unnamed
+    bool unnamed() const { return fd_ >= 0 && path_.empty(); }
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
 

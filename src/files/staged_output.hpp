@@ -36,6 +36,10 @@ struct output_policy {
     // Where the outputs go: "" for the working directory, else a folder
     // ending in a separator.
     std::string output_dir;
+    // Staged as a file without a name in scratch_dir where the system has
+    // such files, and named once whole: no scratch name ever shows, and
+    // none is left by a run that is killed.
+    bool unnamed = false;
 };
 
 class staged_output {
@@ -54,10 +58,15 @@ public:
     new_file& data() { return file_; }
     const new_file& data() const { return file_; }
     bool pending() const { return pending_; }
+    // What commit() may do to an older file, where that is known only once
+    // the data has ended (a damaged input's output replaces nothing).
+    void set_existing(existing_file existing) { existing_ = existing; }
 
     // Closes the file, checks that every byte reached it, and gives it its
     // final name as the policy says. On failure the scratch file stays until
-    // discard().
+    // discard(). An unnamed file is linked under its final name where that
+    // is free (one step, no scratch name); to replace a file, or where it
+    // cannot be linked there, it takes a scratch name first.
     file_result commit();
 
     // Removes the scratch file now: 0 (also when it is gone already), or the
@@ -65,8 +74,12 @@ public:
     int discard();
 
 private:
+    file_result commit_unnamed();
+    file_result commit_named();
+
     new_file file_;
     std::string name_;  // the final name
+    std::string scratch_dir_;
     existing_file existing_ = existing_file::replace;
     bool pending_ = false;  // made and neither committed nor removed
 };

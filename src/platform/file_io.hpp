@@ -20,6 +20,26 @@ int open_for_reading(const std::string& name);
 int create_new(const std::string& name);
 int close_file(int fd);
 
+// Opens an input of the folder tool without waiting: a FIFO with no writer
+// yet opens at once (its reads then wait, see read_waiting), and a file
+// swapped for a FIFO after the walk never holds the run in open().
+int open_for_reading_at_once(const std::string& name);
+// Reads from a FIFO, pipe or device opened at once: waits for bytes, for
+// the writer's end, or for a byte on wake_fd (-1: none), whichever comes
+// first. Bytes read, 0 at the end, -1 with errno set; ECANCELED when
+// wake_fd woke it.
+std::ptrdiff_t read_waiting(int fd, void* buffer, std::size_t size, int wake_fd);
+
+// A file with no name in folder ("" for the working directory), for an
+// output that gets its name only once whole: nothing is ever left behind
+// under any name, not even by SIGKILL. -1 with errno set where the system
+// or the file system has no such files (the caller then makes a named
+// scratch file).
+int create_unnamed_in(const std::string& folder);
+// Gives the unnamed file open at fd the name `name`, where no file holds
+// it yet: 0, EEXIST when one does (it stays as it is), or another errno.
+int name_unnamed(int fd, const std::string& name);
+
 // Bytes read (0 at the end of the file), or -1.
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size);
 // The same at an absolute offset, leaving the file position alone where
@@ -34,6 +54,7 @@ bool write_all(int fd, const void* data, std::size_t size);
 // file (-1 for anything else: a pipe, a device).
 struct open_file_info {
     bool directory = false;
+    bool regular = false;
     std::int64_t regular_size = -1;
 };
 open_file_info describe(int fd);

@@ -1,6 +1,7 @@
 // The file calls on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,50 @@ int create_new(const std::string& name) {
 
 int close_file(int fd) { return ::close(fd); }
 
+int open_for_reading_at_once(const std::string& name) {
+    return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+std::ptrdiff_t read_waiting(int fd, void* buffer, std::size_t size, int wake_fd) {
+    for (;;) {
+        // Linux reports a FIFO's hang-up only once a writer has come and
+        // gone: until one comes, poll waits, where a read would see an end.
+        struct pollfd watched[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        const int ready = ::poll(watched, wake_fd >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;  // a signal: the wake byte, if it was ours, says so
+            }
+            return -1;
+        }
+        if (wake_fd >= 0 && watched[1].revents != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        const ssize_t got = ::read(fd, buffer, std::min(size, max_call));
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN)) {
+            return got;
+        }
+    }
+}
+
+int create_unnamed_in(const std::string& folder) {
+#if defined(O_TMPFILE)
+    return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#else
+    (void)folder;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+int name_unnamed(int fd, const std::string& name) {
+    // Through /proc: linkat's AT_EMPTY_PATH asks for a privilege that the
+    // link of the descriptor's own entry does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd, buffer, std::min(size, max_call));
@@ -74,7 +119,8 @@ open_file_info describe(int fd) {
     if (::fstat(fd, &info) != 0) {
         return {};
     }
-    return {S_ISDIR(info.st_mode), S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1};
+    return {S_ISDIR(info.st_mode), S_ISREG(info.st_mode),
+            S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1};
 }
 
 path_state state_of(const std::string& name) {

@@ -80,6 +80,27 @@ int create_new(const std::string& name) {
 
 int close_file(int fd) { return ::_close(fd); }
 
+// Windows has no FIFO to wait for at open.
+int open_for_reading_at_once(const std::string& name) { return open_for_reading(name); }
+
+std::ptrdiff_t read_waiting(int fd, void* buffer, std::size_t size, int wake_fd) {
+    (void)wake_fd;
+    return ::_read(fd, buffer, static_cast<unsigned>(std::min(size, max_call)));
+}
+
+// No unnamed files: the caller makes a named scratch file.
+int create_unnamed_in(const std::string& folder) {
+    (void)folder;
+    errno = ENOTSUP;
+    return -1;
+}
+
+int name_unnamed(int fd, const std::string& name) {
+    (void)fd;
+    (void)name;
+    return ENOTSUP;
+}
+
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
     return ::_read(fd, buffer, static_cast<unsigned>(std::min(size, max_call)));
 }
@@ -100,7 +121,8 @@ open_file_info describe(int fd) {
     if (::_fstat64(fd, &info) != 0) {
         return {};
     }
-    return {(info.st_mode & _S_IFDIR) != 0, (info.st_mode & _S_IFREG) != 0 ? info.st_size : -1};
+    const bool regular = (info.st_mode & _S_IFREG) != 0;
+    return {(info.st_mode & _S_IFDIR) != 0, regular, regular ? info.st_size : -1};
 }
 
 path_state state_of(const std::string& name) {

@@ -10,11 +10,10 @@ namespace tarnel::interrupts {
 
 namespace {
 
-// Every file that any run of this process has made and not finished: two a
-// run (its temp file and one output), for as many runs at once as a process
-// of the tool has workers. Lock-free atomics, so a handler may read them at
-// any moment, on any thread.
-constexpr int cleanup_slots = 128;
+// Every file that any run of this process has made and not finished.
+// Lock-free atomics, so a handler may read them at any moment, on any
+// thread.
+constexpr int cleanup_slots = max_runs_at_once * files_per_run;
 
 // A slot's life: free -> filling -> ready (a handler may take it) ->
 // filling -> free when its owner unregisters, or ready -> taken when a
@@ -31,6 +30,10 @@ std::atomic<std::size_t> message_length{0};
 // Set by the first interrupt of a run that stops between inputs.
 std::atomic<bool> stop_asked{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a handler sets it");
+// The end of a pipe that the first signal writes to (stop_wake_fd()).
+std::atomic<int> wake_read_end{-1};
+std::atomic<int> wake_write_end{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "a handler reads it");
 
 // How long a handler waits for a slot that another thread is filling or
 // emptying (a few stores), in loads: far longer than those stores take.
@@ -90,6 +93,15 @@ void remove_registered_files() {
 }
 
 bool ask_to_stop() { return !stop_asked.exchange(true); }
+
+void keep_wake_pipe(int read_end, int write_end) {
+    wake_read_end.store(read_end);
+    wake_write_end.store(write_end);
+}
+
+int wake_writer() { return wake_write_end.load(); }
+
+int stop_wake_fd() { return wake_read_end.load(); }
 
 bool stop_requested() { return stop_asked.load(); }
 

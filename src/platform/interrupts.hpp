@@ -8,6 +8,14 @@
 
 namespace tarnel::interrupts {
 
+// Runs of one input that a process may have going at once (the folder
+// tool's workers), and the files one run may have unfinished at a time
+// (tarnel_extract's temp file and its output; a worker's staged output and
+// its scratch name): the registry holds that many, so no file a run makes
+// is ever left out of it.
+inline constexpr int max_runs_at_once = 64;
+inline constexpr int files_per_run = 2;
+
 // Files that an interrupt must remove: each made file registers while it is
 // not yet complete. The names must stay valid, unchanged, while registered.
 // With an aside name, while fd is open, the name is removed only if it
@@ -32,6 +40,10 @@ void install_cleanup(std::string_view message);
 // install_cleanup's are, writing `message`.
 void install_stop_request(std::string_view message);
 bool stop_requested();
+// A descriptor that becomes readable when that first signal has come, for a
+// wait that cannot be asked between steps (a FIFO with nothing to read) to
+// poll beside what it waits for; -1 where there is none.
+int stop_wake_fd();
 
 // Holds the caught signals back for its lifetime, so that a file is never
 // made without being registered, nor registered after it is gone: the

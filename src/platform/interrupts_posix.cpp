@@ -1,4 +1,5 @@
 // The interrupt clean-up on POSIX systems: signal handlers.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ extern "C" void on_signal(int signal_number) {
 extern "C" void on_signal_stopping(int signal_number) {
     if (!ask_to_stop()) {
         on_signal(signal_number);
+        return;
+    }
+    // Wakes every wait that polls the pipe; one byte stays there for all.
+    if (const int writer = wake_writer(); writer >= 0) {
+        const char wake = 1;
+        const ssize_t ignored = ::write(writer, &wake, 1);
+        (void)ignored;
     }
 }
 
@@ -73,7 +81,13 @@ void remove_unfinished(const char* name, const char* aside, int fd) {
 
 void install_cleanup(std::string_view message) { install_handler(on_signal, message); }
 
-void install_stop_request(std::string_view message) { install_handler(on_signal_stopping, message); }
+void install_stop_request(std::string_view message) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        keep_wake_pipe(ends[0], ends[1]);
+    }
+    install_handler(on_signal_stopping, message);
+}
 
 static_assert(sizeof(sigset_t) <= held::mask_size && alignof(sigset_t) <= alignof(long),
               "held keeps the previous signal mask in its own bytes");

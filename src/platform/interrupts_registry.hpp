@@ -18,6 +18,11 @@ void remove_unfinished(const char* name, const char* aside, int fd);
 // this call is the first to ask.
 bool ask_to_stop();
 
+// The pipe that wakes waits when a stop is asked for: the platform makes it
+// (where it has one), the handler writes to its write end.
+void keep_wake_pipe(int read_end, int write_end);
+int wake_writer();
+
 // The message install_cleanup() was given, for the handler to write.
 void keep_message(const char* text, std::size_t size);
 const char* message_text();

@@ -28,6 +28,12 @@ resource_reader::resource_reader(int fd, std::uint64_t length, std::size_t block
       block_size_(block_size),
       block_(std::make_unique_for_overwrite<std::uint8_t[]>(block_size)) {}
 
+resource_reader::resource_reader(const std::uint8_t* data, std::size_t size)
+    : resource_reader(-1, size, std::max<std::size_t>(size, 1)) {
+    std::copy(data, data + size, block_.get());
+    block_filled_ = size;
+}
+
 std::size_t resource_reader::buffered() const {
     if (position_ < block_start_ || position_ - block_start_ >= block_filled_) {
         return 0;

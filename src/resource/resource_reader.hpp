@@ -32,6 +32,12 @@ public:
     // fd stays the caller's and open for the reader's lifetime; length is how
     // many bytes the file holds. The reader starts at offset 0.
     resource_reader(int fd, std::uint64_t length, std::size_t block_size = default_block_size);
+    // Over a copy of bytes in memory (the start of the data, as it comes
+    // from the expansion): the data is those bytes, and nothing is read.
+    resource_reader(const std::uint8_t* data, std::size_t size);
+
+    // How many bytes the data holds.
+    std::uint64_t length() const { return length_; }
 
     std::uint64_t position() const { return position_; }
     // Bytes of the data from the position to its end.
