@@ -22,6 +22,10 @@
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace build = tarnel::build;
@@ -429,5 +433,22 @@ TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
         EXPECT_EQ(tarnel::test::snapshot(dir.path() / "out"), expected_outputs);
     }
 }
+
+#ifndef _WIN32
+// The walk found a file; by the time it is opened, a FIFO has taken its
+// place. It is refused at once, never waited for, and the rest goes on.
+TEST(FolderJob, RefusesAFifoWhereTheWalkFoundAFile) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::cwd_guard cwd(dir.path());
+    ASSERT_EQ(::mkfifo("a.tarnel", 0600), 0);
+    tarnel::test::write_file(dir.path() / "b.tarnel", "stray");
+    recorded observer;
+    const std::vector<tarnel::job_input> inputs = {{"a.tarnel", "out/", 0, true}, {"b.tarnel", "out/", 0, true}};
+    const tarnel::job_status status = tarnel::run_job(inputs, {extract_mode::any, false, 2}, observer);
+    EXPECT_EQ(status.finished, 2u);
+    std::sort(observer.lines.begin(), observer.lines.end());
+    EXPECT_EQ(observer.lines, (std::vector<std::string>{"0 taken_by=- failed=1 output=", "1 taken_by=- failed=0 output="}));
+}
+#endif
 
 }  // namespace

@@ -13,6 +13,10 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
 #endif
 #ifdef __linux__
 #include <sys/mount.h>
@@ -335,6 +339,19 @@ INSTANTIATE_TEST_SUITE_P(
                            "./b/x.tarnel: out/" +
                            garden_name + " is taken by ./a/x.tarnel\n"),
                     plus(two_gardens(), {{"a/short.tarnel", "short"}})},
+        folder_case{"damaged_input_keeps_an_older_file",
+                    {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
+                                      garden.substr(garden.size() - 4)},
+                     {"out/", ""},
+                     {"out/" + garden_name, "older"}},
+                    {"-C", "out", "x.tarnel"},
+                    1,
+                    "0 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
+                    native("x.tarnel: damaged input (wrong checksum)\n"),
+                    {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
+                                      garden.substr(garden.size() - 4)},
+                     {"out/", ""},
+                     {"out/" + garden_name, "older"}}},
         folder_case{
             "json_lines",
             {{"x.tarnel", garden}, {"cut.tarnel", garden.substr(0, 30)}},
@@ -611,6 +628,94 @@ TEST(Folders, AnInterruptStopsBetweenInputsAndLeavesOnlyWholeFiles) {
                                " inputs not done\n");
         EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "src/"), below(inputs, "src/"));
     }
+}
+
+// A FIFO named as a PATH is read as tarnel_extract reads one; once the start
+// of its data has come, the inputs after it go on while it holds.
+TEST(Folders, AFifoHoldsNoOtherInputOnceItsStartHasCome) {
+    const tarnel::test::scratch_dir dir;
+    const std::string data = build::jpeg_resource({{0x00, 0x00, 0x09}, "Slow", "Pipe", picture});
+    tarnel::test::lay_out(dir.path(), {{"b/", ""}, {"b/x.tarnel", garden}, {"b/y.tarnel", note}});
+    ASSERT_EQ(::mkfifo((dir.path() / "a.tarnel").c_str(), 0600), 0);
+    bool others_went_on = false;
+    std::thread writer([&] {
+        std::ofstream fifo(dir.path() / "a.tarnel", std::ios::binary);
+        fifo << data.substr(0, data.size() - 4) << std::flush;
+        // Held until the inputs after it are written.
+        others_went_on = tarnel::test::eventually([&] {
+            std::error_code ignored;
+            return fs::exists(dir.path() / "out" / garden_name, ignored) &&
+                   fs::exists(dir.path() / "out" / "501c.txt", ignored);
+        });
+        fifo << data.substr(data.size() - 4);
+    });
+    const auto run = run_all(dir.path(), {"-q", "-p", "2", "-C", "out", "a.tarnel", "b"});
+    writer.join();
+    EXPECT_TRUE(others_went_on) << "the FIFO held the other inputs";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "3 files: 2 pictures, 1 text, 0 skipped, 0 failed\n");
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+              (file_map{{garden_name, picture}, {"501c.txt", note_bytes}, {"Slow - Pipe(009).jpg", picture}}));
+}
+
+// A FIFO that no writer ever opens: the first SIGTERM ends the wait, and the
+// run ends as any interrupted run, with its summary, its unfinished files
+// gone. So does Ctrl-C while an output is being written.
+TEST(Folders, TheFirstInterruptEndsAWaitForAFifo) {
+    const std::string data = build::jpeg_resource({{0x00, 0x00, 0x09}, "Slow", "Pipe", picture});
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "a writer holds it half-way" : "never opened");
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), {{"b/", ""}, {"b/x.tarnel", garden}});
+        ASSERT_EQ(::mkfifo((dir.path() / "a.tarnel").c_str(), 0600), 0);
+        tarnel::test::tool_process tool(dir.path(), {"-p", "1", "-C", "out", "a.tarnel", "b"}, {}, -1, false, -1,
+                                        tarnel::test::all_tool_path());
+        std::optional<std::ofstream> fifo;
+        if (opened) {
+            fifo.emplace(dir.path() / "a.tarnel", std::ios::binary);
+            *fifo << data.substr(0, data.size() - 4) << std::flush;  // its output is being written
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ::kill(tool.pid(), opened ? SIGINT : SIGTERM);
+        const auto run = tool.finish(std::chrono::seconds(10));
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(run.out, "0 B written\n0 files: 0 pictures, 0 texts, 0 skipped, 0 failed\n");
+        EXPECT_EQ(run.err, "tarnel_extract_all: interrupted; 2 inputs not done\n");
+        const file_map after = tarnel::test::snapshot(dir.path());
+        EXPECT_EQ(below(after, "out/"), file_map{}) << "an unfinished file stayed";
+    }
+}
+#endif
+
+#ifdef __linux__
+// A listing makes nothing, so it runs in a folder that cannot be written
+// and names an output folder that does not exist.
+TEST(Folders, AListingMakesNothingInAReadOnlyFolder) {
+    const tarnel::test::scratch_dir dir;
+    const tarnel::test::tmpfs_mount disc(dir.path() / "disc", "1m");
+    if (!disc.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    tarnel::test::lay_out(dir.path() / "disc", {{"x.tarnel", garden}, {"y.tarnel", note}});
+    ASSERT_EQ(::mount(nullptr, (dir.path() / "disc").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const std::string listed = "./x.tarnel\tpicture\t02a7\t" + garden_name +
+                               "\t16\n"
+                               "./y.tarnel\ttext\t501c\t501c.txt\t16\n"
+                               "2 files: 1 picture, 1 text, 0 skipped, 0 failed\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-l", "."}, std::vector<std::string>{"-l", "-C", "nowhere", "."},
+          std::vector<std::string>{"-x", "-l", "."}}) {
+        SCOPED_TRACE(args[1]);
+        const auto run = run_all(dir.path() / "disc", args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        if (args[0] == "-l" && args.size() == 2) {
+            EXPECT_EQ(run.out, listed);
+        }
+    }
+    EXPECT_EQ(tarnel::test::snapshot(dir.path() / "disc"), (file_map{{"x.tarnel", garden}, {"y.tarnel", note}}));
 }
 #endif
 

@@ -78,13 +78,14 @@ private:
     // from a signal handler, which cannot notify: it is looked at often.
     template <typename Ready>
     bool wait(std::unique_lock<std::mutex>& lock, job_observer& observer, Ready ready) {
-        while (!ready()) {
-            if (observer.stopping()) {
-                return false;
+        // Once the run stops, nothing waits and nothing more is begun.
+        while (!observer.stopping()) {
+            if (ready()) {
+                return true;
             }
             changed_.wait_for(lock, std::chrono::milliseconds(20));
         }
-        return true;
+        return false;
     }
 
     std::mutex mutex_;
