@@ -1,23 +1,37 @@
-// folder_bench: tarnel_extract_all against the loops a user writes without
-// it, in one run, as ratios of medians over rounds; and its peak memory.
+// folder_bench: tarnel_extract_all against the floor and against the loops a
+// user writes without it, in one run, as ratios of medians over rounds; its
+// system calls per input; and its peak memory.
 //
-//   folder_bench ALL_TOOL TOOL DIR [FILES=10000] [ROUNDS=3] [LARGE_MIB=256] [MEMORY_FILES=100000]
+//   folder_bench ALL_TOOL TOOL FLOOR DIR [FILES=10000] [ROUNDS=3] [LARGE_MIB=256] [MEMORY_FILES=100000]
 //
-// 1. FILES gzip-compressed resources of 4 KiB expanded, in one folder:
-//    tarnel_extract_all -e against the README's loop of tarnel_extract -e
-//    (find ... -exec sh -c 'for f; do ...; done') and the same loop of
-//    gzip -dc. The limit: a tenth of either.
-// 2. One large resource (LARGE_MIB of a picture deflate finds matches in):
-//    tarnel_extract_all against tarnel_extract. The limit: within 5 %.
-// 3. MEMORY_FILES small inputs: the peak resident memory of one run, which
-//    holds a fixed buffer per worker and the names the collision rule must
+// BEFORE, in the environment, names an older tarnel_extract_all to measure
+// beside it in the same rounds.
+//
+// 1. 4,000 and FILES gzip-compressed resources of 4 KiB expanded, in one
+//    folder: tarnel_extract_all -e against FLOOR (bench/floor_extract.cpp:
+//    read, inflate, write each file, nothing more; the limit 1.5 times), its
+//    listing against its extraction (the limit: half), one worker against
+//    the default; for FILES also the README's loop of tarnel_extract -e and
+//    the same loop of gzip -dc (the limit: a tenth of either).
+// 2. One large resource (LARGE_MIB expanded; a picture deflate finds
+//    matches in, and a text of prose): tarnel_extract_all -e against the
+//    same engine's inflate writing once, igzip -dc < in > out (the limit:
+//    within 5 %), and against tarnel_extract -e.
+// 3. The system calls of one run over the 4,000, per input (strace -f -c).
+// 4. MEMORY_FILES small inputs: the peak resident memory of one run, which
+//    holds a bounded buffer per worker and the names the collision rule must
 //    remember. The limit: 64 MiB.
-// Each round runs every command once, in turn, so a drift of the machine's
-// speed touches them alike; a ratio is taken per round.
+// Each round runs every command once, in turn, the order reversed every
+// other round, so a drift of the machine's speed touches them alike; a
+// ratio is taken per round.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,70 +78,188 @@ void report(const char* what, const std::vector<double>& ratios, const char* lim
               << "  (" << minimum(ratios) << "-" << maximum(ratios) << ")  limit " << limit << "\n";
 }
 
+// Commands measured in one round each, in turn; the ratios of each to the
+// first are taken per round.
+struct contender {
+    std::string name;
+    std::function<measurement()> run;
+    std::vector<double> seconds;
+};
+
+void rounds_of(std::vector<contender>& contenders, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < contenders.size(); ++k) {
+            contender& c = contenders[round % 2 == 0 ? k : contenders.size() - 1 - k];
+            c.seconds.push_back(c.run().seconds);
+        }
+    }
+}
+
+std::vector<double> ratios(const contender& a, const contender& b) {
+    std::vector<double> r;
+    for (std::size_t k = 0; k < a.seconds.size(); ++k) {
+        r.push_back(a.seconds[k] / b.seconds[k]);
+    }
+    return r;
+}
+
+// The system calls of one traced run, all threads: the "total" row of
+// strace -c. 0 where strace cannot run.
+double system_calls(const std::string& strace, const std::vector<std::string>& args, const fs::path& dir) {
+    if (strace.empty()) {
+        return 0;
+    }
+    const fs::path counted = dir / "strace.txt";
+    std::vector<std::string> traced{strace, "-f", "-qq", "-c", "-o", counted.string()};
+    traced.insert(traced.end(), args.begin(), args.end());
+    run(traced, dir, {});
+    std::ifstream in(counted);
+    std::string line;
+    double total = 0;
+    while (std::getline(in, line)) {
+        if (line.find(" total") != std::string::npos) {
+            std::istringstream fields(line);
+            double percent = 0;
+            double seconds = 0;
+            double per_call = 0;
+            fields >> percent >> seconds >> per_call >> total;
+        }
+    }
+    return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: folder_bench ALL_TOOL TOOL DIR [FILES] [ROUNDS] [LARGE_MIB] [MEMORY_FILES]\n";
+    if (argc < 5) {
+        std::cerr << "usage: folder_bench ALL_TOOL TOOL FLOOR DIR [FILES] [ROUNDS] [LARGE_MIB] [MEMORY_FILES]\n";
         return 2;
     }
     const std::string all_tool = fs::absolute(argv[1]).string();
     const std::string tool = fs::absolute(argv[2]).string();
-    const fs::path dir = fs::absolute(argv[3]);
-    const std::size_t files = argc > 4 ? std::stoul(argv[4]) : 10000;
-    const int rounds = argc > 5 ? std::stoi(argv[5]) : 3;
-    const std::size_t large_mib = argc > 6 ? std::stoul(argv[6]) : 256;
-    const std::size_t memory_files = argc > 7 ? std::stoul(argv[7]) : 100000;
+    const std::string floor = fs::absolute(argv[3]).string();
+    const fs::path dir = fs::absolute(argv[4]);
+    const std::size_t files = argc > 5 ? std::stoul(argv[5]) : 10000;
+    const int rounds = argc > 6 ? std::stoi(argv[6]) : 3;
+    const std::size_t large_mib = argc > 7 ? std::stoul(argv[7]) : 256;
+    const std::size_t memory_files = argc > 8 ? std::stoul(argv[8]) : 100000;
+    const char* before_env = std::getenv("BEFORE");
+    const std::string before = before_env != nullptr && *before_env != '\0' ? fs::absolute(before_env).string() : "";
     const std::string sh = "/bin/sh";
     const std::string gzip = path_of("gzip");
+    const std::string igzip = path_of("igzip");
+    const std::string strace = path_of("strace");
     std::cout << "load average before: " << load_average() << "\n";
+    const fs::path out = dir / "out";
 
     // 1. Many small files.
-    const fs::path small = dir / "small";
-    make_inputs(small, files, 4096);
-    const fs::path out = dir / "out";
-    const std::string loop = "find ../small -type f -name '*.tarnel' -exec sh -c 'failed=0; for f; do '" +
-                             tool + "' -e \"$f\" || failed=1; done; exit $failed' sh {} + >/dev/null";
-    const std::string gzip_loop = "find small -type f -name '*.tarnel' -exec sh -c 'for f; do '" + gzip +
-                                  "' -dc \"$f\"; done' sh {} + >/dev/null";
-    std::vector<double> against_loop;
-    std::vector<double> against_gzip;
-    for (int round = 0; round < rounds; ++round) {
-        fresh(out);
-        const measurement all = run({all_tool, "-q", "-C", out.string(), small.string()}, dir, {});
-        fresh(out);
-        const measurement looped = run({sh, "-c", loop}, out, {});
-        const measurement gunzipped = run({sh, "-c", gzip_loop}, dir, {});
-        against_loop.push_back(all.seconds / looped.seconds);
-        against_gzip.push_back(all.seconds / gunzipped.seconds);
-        std::cout << "round " << round + 1 << ": all " << all.seconds << " s, loop " << looped.seconds
-                  << " s, gzip loop " << gunzipped.seconds << " s\n";
+    for (const std::size_t count : {std::size_t{4000}, files}) {
+        const fs::path small = dir / ("small-" + std::to_string(count));
+        make_inputs(small, count, 4096);
+        const auto into_out = [&](std::vector<std::string> args) {
+            return [&out, &dir, args] {
+                fresh(out);
+                return run(args, dir, {}, false);
+            };
+        };
+        std::vector<contender> c;
+        c.push_back({"all", into_out({all_tool, "-q", "-C", out.string(), small.string()}), {}});
+        c.push_back({"floor", into_out({floor, small.string(), out.string()}), {}});
+        c.push_back({"all -p 1", into_out({all_tool, "-q", "-p", "1", "-C", out.string(), small.string()}), {}});
+        c.push_back({"all --list", into_out({all_tool, "-q", "-l", small.string()}), {}});
+        if (!before.empty()) {
+            c.push_back({"before", into_out({before, "-q", "-C", out.string(), small.string()}), {}});
+        }
+        if (count == files) {
+            const std::string loop = "cd " + out.string() +
+                                     " && find ../" + small.filename().string() +
+                                     " -type f -name '*.tarnel' -exec sh -c 'failed=0; for f; do '" + tool +
+                                     "' -e \"$f\" || failed=1; done; exit $failed' sh {} + >/dev/null";
+            const std::string gzip_loop = "find " + small.filename().string() +
+                                          " -type f -name '*.tarnel' -exec sh -c 'for f; do '" + gzip +
+                                          "' -dc \"$f\"; done' sh {} + >/dev/null";
+            c.push_back({"loop of tarnel_extract", into_out({sh, "-c", loop}), {}});
+            c.push_back({"loop of gzip -dc", into_out({sh, "-c", gzip_loop}), {}});
+        }
+        rounds_of(c, rounds);
+        const std::string label = std::to_string(count) + " files of 4 KiB, ";
+        report((label + "all / floor").c_str(), ratios(c[0], c[1]), "1.500");
+        if (!before.empty()) {
+            report((label + "before / floor").c_str(), ratios(c[4], c[1]), "-");
+        }
+        report((label + "all / all -p 1").c_str(), ratios(c[0], c[2]), "1.000");
+        report((label + "all --list / all").c_str(), ratios(c[3], c[0]), "0.500");
+        if (count == files) {
+            const std::size_t loops = c.size() - 2;
+            report((label + "all / loop of tarnel_extract").c_str(), ratios(c[0], c[loops]), "0.100");
+            report((label + "all / loop of gzip -dc").c_str(), ratios(c[0], c[loops + 1]), "0.100");
+        }
+        std::cout << label << "median seconds:";
+        for (const contender& one : c) {
+            std::cout << "  " << one.name << " " << median(one.seconds);
+        }
+        std::cout << "\n";
+        if (count == 4000) {
+            fresh(out);
+            const double calls = system_calls(strace, {all_tool, "-q", "-p", "1", "-C", out.string(), small.string()}, dir);
+            std::cout << label << "system calls per input: " << std::setprecision(2) << calls / 4000;
+            if (!before.empty()) {
+                fresh(out);
+                std::cout << ", before "
+                          << system_calls(strace, {before, "-q", "-p", "1", "-C", out.string(), small.string()}, dir) /
+                                 4000;
+            }
+            std::cout << " (limit 12)\n";
+        }
     }
-    const std::string label = std::to_string(files) + " files of 4 KiB, ";
-    report((label + "all / loop of tarnel_extract").c_str(), against_loop, "0.100");
-    report((label + "all / loop of gzip -dc").c_str(), against_gzip, "0.100");
 
-    // 2. One large resource.
+    // 2. One large resource: a picture, and a text.
     if (large_mib > 0) {
         const fs::path large = dir / "large";
-        const fs::path input = large / "big.tarnel";
-        if (!fs::exists(input)) {
-            fs::create_directories(large);
-            write_bytes(
-                input,
-                tarnel::build::gzip(tarnel::build::jpeg_resource(
-                    {{1, 2, 3}, "Age", "Big", tarnel::build::seeded_picture(large_mib << 20, 9, 11)})));
+        fs::create_directories(large);
+        const std::map<std::string, std::function<std::string()>> kinds = {
+            {"picture",
+             [&] {
+                 return tarnel::build::jpeg_resource(
+                     {{1, 2, 3}, "Age", "Big", tarnel::build::seeded_picture(large_mib << 20, 9, 11)});
+             }},
+            {"text",
+             [&] {
+                 return tarnel::build::text_resource(
+                     {{1, 2, 4}, 0, "Short", tarnel::build::prose(large_mib << 20, 5), "", {}});
+             }},
+        };
+        for (const auto& [kind, make] : kinds) {
+            const fs::path input = large / (kind + ".tarnel");
+            if (!fs::exists(input)) {
+                write_bytes(input, tarnel::build::gzip(make()));
+            }
+            const auto into_out = [&](std::vector<std::string> args) {
+                return [&out, &dir, args] {
+                    fresh(out);
+                    return run(args, out, {});
+                };
+            };
+            std::vector<contender> c;
+            c.push_back({"all", into_out({all_tool, "-q", "-e", input.string()}), {}});
+            c.push_back({"tarnel_extract", into_out({tool, "-e", input.string()}), {}});
+            if (!igzip.empty()) {
+                c.push_back({"igzip", into_out({sh, "-c", "exec " + igzip + " -dc < " + input.string() + " > out"}), {}});
+            }
+            if (!before.empty()) {
+                c.push_back({"before", into_out({before, "-q", "-e", input.string()}), {}});
+            }
+            rounds_of(c, rounds);
+            const std::string label = std::to_string(large_mib) + " MiB " + kind + ", all / ";
+            report((label + "tarnel_extract").c_str(), ratios(c[0], c[1]), "1.050");
+            if (!igzip.empty()) {
+                report((label + "igzip -dc").c_str(), ratios(c[0], c[2]), "1.050");
+            }
+            if (!before.empty()) {
+                report((std::to_string(large_mib) + " MiB " + kind + ", before / all").c_str(),
+                       ratios(c.back(), c[0]), "-");
+            }
         }
-        std::vector<double> against_one;
-        for (int round = 0; round < rounds; ++round) {
-            fresh(out);
-            const measurement all = run({all_tool, "-q", "-C", out.string(), input.string()}, dir, {});
-            fresh(out);
-            const measurement one = run({tool, "-e", input.string()}, out, {});
-            against_one.push_back(all.seconds / one.seconds);
-        }
-        report((std::to_string(large_mib) + " MiB resource, all / tarnel_extract").c_str(), against_one,
-               "1.050");
     }
 
     // 3. Memory over many inputs.

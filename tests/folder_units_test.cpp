@@ -421,10 +421,13 @@ TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
         }
     }
     std::sort(expected_lines.begin(), expected_lines.end());
+    // After the first run the outputs are there: the runs that follow
+    // replace them, through scratch names that the interrupt clean-up holds
+    // for a moment (under ThreadSanitizer too).
+    fs::remove_all(dir.path() / "out");
+    fs::create_directory(dir.path() / "out");
     for (const unsigned workers : {1u, 4u, 4u, 7u}) {
         SCOPED_TRACE(workers);
-        fs::remove_all(dir.path() / "out");
-        fs::create_directory(dir.path() / "out");
         recorded observer;
         const tarnel::job_status status = tarnel::run_job(inputs, {extract_mode::any, false, workers}, observer);
         EXPECT_EQ(status.finished, inputs.size());
