@@ -34,15 +34,23 @@ public:
             claimants.insert(std::upper_bound(claimants.begin(), claimants.end(), index), index);
         }
         published_[index] = 1;
-        while (all_before_ < published_.size() && published_[all_before_] != 0) {
-            ++all_before_;
+        std::size_t all_before = all_before_.load();
+        while (all_before < published_.size() && published_[all_before] != 0) {
+            ++all_before;
         }
+        all_before_.store(all_before);
         changed_.notify_all();
     }
 
     // The earlier input that keeps key, or no_input; stopped when the run
     // stops first.
     claim_verdict earlier_owner(std::size_t index, const std::string& key, job_observer& observer) {
+        // The input just before is mostly a few microseconds from saying its
+        // name: looked for a moment before sleeping, as a sleep and a wake
+        // cost more than that (on two cores, two workers otherwise go no
+        // faster than one on small inputs).
+        for (int look = 0; look < spin_looks && all_before_.load(std::memory_order_acquire) < index; ++look) {
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         if (!wait(lock, observer, [&] { return all_before_ >= index; })) {
             return {no_input, true};
@@ -73,6 +81,7 @@ public:
 
 private:
     enum : unsigned char { unsettled, wrote, gave_up };
+    static constexpr int spin_looks = 1 << 14;
 
     // Waits until ready(); false when the run stops first. A stop comes
     // from a signal handler, which cannot notify: it is looked at often.
@@ -92,7 +101,7 @@ private:
     std::condition_variable changed_;
     std::vector<unsigned char> published_;
     std::vector<unsigned char> settled_;
-    std::size_t all_before_ = 0;  // every input below it has published
+    std::atomic<std::size_t> all_before_{0};  // every input below it has published
     std::unordered_map<std::string, std::vector<std::size_t>> claimants_;  // in input order
 };
 
