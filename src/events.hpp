@@ -96,6 +96,8 @@ enum class failure_kind {
     write,       // a file could not be written whole
     rename,      // an output could not be given its name
     name_taken,  // after a damaged input, an older file holds the name
+    exists,      // the folder tool: a file with other bytes holds the name
+    is_input,    // the folder tool: the name holds an input of the run
     incomplete,  // the resource ends before its end
     damaged,     // the input could not be expanded whole (the rest of the
                  // run went on with what was)

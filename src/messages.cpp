@@ -226,6 +226,9 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "  -p, --jobs=N           run N workers (1-" +
            std::to_string(most_jobs) + "; by default " + std::to_string(default_jobs) +
            ")\n"
+           "  -f, --force            replace a file already under an output's name\n"
+           "  -n, --no-clobber       keep every file already under an output's name\n"
+           "      --rename           write beside such a file, as '<name> (2).jpg'\n"
            "  -l, --list             write nothing: list what each input holds\n"
            "      --json             list as JSON Lines\n"
            "  -v, --verbose          a line for each input as it completes\n"
@@ -233,9 +236,14 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "  -h, --help             display this help and exit\n"
            "  -V, --version          output version information and exit\n"
            "\n"
-           "When several inputs give one output name, the input whose path sorts first\n"
-           "keeps it, and the others fail.  Nothing is written beside the inputs, except\n"
-           "-x's <input>.temp when no output folder is given.\n"
+           "A file already under an output's name is kept: an input that would write\n"
+           "the very same bytes is unchanged, one with other bytes fails (-f, -n and\n"
+           "--rename say otherwise), so a second run into the same folder rewrites\n"
+           "nothing.  An input of the run is never replaced.  When several inputs give\n"
+           "one output name, the first intact one in path order keeps it; an input with\n"
+           "the same bytes is its duplicate, one with other bytes fails.  Nothing is\n"
+           "written beside the inputs, except -x's <input>.temp when no output folder\n"
+           "is given.\n"
            "\n"
            "Exit status: 0 if every input was extracted or skipped, 1 if any failed or\n"
            "for a usage error, 130 if interrupted.";
@@ -312,6 +320,11 @@ std::string failure_reason(const extract_result& result, std::string_view input)
             return "cannot give " + file + " its name" + system;
         case failure_kind::name_taken:
             return file + " was there before and is kept, as the input is damaged";
+        case failure_kind::exists:
+            return file + " is there with other bytes and is kept (-f replaces it, -n keeps it quietly, "
+                          "--rename writes beside it)";
+        case failure_kind::is_input:
+            return file + " is an input of this run and is never replaced (-C names another folder)";
         case failure_kind::incomplete:
             return result.incomplete_in ? "incomplete resource: it ends inside the " +
                                               std::string(part_name(*result.incomplete_in))
@@ -389,10 +402,28 @@ std::string summary(const summary_counts& counts, bool listing) {
     } else if (!listing) {
         text += size_text(static_cast<double>(counts.bytes_written)) + " written\n";
     }
+    const std::size_t* outcome = counts.outcomes;
+    if (!listing && (outcome[1] + outcome[2] + outcome[3] + outcome[4] + outcome[5]) > 0) {
+        static constexpr std::string_view outcome_words[] = {"written", "replaced", "unchanged", "kept", "renamed"};
+        std::string line;
+        for (std::size_t k = 0; k < 6; ++k) {
+            if (outcome[k] == 0) {
+                continue;
+            }
+            line += (line.empty() ? "" : ", ") + std::to_string(outcome[k]) + " " +
+                    std::string(k < 5 ? outcome_words[k] : outcome[k] == 1 ? "duplicate" : "duplicates");
+        }
+        text += line + "\n";
+    }
     return text + with_count(counts.files, "file", "files") + ": " +
            with_count(counts.pictures, "picture", "pictures") + ", " +
            with_count(counts.texts, "text", "texts") + ", " + std::to_string(counts.skipped) + " skipped, " +
            std::to_string(counts.failed) + " failed";
+}
+
+std::string outcome_note(std::size_t outcome) {
+    static constexpr std::string_view notes[] = {"", "", " (replaced)", " (unchanged)", " (kept)", " (renamed)", " (duplicate)"};
+    return outcome < std::size(notes) ? std::string(notes[outcome]) : std::string();
 }
 
 std::string progress(std::size_t done, std::size_t total, std::uint64_t bytes, double seconds,

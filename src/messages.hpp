@@ -98,13 +98,21 @@ std::string_view kind_word(resource_kind kind);
 std::string_view json_type(resource_kind kind, std::optional<std::uint8_t> datatype);
 inline constexpr std::string_view failed_word = "failed";
 inline constexpr std::string_view expanded_word = "expanded";
+// How -v tells what became of an output other than written: " (unchanged)".
+std::string outcome_note(std::size_t outcome);
 
 struct summary_counts {
     std::size_t files = 0, pictures = 0, texts = 0, skipped = 0, failed = 0, expanded = 0;
     std::uint64_t bytes_written = 0;
+    // What became of the outputs: written, replaced, unchanged, kept,
+    // renamed, duplicates (output_outcome's order, after none).
+    std::size_t outcomes[6] = {};
 };
 // The summary's lines; the last is exactly
-// "<n> files: <p> pictures, <t> texts, <s> skipped, <f> failed".
+// "<n> files: <p> pictures, <t> texts, <s> skipped, <f> failed". Where an
+// output met a file under its name (or another input's), the line before
+// it counts the outputs by what became of them, the zeros left out:
+// "3 written, 1 unchanged, 1 duplicate".
 std::string summary(const summary_counts& counts, bool listing);
 
 // The progress line, without the carriage return that starts it.

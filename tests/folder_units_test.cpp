@@ -288,12 +288,15 @@ std::vector<std::pair<std::string, std::string>> corpus() {
 }
 
 // A claim that no other input contests.
-class uncontested final : public tarnel::name_claim {
+class uncontested final : public tarnel::pass_context {
 public:
     tarnel::claim_verdict claim(const std::string& output) override {
         claimed.push_back(output);
         return {};
     }
+    bool is_input(const tarnel::file_io::file_identity&) override { return false; }
+    tarnel::made_file made_as(const tarnel::file_io::file_identity&) override { return {}; }
+    void record_made(const tarnel::file_io::file_identity&, bool) override {}
     std::vector<std::string> claimed;
 };
 
@@ -328,7 +331,7 @@ TEST(OnePass, WritesWhatTarnelExtractWritesAndListsItWithoutWriting) {
                 uncontested claim;
                 tarnel::pass_worker worker;
                 const tarnel::pass_outcome pass =
-                    tarnel::run_pass({{"in", mode, "out/"}, list_only, true}, claim, {}, worker);
+                    tarnel::run_pass({{"in", mode, "out/"}, list_only, true, {}}, claim, {}, worker);
                 const tarnel::extract_result& result = pass.plan.result;
                 ASSERT_FALSE(pass.interrupted);
                 ASSERT_EQ(claim.claimed.size(), 1u) << "claims once";
@@ -406,7 +409,7 @@ TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
         tarnel::test::write_file(
             dir.path() / path,
             stray ? "stray" : build::gzip(build::jpeg_resource({{1, 2, 3}, "Age", image, picture})));
-        inputs.push_back({path, "out/", 0, true});
+        inputs.push_back({path, "out/", 0, true, {}, 0});
         if (stray) {
             expected_lines.push_back(std::to_string(k) + " taken_by=- failed=0 output=");
             continue;
@@ -429,7 +432,11 @@ TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
     for (const unsigned workers : {1u, 4u, 4u, 7u}) {
         SCOPED_TRACE(workers);
         recorded observer;
-        const tarnel::job_status status = tarnel::run_job(inputs, {extract_mode::any, false, workers}, observer);
+        const tarnel::job_status status = tarnel::run_job(
+            inputs,
+            {extract_mode::any, false, workers,
+             workers == 1 ? tarnel::existing_choice::keep : tarnel::existing_choice::force},
+            observer);
         EXPECT_EQ(status.finished, inputs.size());
         std::sort(observer.lines.begin(), observer.lines.end());
         EXPECT_EQ(observer.lines, expected_lines);
@@ -446,7 +453,7 @@ TEST(FolderJob, RefusesAFifoWhereTheWalkFoundAFile) {
     ASSERT_EQ(::mkfifo("a.tarnel", 0600), 0);
     tarnel::test::write_file(dir.path() / "b.tarnel", "stray");
     recorded observer;
-    const std::vector<tarnel::job_input> inputs = {{"a.tarnel", "out/", 0, true}, {"b.tarnel", "out/", 0, true}};
+    const std::vector<tarnel::job_input> inputs = {{"a.tarnel", "out/", 0, true, {}, 0}, {"b.tarnel", "out/", 0, true, {}, 0}};
     const tarnel::job_status status = tarnel::run_job(inputs, {extract_mode::any, false, 2}, observer);
     EXPECT_EQ(status.finished, 2u);
     std::sort(observer.lines.begin(), observer.lines.end());

@@ -63,6 +63,12 @@ const std::string garden_name = "Garden - Bench(02a7).jpg";
 const std::string note =
     build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
 const std::string note_bytes = "Short\n\nLong text";
+// The same name as garden's, other bytes.
+const std::string other_garden =
+    build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", "\xFF\xD8 another \xFF\xD9"s}));
+// A picture whose output name is "b - b(0bb).jpg".
+const std::string input_named_output =
+    build::gzip(build::jpeg_resource({{0x00, 0x0B, 0x0B}, "b", "b", picture}));
 
 // ------------------------------------------------------------ the same files as tarnel_extract
 
@@ -202,8 +208,11 @@ const std::string not_a_folder = "No such file or directory\n";
 const std::string not_a_folder = "Not a directory\n";
 #endif
 
+// files with more added, or put in place of what they name.
 file_map plus(file_map files, const file_map& more) {
-    files.insert(more.begin(), more.end());
+    for (const auto& [name, bytes] : more) {
+        files[name] = bytes;
+    }
     return files;
 }
 
@@ -285,13 +294,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 file: 0 pictures, 0 texts, 1 skipped, 0 failed\n",
                     "",
                     {{"y.tarnel", note}}},
-        folder_case{"collision_the_first_path_keeps_the_name",
+        folder_case{"identical_copies_are_duplicates",
                     two_gardens(),
+                    {"-C", "out", "b", "a"},
+                    0,
+                    "32 B written\n2 written, 1 duplicate\n3 files: 1 picture, 1 text, 1 skipped, 0 failed\n",
+                    "",
+                    plus(two_gardens(),
+                         {{"out/", ""}, {"out/" + garden_name, picture}, {"out/501c.txt", note_bytes}})},
+        folder_case{"other_bytes_under_one_name_the_first_path_keeps_it",
+                    plus(two_gardens(), {{"b/x.tarnel", other_garden}}),
                     {"-q", "-C", "out", "b", "a"},
                     1,
                     "3 files: 1 picture, 1 text, 0 skipped, 1 failed\n",
                     native("b/x.tarnel: out/" + garden_name + " is taken by a/x.tarnel\n"),
-                    plus(two_gardens(),
+                    plus(plus(two_gardens(), {{"b/x.tarnel", other_garden}}),
                          {{"out/", ""}, {"out/" + garden_name, picture}, {"out/501c.txt", note_bytes}})},
         folder_case{"tree_keeps_folders_apart",
                     two_gardens(),
@@ -315,13 +332,55 @@ INSTANTIATE_TEST_SUITE_P(
             {{"x.tarnel", garden},
              {"out/", ""},
              {"out/x.tarnel.temp", build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture})}}},
-        folder_case{"an_older_output_is_replaced",
-                    {{"x.tarnel", garden}, {garden_name, "older"}},
-                    {"-q", "x.tarnel"},
+        folder_case{"a_second_run_leaves_the_same_bytes_unchanged",
+                    {{"x.tarnel", garden}, {garden_name, picture}},
+                    {"x.tarnel"},
                     0,
-                    "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
+                    "0 B written\n1 unchanged\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
                     "",
                     {{"x.tarnel", garden}, {garden_name, picture}}},
+        folder_case{"an_older_file_with_other_bytes_is_kept_and_named",
+                    {{"x.tarnel", garden}, {garden_name, "older"}},
+                    {"-q", "x.tarnel"},
+                    1,
+                    "1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
+                    "x.tarnel: " + garden_name +
+                        " is there with other bytes and is kept (-f replaces it, -n keeps it quietly, "
+                        "--rename writes beside it)\n",
+                    {{"x.tarnel", garden}, {garden_name, "older"}}},
+        folder_case{"force_replaces_an_older_file",
+                    {{"x.tarnel", garden}, {garden_name, "older"}},
+                    {"-f", "x.tarnel"},
+                    0,
+                    "16 B written\n1 replaced\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
+                    "",
+                    {{"x.tarnel", garden}, {garden_name, picture}}},
+        folder_case{"no_clobber_keeps_an_older_file",
+                    {{"x.tarnel", garden}, {garden_name, "older"}},
+                    {"-n", "x.tarnel"},
+                    0,
+                    "0 B written\n1 kept\n1 file: 0 pictures, 0 texts, 1 skipped, 0 failed\n",
+                    "",
+                    {{"x.tarnel", garden}, {garden_name, "older"}}},
+        folder_case{"rename_writes_beside_an_older_file",
+                    {{"x.tarnel", garden}, {garden_name, "older"}, {"Garden - Bench(02a7) (2).jpg", "older 2"}},
+                    {"--rename", "-v", "x.tarnel"},
+                    0,
+                    "x.tarnel: picture -> Garden - Bench(02a7) (3).jpg (renamed)\n"
+                    "16 B written\n1 renamed\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
+                    "",
+                    {{"x.tarnel", garden},
+                     {garden_name, "older"},
+                     {"Garden - Bench(02a7) (2).jpg", "older 2"},
+                     {"Garden - Bench(02a7) (3).jpg", picture}}},
+        folder_case{"an_output_never_replaces_an_input",
+                    {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}},
+                    {"-f", "-q", "a.tarnel", "b - b(0bb).jpg"},
+                    1,
+                    "2 files: 0 pictures, 1 text, 0 skipped, 1 failed\n",
+                    "a.tarnel: b - b(0bb).jpg is an input of this run and is never replaced (-C names another "
+                    "folder)\n",
+                    {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}, {"501c.txt", note_bytes}}},
         folder_case{"list_writes_nothing",
                     plus(two_gardens(), {{"a/short.tarnel", "short"}}),
                     {"--list", "-C", "out", "."},

@@ -26,6 +26,9 @@ enum class option_id {
     match,
     verbose,
     quiet,
+    force,
+    no_clobber,
+    rename,
     help,
     version
 };
@@ -50,6 +53,9 @@ constexpr option_form options_known[] = {
     {option_id::match, 0, "match", true},
     {option_id::verbose, 'v', "verbose", false},
     {option_id::quiet, 'q', "quiet", false},
+    {option_id::force, 'f', "force", false},
+    {option_id::no_clobber, 'n', "no-clobber", false},
+    {option_id::rename, 0, "rename", false},
     {option_id::help, 'h', "help", false},
     {option_id::version, 'V', "version", false},
 };
@@ -137,6 +143,15 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
             break;
         case option_id::quiet:
             options.level = verbosity::quiet;
+            break;
+        case option_id::force:
+            options.existing = existing_choice::force;
+            break;
+        case option_id::no_clobber:
+            options.existing = existing_choice::no_clobber;
+            break;
+        case option_id::rename:
+            options.existing = existing_choice::rename;
             break;
         case option_id::help:
             options.help = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/one_pass.hpp"
 #include "events.hpp"
 #include "platform/interrupts.hpp"
 
@@ -28,6 +29,7 @@ struct all_options {
     bool list = false;
     bool json = false;  // implies list
     verbosity level = verbosity::normal;
+    existing_choice existing = existing_choice::keep;  // the last of -f, -n, --rename
     bool help = false;
     bool version = false;
 };

@@ -26,7 +26,7 @@ namespace words = messages::all;
 // A folder as the job takes it: "" stays "", anything else ends in a
 // separator.
 std::string as_folder(const std::string& name) {
-    if (name.empty() || name.back() == '/' || name.back() == '\\') {
+    if (name.empty() || file_io::is_separator(name.back())) {
         return name;
     }
     return name + file_io::path_separator;
@@ -111,8 +111,16 @@ private:
         for (const extract_result::output_file& written : outcome.result.written) {
             counts_.bytes_written += written.bytes;
         }
+        const auto outcome_at = static_cast<std::size_t>(outcome.plan.outcome);
+        if (!failed && outcome_at > 0) {
+            ++counts_.outcomes[outcome_at - 1];
+        }
+        const bool not_written = outcome.plan.outcome == output_outcome::kept ||
+                                 outcome.plan.outcome == output_outcome::duplicate;
         if (failed) {
             ++counts_.failed;
+        } else if (not_written) {
+            ++counts_.skipped;  // -n's kept file, a duplicate: nothing of this input's
         } else if (options_.mode == extract_mode::expand_only) {
             ++counts_.expanded;
             counts_.bytes_written += options_.list ? outcome.plan.resource.bytes : 0;
@@ -178,8 +186,14 @@ private:
             return input + ": " + std::string(words::failed_word) + ": " + io_.shown_on_out(reason);
         }
         std::string line = input + ": " + std::string(kind_of(outcome, false, false));
+        if (!outcome.plan.written_as.empty()) {
+            line += " -> " + io_.shown_on_out(outcome.plan.written_as) +
+                    words::outcome_note(static_cast<std::size_t>(outcome.plan.outcome));
+        }
         for (const extract_result::output_file& written : outcome.result.written) {
-            line += " -> " + io_.shown_on_out(written.name);
+            if (written.name != outcome.plan.written_as) {
+                line += " -> " + io_.shown_on_out(written.name);  // -x's product
+            }
         }
         return line;
     }
@@ -253,7 +267,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     const walk_result walked = find_inputs(paths, {options.patterns, output_root, options.tree});
 
     job_console screen(io, options, walked.inputs, environment);
-    const job_options job{options.mode, options.list, options.jobs != 0 ? options.jobs : default_jobs};
+    const job_options job{options.mode, options.list, options.jobs != 0 ? options.jobs : default_jobs,
+                          options.existing};
     std::atomic<bool> ended{false};
     std::thread progress;
     if (io.err_is_terminal && options.level != verbosity::quiet && !walked.inputs.empty()) {

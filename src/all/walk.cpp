@@ -17,8 +17,7 @@ std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty()) {
         return name;
     }
-    const char last = folder.back();
-    return last == '/' || last == '\\' ? folder + name : folder + file_io::path_separator + name;
+    return file_io::is_separator(folder.back()) ? folder + name : folder + file_io::path_separator + name;
 }
 
 // Scratch and aside names of the file owners, and the expanded data of an
@@ -65,7 +64,8 @@ void walk_folder(const std::string& root, const walk_options& options, walk_resu
                                    folder.relative + entry.name + file_io::path_separator});
             } else if (entry.type == folder_entry::kind::file && wanted(entry.name, options) &&
                        !made_by_the_tool(entry.name, names_here)) {
-                found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size, true});
+                found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size, true, entry.identity,
+                                        folder.relative.size()});
             }
         }
     }
@@ -79,14 +79,32 @@ walk_result find_inputs(const std::vector<std::string>& paths, const walk_option
         if (file_io::state_of(path) == file_io::path_state::directory) {
             walk_folder(path, options, found);
         } else {
-            found.inputs.push_back({path, options.output_root, 0});
+            found.inputs.push_back({path, options.output_root, 0, false, {}, 0});
         }
     }
-    std::sort(found.inputs.begin(), found.inputs.end(),
-              [](const job_input& a, const job_input& b) { return a.path < b.path; });
+    // One path reached from two PATHs (ov and ov/sub) is mirrored from the
+    // outermost of them, whatever their order: the deepest relative folder
+    // sorts first among equal paths and is kept.
+    std::sort(found.inputs.begin(), found.inputs.end(), [](const job_input& a, const job_input& b) {
+        return a.path != b.path ? a.path < b.path : a.depth > b.depth;
+    });
     found.inputs.erase(std::unique(found.inputs.begin(), found.inputs.end(),
                                    [](const job_input& a, const job_input& b) { return a.path == b.path; }),
                        found.inputs.end());
+    // One file reached by two paths (a link, dir and ./dir) is one input:
+    // the first path in order takes it.
+    std::set<file_io::file_identity> seen;
+    std::vector<job_input> once;
+    once.reserve(found.inputs.size());
+    for (job_input& input : found.inputs) {
+        if (!input.identity.known) {
+            input.identity = file_io::identity_followed(input.path);
+        }
+        if (!input.identity.known || seen.insert(input.identity).second) {
+            once.push_back(std::move(input));
+        }
+    }
+    found.inputs = std::move(once);
     std::sort(found.problems.begin(), found.problems.end(),
               [](const walk_problem& a, const walk_problem& b) { return a.path < b.path; });
     return found;

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "platform/file_io.hpp"
@@ -19,13 +21,15 @@ namespace {
 // (or none) as soon as the start of its data tells it; an input learns
 // whether an earlier one has the same name once every earlier input has
 // published. Where earlier inputs claim the same name, it waits for each of
-// them to end (settle): the first that wrote keeps the name, and one whose
-// resource ended early gives it up to the next. An input waits only for
+// them to end (settle): the first that wrote it whole keeps the name; one
+// whose resource ended early gives it up; one that wrote it from a damaged
+// input holds it only until an intact input comes. An input waits only for
 // earlier ones, which were all handed out before it and never wait for a
 // later one: every wait ends.
 class name_claims {
 public:
-    explicit name_claims(std::size_t count) : published_(count, 0), settled_(count, unsettled) {}
+    explicit name_claims(std::size_t count)
+        : published_(count, 0), settled_(count, unsettled), files_(count) {}
 
     void publish(std::size_t index, const std::string& key) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -42,9 +46,8 @@ public:
         changed_.notify_all();
     }
 
-    // The earlier input that keeps key, or no_input; stopped when the run
-    // stops first.
-    claim_verdict earlier_owner(std::size_t index, const std::string& key, job_observer& observer) {
+    // Who holds key before this input; stopped when the run stops first.
+    claim_verdict verdict(std::size_t index, const std::string& key, job_observer& observer) {
         // The input just before is mostly a few microseconds from saying its
         // name: looked for a moment before sleeping, as a sleep and a wake
         // cost more than that (on two cores, two workers otherwise go no
@@ -52,35 +55,45 @@ public:
         for (int look = 0; look < spin_looks && all_before_.load(std::memory_order_acquire) < index; ++look) {
         }
         std::unique_lock<std::mutex> lock(mutex_);
+        claim_verdict found;
         if (!wait(lock, observer, [&] { return all_before_ >= index; })) {
-            return {no_input, true};
+            found.stopped = true;
+            return found;
         }
         if (key.empty()) {
-            return {};
+            return found;
         }
         for (const std::size_t earlier : claimants_.at(key)) {
             if (earlier >= index) {
                 break;
             }
             if (!wait(lock, observer, [&] { return settled_[earlier] != unsettled; })) {
-                return {no_input, true};
+                found.stopped = true;
+                return found;
             }
             if (settled_[earlier] == wrote) {
-                return {earlier, false};
+                found.taken_by = earlier;
+                found.taker_file = files_[earlier];
+                return found;
+            }
+            if (settled_[earlier] == wrote_damaged && found.damaged_holder == no_input) {
+                found.damaged_holder = earlier;
             }
         }
-        return {};
+        return found;
     }
 
-    // The input's end: whether it keeps the name it claimed.
-    void settle(std::size_t index, bool keeps) {
+    // The input's end: whether it holds the name it claimed, and where its
+    // bytes are.
+    void settle(std::size_t index, bool holds, bool damaged, const std::string& file) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        settled_[index] = keeps ? wrote : gave_up;
+        settled_[index] = !holds ? gave_up : damaged ? wrote_damaged : wrote;
+        files_[index] = file;
         changed_.notify_all();
     }
 
 private:
-    enum : unsigned char { unsettled, wrote, gave_up };
+    enum : unsigned char { unsettled, wrote, wrote_damaged, gave_up };
     static constexpr int spin_looks = 1 << 14;
 
     // Waits until ready(); false when the run stops first. A stop comes
@@ -101,34 +114,78 @@ private:
     std::condition_variable changed_;
     std::vector<unsigned char> published_;
     std::vector<unsigned char> settled_;
+    std::vector<std::string> files_;           // where a settled input's bytes are
     std::atomic<std::size_t> all_before_{0};  // every input below it has published
     std::unordered_map<std::string, std::vector<std::size_t>> claimants_;  // in input order
+};
+
+// The files of the run: its inputs, by identity, which no output replaces,
+// and the outputs it made, by identity, for an output that finds one of
+// them under its name (names the file system takes for one).
+class run_files {
+public:
+    explicit run_files(const std::vector<job_input>& inputs) {
+        for (const job_input& input : inputs) {
+            if (input.identity.known) {
+                inputs_.insert(input.identity);
+            }
+        }
+    }
+
+    bool is_input(const file_io::file_identity& identity) const {
+        return identity.known && inputs_.count(identity) != 0;
+    }
+
+    made_file made_as(const file_io::file_identity& identity) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = identity.known ? made_.find(identity) : made_.end();
+        return found == made_.end() ? made_file{} : found->second;
+    }
+
+    void record(const file_io::file_identity& identity, std::size_t by, bool damaged) {
+        if (identity.known) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            made_[identity] = {by, damaged};
+        }
+    }
+
+private:
+    std::set<file_io::file_identity> inputs_;  // read only once the job runs
+    std::mutex mutex_;
+    std::map<file_io::file_identity, made_file> made_;
 };
 
 struct shared_state {
     shared_state(const std::vector<job_input>& all, const job_options& chosen, job_observer& told,
                  std::atomic<std::uint64_t>* read)
-        : inputs(all), options(chosen), observer(told), claims(all.size()), bytes_read(read) {}
+        : inputs(all), options(chosen), observer(told), claims(all.size()), files(all), bytes_read(read) {}
 
     const std::vector<job_input>& inputs;
     const job_options& options;
     job_observer& observer;
     name_claims claims;
+    run_files files;
     std::atomic<std::uint64_t>* bytes_read;
     std::atomic<std::size_t> next{0};
     std::mutex observer_mutex;
     std::atomic<std::size_t> finished{0};
 };
 
-// One input's claim: published once, with the key its name compares by.
-class input_claim final : public name_claim {
+// One input's view of the job: its claim, published once, with the key its
+// name compares by; the run's files.
+class input_context final : public pass_context {
 public:
-    input_claim(shared_state& shared, std::size_t index) : shared_(shared), index_(index) {}
+    input_context(shared_state& shared, std::size_t index) : shared_(shared), index_(index) {}
 
     claim_verdict claim(const std::string& output) override {
         key_ = output.empty() ? std::string() : file_io::name_key(output);
         shared_.claims.publish(index_, key_);
-        return shared_.claims.earlier_owner(index_, key_, shared_.observer);
+        return shared_.claims.verdict(index_, key_, shared_.observer);
+    }
+    bool is_input(const file_io::file_identity& identity) override { return shared_.files.is_input(identity); }
+    made_file made_as(const file_io::file_identity& identity) override { return shared_.files.made_as(identity); }
+    void record_made(const file_io::file_identity& identity, bool damaged) override {
+        shared_.files.record(identity, index_, damaged);
     }
     const std::string& key() const { return key_; }
 
@@ -142,11 +199,17 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch,
     const job_input& input = shared.inputs[index];
     const pass_request request{{input.path, shared.options.mode, input.output_dir},
                                shared.options.list_only,
-                               input.walked};
-    input_claim claim(shared, index);
-    pass_outcome pass = run_pass(request, claim, watch, worker);
-    if (!claim.key().empty()) {
-        shared.claims.settle(index, pass.taken_by == no_input && !pass.interrupted && plan_writes(pass.plan));
+                               input.walked,
+                               shared.options.existing};
+    input_context context(shared, index);
+    pass_outcome pass = run_pass(request, context, watch, worker);
+    if (!context.key().empty()) {
+        // A listing writes nothing: where the bytes would be is not known.
+        const bool holds = pass.taken_by == no_input && !pass.interrupted && plan_writes(pass.plan) &&
+                           pass.plan.outcome != output_outcome::duplicate &&
+                           pass.plan.outcome != output_outcome::renamed;
+        shared.claims.settle(index, holds, pass.plan.result.damaged,
+                             pass.plan.written_as.empty() ? pass.plan.output : pass.plan.written_as);
     }
     if (pass.interrupted) {
         return;  // not done: the note of the interrupt counts it

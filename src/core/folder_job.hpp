@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/one_pass.hpp"
+#include "platform/file_io.hpp"
 
 namespace tarnel {
 
@@ -21,12 +22,15 @@ struct job_input {
     std::string output_dir;
     std::uint64_t size = 0;  // the input's size, for the progress
     bool walked = false;     // found in a folder (not named as a PATH)
+    file_io::file_identity identity;  // the file, where known: no output replaces it
+    std::size_t depth = 0;  // the length of its folder's path below the PATH walked
 };
 
 struct job_options {
     extract_mode mode = extract_mode::any;
     bool list_only = false;  // read and check every input (counting -x's bytes), write nothing
     unsigned workers = 1;
+    existing_choice existing = existing_choice::keep;
 };
 
 struct input_outcome {

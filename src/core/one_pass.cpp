@@ -23,13 +23,23 @@ void make_output_folder(pass_worker& worker, const std::string& folder) {
 }
 
 // The expansion's target: holds the start of the data until the plan can
-// be read, asks for the name, then writes the output's range of every
-// block to the staged output (or, listing, only counts).
+// be read, asks for the name, then hands the output's range of every block
+// on: to the staged output, and, where an earlier input of the run holds
+// the name, compared with that input's file (the same bytes make this one
+// its duplicate, no failure).
 class pass_target final : public expansion_target {
 public:
-    pass_target(const pass_request& request, name_claim& claim, pass_worker& worker, input_plan& plan,
+    pass_target(const pass_request& request, pass_context& context, pass_worker& worker, input_plan& plan,
                 pass_outcome& outcome)
-        : request_(request), claim_(claim), worker_(worker), plan_(plan), outcome_(outcome) {}
+        : request_(request), context_(context), worker_(worker), plan_(plan), outcome_(outcome) {}
+
+    ~pass_target() override {
+        if (compared_ >= 0) {
+            file_io::close_file(compared_);
+        }
+    }
+    pass_target(const pass_target&) = delete;
+    pass_target& operator=(const pass_target&) = delete;
 
     bool write(const std::uint8_t* data, std::size_t size) override {
         const std::uint64_t at = seen_;
@@ -55,10 +65,12 @@ public:
             prefix_.clear();
             return true;
         }
-        if (!output_.pending()) {
-            return true;
+        output_at_ = 0;
+        differs_ = false;
+        if (output_.pending() && !output_.data().restart()) {
+            return false;
         }
-        return output_.data().restart() && output_.data().write(plan_.resource.head);
+        return out(reinterpret_cast<const std::uint8_t*>(plan_.resource.head.data()), plan_.resource.head.size());
     }
 
     // After the expansion: the plan, if the data ended before it could be
@@ -73,17 +85,22 @@ public:
             outcome_.interrupted = true;
             return;
         }
-        if (outcome_.interrupted || outcome_.taken_by != no_input) {
-            return;  // nothing more is known, nor wanted
+        if (outcome_.interrupted) {
+            return;
         }
         // write_error: this target stopped the expansion (its output could
-        // not be made or written), which is no damage of the input.
+        // not be made or written, or its bytes differ from the input that
+        // holds the name), which is no damage of the input.
         if (expanded.fault != expand_fault::none && expanded.fault != expand_fault::write_error) {
             result.damaged = true;
             result.damage = expanded.fault;
             result.fail(failure_kind::damaged, request_.request.input, expanded.error_number);
         }
-        finish_plan(resource, seen_);
+        // Cut short by this target: where the data would have ended is not
+        // known, nor needed.
+        if (expanded.fault != expand_fault::write_error) {
+            finish_plan(resource, seen_);
+        }
         if (resource.stopped) {
             // As the extractors record it: the part only where nothing
             // failed before.
@@ -94,14 +111,19 @@ public:
         }
         result.skipped = resource.kind == resource_kind::unsupported_text ||
                          resource.kind == resource_kind::unrecognised || resource.kind == resource_kind::not_taken;
-        if (output_.pending()) {
+        if (verdict_.taken_by != no_input) {
+            settle_taken();
+        } else if (verdict_.damaged_holder != no_input && result.damaged) {
+            // Among damaged inputs the first keeps the name.
+            outcome_.taken_by = verdict_.damaged_holder;
+        }
+        if (output_.pending() && outcome_.taken_by == no_input) {
             commit();
         }
+        output_.discard();
     }
 
 private:
-    bool output_failed() const { return output_.pending() && output_.data().failed(); }
-
     // Reads the plan from the held bytes: false while more are wanted.
     // Once read, the name is claimed and the output staged.
     bool read_plan(bool at_end) {
@@ -116,14 +138,27 @@ private:
         if (!plan_.resource.output_name.empty()) {
             plan_.output = request_.request.output_dir + plan_.resource.output_name;
         }
+        range_end_ = plan_.resource.data_length ? plan_.resource.data_from + *plan_.resource.data_length
+                                                : std::numeric_limits<std::uint64_t>::max();
         // A resource that ends inside what the plan reads claims nothing.
         const bool claims = !plan_.output.empty() && !plan_.resource.stopped;
-        const claim_verdict verdict = claim_.claim(claims ? plan_.output : std::string());
-        outcome_.interrupted = verdict.stopped;
-        outcome_.taken_by = verdict.taken_by;
-        go_on_ = !verdict.stopped && verdict.taken_by == no_input;
-        if (go_on_ && claims && !request_.list_only) {
+        verdict_ = context_.claim(claims ? plan_.output : std::string());
+        outcome_.interrupted = verdict_.stopped;
+        go_on_ = !verdict_.stopped;
+        const bool taken = verdict_.taken_by != no_input;
+        if (go_on_ && taken) {
+            // Compared with the file of the input that keeps the name (a
+            // listing has none: it stops there); with --rename written
+            // too, for a name of its own if they differ.
+            compared_ = request_.list_only ? -1 : file_io::open_for_reading(verdict_.taker_file);
+            go_on_ = compared_ >= 0;
+        }
+        if (go_on_ && claims && !request_.list_only && (!taken || request_.existing == existing_choice::rename)) {
             go_on_ = stage();
+        }
+        if (go_on_) {
+            go_on_ = out(reinterpret_cast<const std::uint8_t*>(plan_.resource.head.data()),
+                         plan_.resource.head.size());
         }
         return true;
     }
@@ -135,28 +170,81 @@ private:
         policy_.scratch_dir = folder;
         policy_.output_dir = folder;
         policy_.unnamed = true;
+        policy_.existing = existing_file::never_replace;
         const file_result made = output_.create(plan_.output, policy_);
         if (!made.ok()) {
             plan_.result.fail(failure_kind::open, plan_.output, made.error_number);
             return false;
         }
-        range_end_ = plan_.resource.data_length
-                         ? plan_.resource.data_from + *plan_.resource.data_length
-                         : std::numeric_limits<std::uint64_t>::max();
-        return output_.data().write(plan_.resource.head);
+        return true;
     }
 
     // Writes the part of [at, at + size) of the data that the output holds.
     bool emit(const std::uint8_t* data, std::size_t size, std::uint64_t at) {
-        if (!output_.pending()) {
-            return true;
-        }
         const std::uint64_t from = std::max(at, plan_.resource.data_from);
         const std::uint64_t to = std::min(at + size, range_end_);
-        if (from < to && !output_.data().write(data + (from - at), static_cast<std::size_t>(to - from))) {
-            return false;
+        return from >= to || out(data + (from - at), static_cast<std::size_t>(to - from));
+    }
+
+    // The output's next bytes: staged, compared, or both. False when
+    // nothing more is wanted of the data.
+    bool out(const std::uint8_t* data, std::size_t size) {
+        if (size == 0) {
+            return true;
+        }
+        if (compared_ >= 0 && !differs_) {
+            differs_ = !same_as_compared(data, size);
+        }
+        output_at_ += size;
+        if (output_.pending()) {
+            return output_.data().write(data, size);
+        }
+        return compared_ < 0 || !differs_;
+    }
+
+    bool same_as_compared(const std::uint8_t* data, std::size_t size) {
+        compare_block_.resize(std::max(compare_block_.size(), std::min<std::size_t>(size, 1 << 20)));
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t want = std::min(size - done, compare_block_.size());
+            std::size_t have = 0;
+            while (have < want) {  // a short read is not the end of the file
+                const std::ptrdiff_t got =
+                    file_io::read_at(compared_, output_at_ + done + have, compare_block_.data() + have, want - have);
+                if (got <= 0) {
+                    return false;
+                }
+                have += static_cast<std::size_t>(got);
+            }
+            if (!std::equal(data + done, data + done + want, compare_block_.begin())) {
+                return false;
+            }
+            done += want;
         }
         return true;
+    }
+
+    // An earlier input keeps the name: the same bytes make this input its
+    // duplicate; other bytes fail it, or with --rename go beside it.
+    void settle_taken() {
+        const bool whole = plan_.result.succeeded();
+        const bool same = whole && compared_ >= 0 && !differs_ &&
+                          static_cast<std::int64_t>(output_at_) == file_io::describe(compared_).regular_size;
+        if (same) {
+            plan_.outcome = output_outcome::duplicate;
+            plan_.written_as = verdict_.taker_file;
+            return;
+        }
+        if (whole && output_.pending()) {
+            return;  // --rename: committed beside it
+        }
+        outcome_.taken_by = verdict_.taken_by;
+    }
+
+    void committed_as(const std::string& name, output_outcome outcome) {
+        plan_.outcome = outcome;
+        plan_.written_as = name;
+        plan_.result.written.push_back({name, output_at_});
+        context_.record_made(file_io::identity_of(name), plan_.result.damaged);
     }
 
     void commit() {
@@ -164,38 +252,111 @@ private:
         const std::string& name = plan_.output;
         if (output_.data().failed()) {
             result.fail(failure_kind::write, name, output_.data().write_error());
-            output_.discard();
             return;
         }
         if (plan_.resource.stopped || result.failure == failure_kind::read) {
-            output_.discard();
             return;
         }
-        // What a damaged input gave goes only where no file is yet.
-        output_.set_existing(result.damaged ? existing_file::never_replace : existing_file::replace);
-        const std::uint64_t bytes = output_.data().size_written();
-        const file_result committed = output_.commit();
-        switch (committed.status) {
-            case file_status::done:
-                result.written.push_back({name, bytes});
-                return;
-            case file_status::name_taken:
-                result.kept.push_back(name);
-                result.fail(failure_kind::name_taken, name);
-                break;
-            case file_status::not_renamed:
-            case file_status::not_created:
-                result.fail(failure_kind::rename, name, committed.error_number);
-                break;
-            case file_status::not_written:
-                result.fail(failure_kind::write, name, committed.error_number);
-                break;
+        // First where no file is: one step, and nothing to decide.
+        output_.set_existing(existing_file::never_replace);
+        file_result committed = output_.commit();
+        if (committed.status == file_status::done) {
+            committed_as(name, output_outcome::written);
+            return;
         }
-        output_.discard();
+        if (committed.status != file_status::name_taken) {
+            fail_commit(committed);
+            return;
+        }
+        // A file holds the name. What a damaged input gave goes only where
+        // no file is; an input of the run is never replaced; a file this
+        // run made is another input's output (names that the file system
+        // takes for one): the same bytes are its duplicate.
+        const file_io::file_identity there = file_io::identity_of(name);
+        const made_file made = context_.made_as(there);
+        if (result.damaged) {
+            result.kept.push_back(name);
+            result.fail(failure_kind::name_taken, name);
+            return;
+        }
+        if (context_.is_input(there)) {
+            result.fail(failure_kind::is_input, name);
+            return;
+        }
+        if (made.by != no_input && made.damaged) {
+            replace(name, output_outcome::written);  // an intact input's output over a damaged one's
+            return;
+        }
+        if (made.by != no_input || request_.existing == existing_choice::keep) {
+            if (output_.same_bytes_as(name)) {
+                plan_.outcome = made.by != no_input ? output_outcome::duplicate : output_outcome::unchanged;
+                plan_.written_as = name;
+            } else if (request_.existing == existing_choice::rename) {
+                rename_beside(name);
+            } else if (made.by != no_input) {
+                outcome_.taken_by = made.by;
+            } else {
+                result.fail(failure_kind::exists, name);
+            }
+            return;
+        }
+        switch (request_.existing) {
+            case existing_choice::force:
+                replace(name, output_outcome::replaced);
+                return;
+            case existing_choice::no_clobber:
+                plan_.outcome = output_outcome::kept;
+                plan_.written_as = name;
+                return;
+            case existing_choice::rename:
+                rename_beside(name);
+                return;
+            case existing_choice::keep:
+                return;
+        }
+    }
+
+    void replace(const std::string& name, output_outcome outcome) {
+        output_.set_existing(existing_file::replace);
+        const file_result committed = output_.commit();
+        if (committed.ok()) {
+            committed_as(name, outcome);
+        } else {
+            fail_commit(committed);
+        }
+    }
+
+    // The first free "<stem> (<n>)<ext>", n from 2: each tried in one step,
+    // taken only where no file is.
+    void rename_beside(const std::string& name) {
+        for (unsigned n = 2; n < 10000; ++n) {
+            const std::string beside = renamed_path(name, n);
+            output_.retarget(beside);
+            const file_result committed = output_.commit();
+            if (committed.ok()) {
+                committed_as(beside, output_outcome::renamed);
+                return;
+            }
+            if (committed.status != file_status::name_taken) {
+                fail_commit(committed);
+                return;
+            }
+        }
+        plan_.result.fail(failure_kind::exists, name);
+    }
+
+    void fail_commit(const file_result& committed) {
+        extract_result& result = plan_.result;
+        const std::string& name = output_.name();
+        if (committed.status == file_status::not_written) {
+            result.fail(failure_kind::write, name, committed.error_number);
+        } else {
+            result.fail(failure_kind::rename, name, committed.error_number);
+        }
     }
 
     const pass_request& request_;
-    name_claim& claim_;
+    pass_context& context_;
     pass_worker& worker_;
     input_plan& plan_;
     pass_outcome& outcome_;
@@ -203,9 +364,14 @@ private:
     std::uint64_t seen_ = 0;  // bytes of the data so far
     bool decided_ = false;
     bool go_on_ = false;
+    claim_verdict verdict_;
     output_policy policy_;
     staged_output output_;
     std::uint64_t range_end_ = 0;
+    std::uint64_t output_at_ = 0;  // bytes of the output so far
+    int compared_ = -1;           // the file of the input that keeps the name
+    bool differs_ = false;
+    std::vector<std::uint8_t> compare_block_;
 };
 
 // -x in a listing: the product's bytes, counted, nothing kept.
@@ -226,11 +392,11 @@ struct unheard final : reporter {
     void report(const event&) override {}  // the outcome is worded from the result
 };
 
-void run_product(const pass_request& request, const input_file& input, name_claim& claim,
+void run_product(const pass_request& request, const input_file& input, pass_context& context,
                  const read_watch& watch, pass_worker& worker, pass_outcome& outcome) {
     input_plan& plan = outcome.plan;
     plan.output = product_name_for(request.request);
-    const claim_verdict verdict = claim.claim(plan.output);
+    const claim_verdict verdict = context.claim(plan.output);
     outcome.taken_by = verdict.taken_by;
     outcome.interrupted = verdict.stopped;
     if (verdict.stopped || verdict.taken_by != no_input) {
@@ -267,7 +433,7 @@ bool plan_writes(const input_plan& plan) {
            (failure == failure_kind::none || failure == failure_kind::damaged);
 }
 
-pass_outcome run_pass(const pass_request& request, name_claim& claim, const read_watch& watch,
+pass_outcome run_pass(const pass_request& request, pass_context& context, const read_watch& watch,
                       pass_worker& worker) {
     pass_outcome outcome;
     input_plan& plan = outcome.plan;
@@ -278,25 +444,38 @@ pass_outcome run_pass(const pass_request& request, name_claim& claim, const read
         // since: it is not read.
         plan.result.fail(input.usable() ? failure_kind::not_regular : failure_kind::open, request.request.input,
                          input.open_error());
-        outcome.interrupted = claim.claim({}).stopped;
+        outcome.interrupted = context.claim({}).stopped;
         return outcome;
     }
     if (request.request.mode == extract_mode::expand_only) {
-        run_product(request, input, claim, watch, worker, outcome);
+        run_product(request, input, context, watch, worker, outcome);
         return outcome;
     }
-    pass_target target(request, claim, worker, plan, outcome);
+    pass_target target(request, context, worker, plan, outcome);
     target.end(expand_input(input, target, watch));
     return outcome;
+}
+
+std::string renamed_path(const std::string& path, unsigned n) {
+    std::size_t name_at = path.size();
+    while (name_at > 0 && !file_io::is_separator(path[name_at - 1])) {
+        --name_at;
+    }
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= name_at) {
+        dot = path.size();
+    }
+    return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
 }
 
 int make_folders(const std::string& folder) {
     // Each level from the top: a level that exists (or that another worker
     // makes meanwhile) is passed.
     int error_number = 0;
-    for (std::size_t end = folder.find_first_of("/\\", 1); end != std::string::npos;
-         end = folder.find_first_of("/\\", end + 1)) {
-        error_number = file_io::make_folder(folder.substr(0, end));
+    for (std::size_t end = 1; end < folder.size(); ++end) {
+        if (file_io::is_separator(folder[end])) {
+            error_number = file_io::make_folder(folder.substr(0, end));
+        }
     }
     return error_number;
 }

@@ -1,6 +1,7 @@
 // The owners of made files (temp_file.hpp, staged_output.hpp).
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "files/staged_output.hpp"
 #include "files/temp_file.hpp"
@@ -172,6 +173,43 @@ file_result staged_output::commit_named() {
     file_.unregister();
     pending_ = false;
     return {};
+}
+
+bool staged_output::same_bytes_as(const std::string& other) {
+    // Closed already where a commit under a scratch name was tried: read
+    // back from that name.
+    const bool reopened = !file_.is_open();
+    const int mine = reopened ? file_io::open_for_reading(file_.path()) : file_.fd();
+    const int theirs = file_io::open_for_reading(other);
+    bool same = mine >= 0 && theirs >= 0 && file_io::describe(theirs).regular_size ==
+                                                static_cast<std::int64_t>(file_.size_written());
+    // A short read is continued: only a read that finds nothing is the end.
+    const auto read_full = [](int fd, std::uint64_t at, unsigned char* into, std::size_t n) {
+        std::size_t have = 0;
+        while (have < n) {
+            const std::ptrdiff_t got = file_io::read_at(fd, at + have, into + have, n - have);
+            if (got <= 0) {
+                break;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        return have;
+    };
+    constexpr std::size_t block = 64 * 1024;
+    std::vector<unsigned char> a(same ? block : 0);
+    std::vector<unsigned char> b(same ? block : 0);
+    for (std::uint64_t at = 0; same && at < file_.size_written(); at += block) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block, file_.size_written() - at));
+        same = read_full(mine, at, a.data(), want) == want && read_full(theirs, at, b.data(), want) == want &&
+               std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(want), b.begin());
+    }
+    if (reopened && mine >= 0) {
+        file_io::close_file(mine);
+    }
+    if (theirs >= 0) {
+        file_io::close_file(theirs);
+    }
+    return same;
 }
 
 int staged_output::discard() {

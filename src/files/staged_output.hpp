@@ -61,6 +61,11 @@ public:
     // What commit() may do to an older file, where that is known only once
     // the data has ended (a damaged input's output replaces nothing).
     void set_existing(existing_file existing) { existing_ = existing; }
+    // Another final name, for a commit() after one that found the name
+    // taken (the file stays staged until then).
+    void retarget(const std::string& name) { name_ = name; }
+    // Whether the file under `other` holds exactly the bytes written here.
+    bool same_bytes_as(const std::string& other);
 
     // Closes the file, checks that every byte reached it, and gives it its
     // final name as the policy says. On failure the scratch file stays until

@@ -66,6 +66,28 @@ path_state state_of(const std::string& name);
 // of the same path); false when either does not exist.
 bool same_file(const std::string& first, const std::string& second);
 
+// What tells one file from another: the device and the inode number (on
+// Windows the volume's serial number and the file index). Two names of one
+// file (a hard link, a link followed, another spelling of the path, another
+// letter case where the file system ignores it) have one identity.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool known = false;
+    bool operator==(const file_identity& other) const {
+        return known && other.known && device == other.device && number == other.number;
+    }
+    bool operator<(const file_identity& other) const {
+        return device != other.device ? device < other.device : number < other.number;
+    }
+};
+// The file that name holds itself (a link is not followed); unknown when
+// it holds none.
+file_identity identity_of(const std::string& name);
+// The file a name leads to, a link followed (an input given by a link is
+// the file it reads).
+file_identity identity_followed(const std::string& name);
+
 // True when name itself (a link of that name is not followed) is the file
 // open at fd: no other run or program has put another file there since.
 // On POSIX systems it is async-signal-safe.
@@ -135,12 +157,16 @@ struct folder_entry {
     std::string name;
     kind type = kind::other;
     std::uint64_t size = 0;  // of a regular file
+    file_identity identity;  // of a regular file (a link followed), where the listing tells it
 };
 // 0, or the errno of a folder that could not be read (entries then holds
 // those read before).
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries);
 // What joins a folder and a name in paths the tool makes.
 extern const char path_separator;
+// Whether c separates the parts of a path here: '/' on POSIX systems (a
+// backslash is a character of a name there), '/' and '\\' on Windows.
+bool is_separator(char c);
 
 // A name for a short-lived file in the working directory, unique to this
 // process and attempt; short, so that it works next to names of any length.

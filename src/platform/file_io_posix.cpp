@@ -138,6 +138,24 @@ bool same_file(const std::string& first, const std::string& second) {
            a.st_ino == b.st_ino;
 }
 
+namespace {
+
+file_identity identity_from(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+}
+
+}  // namespace
+
+file_identity identity_of(const std::string& name) {
+    struct stat info {};
+    return ::lstat(name.c_str(), &info) == 0 ? identity_from(info) : file_identity{};
+}
+
+file_identity identity_followed(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 ? identity_from(info) : file_identity{};
+}
+
 // Async-signal-safe: the interrupt handler calls it too.
 bool name_holds_file(const char* name, int fd) {
     struct stat named {};
@@ -273,6 +291,8 @@ kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, s
 
 const char path_separator = '/';
 
+bool is_separator(char c) { return c == '/'; }
+
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
@@ -291,12 +311,13 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
         if (name == "." || name == "..") {
             continue;
         }
-        folder_entry found{name};
+        folder_entry found{name, folder_entry::kind::other, 0, {}};
         struct stat info {};
         if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISREG(info.st_mode)) {
                 found.type = folder_entry::kind::file;
                 found.size = static_cast<std::uint64_t>(info.st_size);
+                found.identity = identity_from(info);
             } else if (S_ISDIR(info.st_mode)) {
                 found.type = folder_entry::kind::folder;
             } else if (S_ISLNK(info.st_mode)) {
@@ -307,6 +328,7 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
                     ::fstatat(dir_fd, entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
                 found.type = regular ? folder_entry::kind::file : folder_entry::kind::link;
                 found.size = regular ? static_cast<std::uint64_t>(target.st_size) : 0;
+                found.identity = regular ? identity_from(target) : file_identity{};
             }
         }
         entries.push_back(std::move(found));

@@ -154,6 +154,24 @@ bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INF
 
 }  // namespace
 
+namespace {
+
+file_identity identity_from(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+}
+
+}  // namespace
+
+file_identity identity_of(const std::string& name) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return identify(name, info, FILE_FLAG_OPEN_REPARSE_POINT) ? identity_from(info) : file_identity{};
+}
+
+file_identity identity_followed(const std::string& name) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return identify(name, info, 0) ? identity_from(info) : file_identity{};
+}
+
 bool same_file(const std::string& first, const std::string& second) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
@@ -281,6 +299,8 @@ kernel_copy_result kernel_copy(int, std::uint64_t, int, std::uint64_t) { return 
 
 const char path_separator = '\\';
 
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') {
@@ -299,7 +319,7 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
         if (name == "." || name == "..") {
             continue;
         }
-        folder_entry found{name};
+        folder_entry found{name, folder_entry::kind::other, 0, {}};
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             found.type = folder_entry::kind::link;
         } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
