@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"out/", ""}, {"out/" + garden_name, picture}, {"out/501c.txt", note_bytes}})},
         folder_case{"tree_keeps_folders_apart",
                     two_gardens(),
-                    {"-q", "--tree", "-C", "out", "."},
+                    {"-q", "-p", "1", "--tree", "-C", "out", "."},  // one worker makes each folder
                     0,
                     "3 files: 2 pictures, 1 text, 0 skipped, 0 failed\n",
                     "",
@@ -745,6 +745,95 @@ TEST(Folders, TheFirstInterruptEndsAWaitForAFifo) {
         const file_map after = tarnel::test::snapshot(dir.path());
         EXPECT_EQ(below(after, "out/"), file_map{}) << "an unfinished file stayed";
     }
+}
+
+// A second run into the same folder rewrites nothing: every output is
+// the same file, untouched, and the run ends well.
+TEST(Folders, ASecondRunRewritesNothing) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), two_gardens());
+    ASSERT_EQ(run_all(dir.path(), {"-q", "--tree", "-C", "out", "."}).status, 0);
+    const auto stamp = [&](const std::string& name) {
+        struct stat info {};
+        EXPECT_EQ(::stat((dir.path() / name).c_str(), &info), 0) << name;
+        return std::to_string(info.st_ino) + "@" + std::to_string(info.st_mtim.tv_sec) + "." +
+               std::to_string(info.st_mtim.tv_nsec);
+    };
+    const std::vector<std::string> outputs = {"out/a/" + garden_name, "out/b/" + garden_name, "out/b/501c.txt"};
+    std::vector<std::string> before;
+    for (const std::string& name : outputs) {
+        before.push_back(stamp(name));
+    }
+    const auto again = run_all(dir.path(), {"--tree", "-C", "out", "."});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "0 B written\n3 unchanged\n3 files: 2 pictures, 1 text, 0 skipped, 0 failed\n");
+    EXPECT_EQ(again.err, "");
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        EXPECT_EQ(stamp(outputs[k]), before[k]) << outputs[k];
+    }
+}
+
+// One file reached twice (a link beside it, overlapping PATHs) is one
+// input; --tree mirrors it from the outermost PATH whatever their order.
+TEST(Folders, OneFileReachedTwiceIsOneInput) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"ov/", ""}, {"ov/sub/", ""}, {"ov/sub/x.tarnel", garden}});
+    fs::create_symlink("x.tarnel", dir.path() / "ov/sub/link.tarnel");
+    for (const std::vector<std::string>& paths :
+         {std::vector<std::string>{"ov", "ov/sub"}, std::vector<std::string>{"ov/sub", "ov"},
+          std::vector<std::string>{"ov", "./ov"}}) {
+        SCOPED_TRACE(paths[0] + " " + paths[1]);
+        fs::remove_all(dir.path() / "out");
+        std::vector<std::string> args = {"-q", "--tree", "-C", "out"};
+        args.insert(args.end(), paths.begin(), paths.end());
+        const auto run = run_all(dir.path(), args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");
+        EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+                  (file_map{{"sub/", ""}, {"sub/" + garden_name, picture}}));
+    }
+}
+
+// A damaged copy that sorts first never keeps the name from an intact one,
+// whatever the workers; and a folder named with a backslash is one folder.
+TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
+    const std::string damaged =
+        garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" + garden.substr(garden.size() - 4);
+    const file_map inputs = {{"a\\b/", ""}, {"a\\b/1.tarnel", damaged}, {"a\\b/2.tarnel", garden}};
+    for (const std::string jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), inputs);
+        const auto run = run_all(dir.path(), {"-q", "-p", jobs, "--tree", "-C", "out", "."});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
+        EXPECT_EQ(run.err, "./a\\b/1.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+                  plus(inputs, {{"out/", ""}, {"out/a\\b/", ""}, {"out/a\\b/" + garden_name, picture}}));
+    }
+}
+
+// SIGKILL leaves nothing of an output in the making where it is staged
+// without a name; the next run into the folder finds it as it was.
+TEST(Folders, AKilledRunLeavesNoScratchFile) {
+    const tarnel::test::scratch_dir dir;
+    const std::string data = build::jpeg_resource({{0x00, 0x00, 0x09}, "Slow", "Pipe", picture});
+    ASSERT_EQ(::mkfifo((dir.path() / "a.tarnel").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "out");
+    tarnel::test::tool_process tool(dir.path(), {"-C", "out", "a.tarnel"}, {}, -1, false, -1,
+                                    tarnel::test::all_tool_path());
+    {
+        std::ofstream fifo(dir.path() / "a.tarnel", std::ios::binary);
+        fifo << data.substr(0, data.size() - 4) << std::flush;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(tool.pid(), SIGKILL);
+        tool.finish();
+    }
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), file_map{}) << "a part was left";
+    fs::remove(dir.path() / "a.tarnel");
+    tarnel::test::write_file(dir.path() / "a.tarnel", data);
+    EXPECT_EQ(run_all(dir.path(), {"-q", "-C", "out", "a.tarnel"}).status, 0);
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), (file_map{{"Slow - Pipe(009).jpg", picture}}));
 }
 #endif
 
