@@ -132,7 +132,8 @@ double system_calls(const std::string& strace, const std::vector<std::string>& a
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::cerr << "usage: folder_bench ALL_TOOL TOOL FLOOR DIR [FILES] [ROUNDS] [LARGE_MIB] [MEMORY_FILES]\n";
+        std::cerr
+            << "usage: folder_bench ALL_TOOL TOOL FLOOR DIR [FILES] [ROUNDS] [LARGE_MIB] [MEMORY_FILES]\n";
         return 2;
     }
     const std::string all_tool = fs::absolute(argv[1]).string();
@@ -144,7 +145,8 @@ int main(int argc, char** argv) {
     const std::size_t large_mib = argc > 7 ? std::stoul(argv[7]) : 256;
     const std::size_t memory_files = argc > 8 ? std::stoul(argv[8]) : 100000;
     const char* before_env = std::getenv("BEFORE");
-    const std::string before = before_env != nullptr && *before_env != '\0' ? fs::absolute(before_env).string() : "";
+    const std::string before =
+        before_env != nullptr && *before_env != '\0' ? fs::absolute(before_env).string() : "";
     const std::string sh = "/bin/sh";
     const std::string gzip = path_of("gzip");
     const std::string igzip = path_of("igzip");
@@ -165,14 +167,14 @@ int main(int argc, char** argv) {
         std::vector<contender> c;
         c.push_back({"all", into_out({all_tool, "-q", "-C", out.string(), small.string()}), {}});
         c.push_back({"floor", into_out({floor, small.string(), out.string()}), {}});
-        c.push_back({"all -p 1", into_out({all_tool, "-q", "-p", "1", "-C", out.string(), small.string()}), {}});
+        c.push_back(
+            {"all -p 1", into_out({all_tool, "-q", "-p", "1", "-C", out.string(), small.string()}), {}});
         c.push_back({"all --list", into_out({all_tool, "-q", "-l", small.string()}), {}});
         if (!before.empty()) {
             c.push_back({"before", into_out({before, "-q", "-C", out.string(), small.string()}), {}});
         }
         if (count == files) {
-            const std::string loop = "cd " + out.string() +
-                                     " && find ../" + small.filename().string() +
+            const std::string loop = "cd " + out.string() + " && find ../" + small.filename().string() +
                                      " -type f -name '*.tarnel' -exec sh -c 'failed=0; for f; do '" + tool +
                                      "' -e \"$f\" || failed=1; done; exit $failed' sh {} + >/dev/null";
             const std::string gzip_loop = "find " + small.filename().string() +
@@ -201,12 +203,14 @@ int main(int argc, char** argv) {
         std::cout << "\n";
         if (count == 4000) {
             fresh(out);
-            const double calls = system_calls(strace, {all_tool, "-q", "-p", "1", "-C", out.string(), small.string()}, dir);
+            const double calls =
+                system_calls(strace, {all_tool, "-q", "-p", "1", "-C", out.string(), small.string()}, dir);
             std::cout << label << "system calls per input: " << std::setprecision(2) << calls / 4000;
             if (!before.empty()) {
                 fresh(out);
                 std::cout << ", before "
-                          << system_calls(strace, {before, "-q", "-p", "1", "-C", out.string(), small.string()}, dir) /
+                          << system_calls(
+                                 strace, {before, "-q", "-p", "1", "-C", out.string(), small.string()}, dir) /
                                  4000;
             }
             std::cout << " (limit 12)\n";
@@ -244,7 +248,9 @@ int main(int argc, char** argv) {
             c.push_back({"all", into_out({all_tool, "-q", "-e", input.string()}), {}});
             c.push_back({"tarnel_extract", into_out({tool, "-e", input.string()}), {}});
             if (!igzip.empty()) {
-                c.push_back({"igzip", into_out({sh, "-c", "exec " + igzip + " -dc < " + input.string() + " > out"}), {}});
+                c.push_back({"igzip",
+                             into_out({sh, "-c", "exec " + igzip + " -dc < " + input.string() + " > out"}),
+                             {}});
             }
             if (!before.empty()) {
                 c.push_back({"before", into_out({before, "-q", "-e", input.string()}), {}});

@@ -321,8 +321,9 @@ std::string failure_reason(const extract_result& result, std::string_view input)
         case failure_kind::name_taken:
             return file + " was there before and is kept, as the input is damaged";
         case failure_kind::exists:
-            return file + " is there with other bytes and is kept (-f replaces it, -n keeps it quietly, "
-                          "--rename writes beside it)";
+            return file +
+                   " is there with other bytes and is kept (-f replaces it, -n keeps it quietly, "
+                   "--rename writes beside it)";
         case failure_kind::is_input:
             return file + " is an input of this run and is never replaced (-C names another folder)";
         case failure_kind::incomplete:
@@ -404,14 +405,17 @@ std::string summary(const summary_counts& counts, bool listing) {
     }
     const std::size_t* outcome = counts.outcomes;
     if (!listing && (outcome[1] + outcome[2] + outcome[3] + outcome[4] + outcome[5]) > 0) {
-        static constexpr std::string_view outcome_words[] = {"written", "replaced", "unchanged", "kept", "renamed"};
+        static constexpr std::string_view outcome_words[] = {"written", "replaced", "unchanged", "kept",
+                                                             "renamed"};
         std::string line;
         for (std::size_t k = 0; k < 6; ++k) {
             if (outcome[k] == 0) {
                 continue;
             }
             line += (line.empty() ? "" : ", ") + std::to_string(outcome[k]) + " " +
-                    std::string(k < 5 ? outcome_words[k] : outcome[k] == 1 ? "duplicate" : "duplicates");
+                    std::string(k < 5             ? outcome_words[k]
+                                : outcome[k] == 1 ? "duplicate"
+                                                  : "duplicates");
         }
         text += line + "\n";
     }
@@ -422,7 +426,8 @@ std::string summary(const summary_counts& counts, bool listing) {
 }
 
 std::string outcome_note(std::size_t outcome) {
-    static constexpr std::string_view notes[] = {"", "", " (replaced)", " (unchanged)", " (kept)", " (renamed)", " (duplicate)"};
+    static constexpr std::string_view notes[] = {"",        "",           " (replaced)", " (unchanged)",
+                                                 " (kept)", " (renamed)", " (duplicate)"};
     return outcome < std::size(notes) ? std::string(notes[outcome]) : std::string();
 }
 

@@ -108,6 +108,41 @@ TEST(FolderOptions, TakesShortLongJoinedAndGroupedForms) {
     EXPECT_TRUE(separate.options.json && separate.options.list);
     EXPECT_EQ(separate.options.level, tarnel::verbosity::quiet);
     EXPECT_EQ(separate.options.paths, std::vector<std::string>{"-"});
+
+    // What happens to a file already there: the last of -f, -n, --rename.
+    const std::pair<std::vector<std::string>, tarnel::existing_choice> choices[] = {
+        {{"a"}, tarnel::existing_choice::keep},
+        {{"-f", "a"}, tarnel::existing_choice::force},
+        {{"-fn", "a"}, tarnel::existing_choice::no_clobber},
+        {{"--no-clobber", "--ren", "a"}, tarnel::existing_choice::rename},
+        {{"--rename", "--force", "a"}, tarnel::existing_choice::force},
+    };
+    for (const auto& [args, choice] : choices) {
+        const auto chosen = parse(args);
+        ASSERT_EQ(chosen.error, "");
+        EXPECT_EQ(chosen.options.existing, choice) << args[0];
+    }
+}
+
+// ------------------------------------------------------------ names
+
+TEST(NameKey, FoldsLettersOfAnyScriptWhereTheFolderIgnoresCase) {
+    using tarnel::file_io::name_key;
+    // Where the folder ignores case (always on Windows): one key.
+    EXPECT_EQ(name_key("Caf\xC3\x89 - A(1).jpg", true), name_key("caf\xC3\xA9 - a(1).jpg", true));
+    EXPECT_EQ(name_key("\xCE\xA3\xCE\xB9", true), name_key("\xCF\x83\xCE\xB9", true));  // Greek
+    EXPECT_NE(name_key("a.jpg", true), name_key("b.jpg", true));
+    EXPECT_NE(name_key("\xC3\xA9", true), name_key("e", true));
+    // A byte that is not UTF-8 is kept, and the names still differ.
+    EXPECT_NE(name_key("\xFF.jpg", true), name_key("\xFE.jpg", true));
+    // Where it does not ignore case, letters that differ in case are two names.
+    if (!tarnel::file_io::folder_ignores_case(".")) {
+        EXPECT_NE(name_key("A.jpg"), name_key("a.jpg"));
+        EXPECT_EQ(name_key("a\\b"), "a\\b");  // a backslash is a character of a name
+    }
+    EXPECT_EQ(tarnel::renamed_path("out/x.y/Garden(1).jpg", 2), "out/x.y/Garden(1) (2).jpg");
+    EXPECT_EQ(tarnel::renamed_path("out/x.y/noext", 12), "out/x.y/noext (12)");
+    EXPECT_EQ(tarnel::renamed_path(".hidden", 3), ".hidden (3)");
 }
 
 TEST(FolderOptions, SaysWhatIsWrong) {
@@ -370,7 +405,8 @@ TEST(OnePass, WritesWhatTarnelExtractWritesAndListsItWithoutWriting) {
                 if (list_only) {
                     EXPECT_FALSE(fs::exists(two.path() / "out")) << "a listing makes nothing";
                 }
-                EXPECT_EQ(tarnel::test::snapshot(two.path()).count("in.temp"), 0u) << "written beside the input";
+                EXPECT_EQ(tarnel::test::snapshot(two.path()).count("in.temp"), 0u)
+                    << "written beside the input";
             }
         }
     }
@@ -432,11 +468,11 @@ TEST(FolderJob, TheFirstInputKeepsEachNameWhateverTheWorkers) {
     for (const unsigned workers : {1u, 4u, 4u, 7u}) {
         SCOPED_TRACE(workers);
         recorded observer;
-        const tarnel::job_status status = tarnel::run_job(
-            inputs,
-            {extract_mode::any, false, workers,
-             workers == 1 ? tarnel::existing_choice::keep : tarnel::existing_choice::force},
-            observer);
+        const tarnel::job_status status =
+            tarnel::run_job(inputs,
+                            {extract_mode::any, false, workers,
+                             workers == 1 ? tarnel::existing_choice::keep : tarnel::existing_choice::force},
+                            observer);
         EXPECT_EQ(status.finished, inputs.size());
         std::sort(observer.lines.begin(), observer.lines.end());
         EXPECT_EQ(observer.lines, expected_lines);
@@ -453,11 +489,13 @@ TEST(FolderJob, RefusesAFifoWhereTheWalkFoundAFile) {
     ASSERT_EQ(::mkfifo("a.tarnel", 0600), 0);
     tarnel::test::write_file(dir.path() / "b.tarnel", "stray");
     recorded observer;
-    const std::vector<tarnel::job_input> inputs = {{"a.tarnel", "out/", 0, true, {}, 0}, {"b.tarnel", "out/", 0, true, {}, 0}};
+    const std::vector<tarnel::job_input> inputs = {{"a.tarnel", "out/", 0, true, {}, 0},
+                                                   {"b.tarnel", "out/", 0, true, {}, 0}};
     const tarnel::job_status status = tarnel::run_job(inputs, {extract_mode::any, false, 2}, observer);
     EXPECT_EQ(status.finished, 2u);
     std::sort(observer.lines.begin(), observer.lines.end());
-    EXPECT_EQ(observer.lines, (std::vector<std::string>{"0 taken_by=- failed=1 output=", "1 taken_by=- failed=0 output="}));
+    EXPECT_EQ(observer.lines,
+              (std::vector<std::string>{"0 taken_by=- failed=1 output=", "1 taken_by=- failed=0 output="}));
 }
 #endif
 

@@ -362,25 +362,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "0 B written\n1 kept\n1 file: 0 pictures, 0 texts, 1 skipped, 0 failed\n",
                     "",
                     {{"x.tarnel", garden}, {garden_name, "older"}}},
-        folder_case{"rename_writes_beside_an_older_file",
-                    {{"x.tarnel", garden}, {garden_name, "older"}, {"Garden - Bench(02a7) (2).jpg", "older 2"}},
-                    {"--rename", "-v", "x.tarnel"},
-                    0,
-                    "x.tarnel: picture -> Garden - Bench(02a7) (3).jpg (renamed)\n"
-                    "16 B written\n1 renamed\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
-                    "",
-                    {{"x.tarnel", garden},
-                     {garden_name, "older"},
-                     {"Garden - Bench(02a7) (2).jpg", "older 2"},
-                     {"Garden - Bench(02a7) (3).jpg", picture}}},
-        folder_case{"an_output_never_replaces_an_input",
-                    {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}},
-                    {"-f", "-q", "a.tarnel", "b - b(0bb).jpg"},
-                    1,
-                    "2 files: 0 pictures, 1 text, 0 skipped, 1 failed\n",
-                    "a.tarnel: b - b(0bb).jpg is an input of this run and is never replaced (-C names another "
-                    "folder)\n",
-                    {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}, {"501c.txt", note_bytes}}},
+        folder_case{
+            "rename_writes_beside_an_older_file",
+            {{"x.tarnel", garden}, {garden_name, "older"}, {"Garden - Bench(02a7) (2).jpg", "older 2"}},
+            {"--rename", "-v", "x.tarnel"},
+            0,
+            "x.tarnel: picture -> Garden - Bench(02a7) (3).jpg (renamed)\n"
+            "16 B written\n1 renamed\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
+            "",
+            {{"x.tarnel", garden},
+             {garden_name, "older"},
+             {"Garden - Bench(02a7) (2).jpg", "older 2"},
+             {"Garden - Bench(02a7) (3).jpg", picture}}},
+        folder_case{
+            "an_output_never_replaces_an_input",
+            {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}},
+            {"-f", "-q", "a.tarnel", "b - b(0bb).jpg"},
+            1,
+            "2 files: 0 pictures, 1 text, 0 skipped, 1 failed\n",
+            "a.tarnel: b - b(0bb).jpg is an input of this run and is never replaced (-C names another "
+            "folder)\n",
+            {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}, {"501c.txt", note_bytes}}},
         folder_case{"list_writes_nothing",
                     plus(two_gardens(), {{"a/short.tarnel", "short"}}),
                     {"--list", "-C", "out", "."},
@@ -713,8 +715,9 @@ TEST(Folders, AFifoHoldsNoOtherInputOnceItsStartHasCome) {
     EXPECT_TRUE(others_went_on) << "the FIFO held the other inputs";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "3 files: 2 pictures, 1 text, 0 skipped, 0 failed\n");
-    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
-              (file_map{{garden_name, picture}, {"501c.txt", note_bytes}, {"Slow - Pipe(009).jpg", picture}}));
+    EXPECT_EQ(
+        below(tarnel::test::snapshot(dir.path()), "out/"),
+        (file_map{{garden_name, picture}, {"501c.txt", note_bytes}, {"Slow - Pipe(009).jpg", picture}}));
 }
 
 // A FIFO that no writer ever opens: the first SIGTERM ends the wait, and the
@@ -727,8 +730,8 @@ TEST(Folders, TheFirstInterruptEndsAWaitForAFifo) {
         const tarnel::test::scratch_dir dir;
         tarnel::test::lay_out(dir.path(), {{"b/", ""}, {"b/x.tarnel", garden}});
         ASSERT_EQ(::mkfifo((dir.path() / "a.tarnel").c_str(), 0600), 0);
-        tarnel::test::tool_process tool(dir.path(), {"-p", "1", "-C", "out", "a.tarnel", "b"}, {}, -1, false, -1,
-                                        tarnel::test::all_tool_path());
+        tarnel::test::tool_process tool(dir.path(), {"-p", "1", "-C", "out", "a.tarnel", "b"}, {}, -1, false,
+                                        -1, tarnel::test::all_tool_path());
         std::optional<std::ofstream> fifo;
         if (opened) {
             fifo.emplace(dir.path() / "a.tarnel", std::ios::binary);
@@ -759,7 +762,8 @@ TEST(Folders, ASecondRunRewritesNothing) {
         return std::to_string(info.st_ino) + "@" + std::to_string(info.st_mtim.tv_sec) + "." +
                std::to_string(info.st_mtim.tv_nsec);
     };
-    const std::vector<std::string> outputs = {"out/a/" + garden_name, "out/b/" + garden_name, "out/b/501c.txt"};
+    const std::vector<std::string> outputs = {"out/a/" + garden_name, "out/b/" + garden_name,
+                                              "out/b/501c.txt"};
     std::vector<std::string> before;
     for (const std::string& name : outputs) {
         before.push_back(stamp(name));
@@ -807,7 +811,8 @@ TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
         const auto run = run_all(dir.path(), {"-q", "-p", jobs, "--tree", "-C", "out", "."});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
-        EXPECT_EQ(run.err, "./a\\b/1.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
+        EXPECT_EQ(run.err,
+                  "./a\\b/1.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
                   plus(inputs, {{"out/", ""}, {"out/a\\b/", ""}, {"out/a\\b/" + garden_name, picture}}));
     }
@@ -833,7 +838,8 @@ TEST(Folders, AKilledRunLeavesNoScratchFile) {
     fs::remove(dir.path() / "a.tarnel");
     tarnel::test::write_file(dir.path() / "a.tarnel", data);
     EXPECT_EQ(run_all(dir.path(), {"-q", "-C", "out", "a.tarnel"}).status, 0);
-    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), (file_map{{"Slow - Pipe(009).jpg", picture}}));
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+              (file_map{{"Slow - Pipe(009).jpg", picture}}));
 }
 #endif
 
@@ -863,7 +869,8 @@ TEST(Folders, AListingMakesNothingInAReadOnlyFolder) {
             EXPECT_EQ(run.out, listed);
         }
     }
-    EXPECT_EQ(tarnel::test::snapshot(dir.path() / "disc"), (file_map{{"x.tarnel", garden}, {"y.tarnel", note}}));
+    EXPECT_EQ(tarnel::test::snapshot(dir.path() / "disc"),
+              (file_map{{"x.tarnel", garden}, {"y.tarnel", note}}));
 }
 #endif
 
@@ -889,6 +896,28 @@ TEST(Folders, ReadFromAReadOnlySourceFolder) {
             {"501c.txt", note_bytes},
             {"x.tarnel.temp", build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture})},
             {"y.tarnel.temp", build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}})}}));
+}
+#endif
+
+#ifdef _WIN32
+// Names that differ only in the case of a letter outside A-Z name one file
+// on Windows: the first input in path order keeps it, whatever the workers,
+// and nothing is replaced.
+TEST(Folders, NamesThatDifferInCaseAreOneNameOnWindows) {
+    const std::string upper =
+        build::gzip(build::jpeg_resource({{0x00, 0x00, 0x01}, "Caf\xC3\x89", "X", picture}));
+    const std::string lower = build::gzip(
+        build::jpeg_resource({{0x00, 0x00, 0x01}, "caf\xC3\xA9", "X", "\xFF\xD8 other \xFF\xD9"s}));
+    for (const std::string jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), {{"a.tarnel", upper}, {"b.tarnel", lower}});
+        const auto run = run_all(dir.path(), {"-q", "-p", jobs, "-C", "out", "a.tarnel", "b.tarnel"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "b.tarnel: out\\caf\xC3\xA9 - X(001).jpg is taken by a.tarnel\n");
+        EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+                  (file_map{{"Caf\xC3\x89 - X(001).jpg", picture}}));
+    }
 }
 #endif
 

@@ -115,8 +115,8 @@ private:
         if (!failed && outcome_at > 0) {
             ++counts_.outcomes[outcome_at - 1];
         }
-        const bool not_written = outcome.plan.outcome == output_outcome::kept ||
-                                 outcome.plan.outcome == output_outcome::duplicate;
+        const bool not_written =
+            outcome.plan.outcome == output_outcome::kept || outcome.plan.outcome == output_outcome::duplicate;
         if (failed) {
             ++counts_.failed;
         } else if (not_written) {

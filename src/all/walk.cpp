@@ -64,8 +64,8 @@ void walk_folder(const std::string& root, const walk_options& options, walk_resu
                                    folder.relative + entry.name + file_io::path_separator});
             } else if (entry.type == folder_entry::kind::file && wanted(entry.name, options) &&
                        !made_by_the_tool(entry.name, names_here)) {
-                found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size, true, entry.identity,
-                                        folder.relative.size()});
+                found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size, true,
+                                        entry.identity, folder.relative.size()});
             }
         }
     }

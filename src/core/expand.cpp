@@ -63,7 +63,8 @@ expansion_plan plan_for(std::int64_t input_size) {
 // stop's wake byte ends.
 class input_source final : public byte_source {
 public:
-    input_source(int fd, const read_watch& watch, bool waits, const std::vector<std::uint8_t>* start = nullptr)
+    input_source(int fd, const read_watch& watch, bool waits,
+                 const std::vector<std::uint8_t>* start = nullptr)
         : fd_(fd), watch_(watch), waits_(waits), start_(start) {}
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
         if (start_ != nullptr && at_ < start_->size()) {
@@ -176,7 +177,8 @@ expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan
 std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
 
 input_file::input_file(const std::string& name, input_opening how)
-    : fd_(how == input_opening::at_once ? file_io::open_for_reading_at_once(name) : file_io::open_for_reading(name)),
+    : fd_(how == input_opening::at_once ? file_io::open_for_reading_at_once(name)
+                                        : file_io::open_for_reading(name)),
       at_once_(how == input_opening::at_once) {
     if (fd_ < 0) {
         open_error_ = errno != 0 ? errno : EIO;

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/file_io.hpp"
@@ -114,7 +114,7 @@ private:
     std::condition_variable changed_;
     std::vector<unsigned char> published_;
     std::vector<unsigned char> settled_;
-    std::vector<std::string> files_;           // where a settled input's bytes are
+    std::vector<std::string> files_;          // where a settled input's bytes are
     std::atomic<std::size_t> all_before_{0};  // every input below it has published
     std::unordered_map<std::string, std::vector<std::size_t>> claimants_;  // in input order
 };
@@ -169,6 +169,22 @@ struct shared_state {
     std::atomic<std::size_t> next{0};
     std::mutex observer_mutex;
     std::atomic<std::size_t> finished{0};
+
+    // Whether the names in an output folder ignore case, looked at once for
+    // each folder (made first: the answer is the folder's own).
+    bool folds(const std::string& folder) {
+        const std::lock_guard<std::mutex> lock(folders_mutex);
+        const auto known = folding.find(folder);
+        if (known != folding.end()) {
+            return known->second;
+        }
+        if (!options.list_only) {
+            make_folders(folder);
+        }
+        return folding[folder] = file_io::folder_ignores_case(folder);
+    }
+    std::mutex folders_mutex;
+    std::map<std::string, bool> folding;
 };
 
 // One input's view of the job: its claim, published once, with the key its
@@ -178,12 +194,17 @@ public:
     input_context(shared_state& shared, std::size_t index) : shared_(shared), index_(index) {}
 
     claim_verdict claim(const std::string& output) override {
-        key_ = output.empty() ? std::string() : file_io::name_key(output);
+        key_ = output.empty() ? std::string()
+                              : file_io::name_key(output, shared_.folds(file_io::folder_of(output)));
         shared_.claims.publish(index_, key_);
         return shared_.claims.verdict(index_, key_, shared_.observer);
     }
-    bool is_input(const file_io::file_identity& identity) override { return shared_.files.is_input(identity); }
-    made_file made_as(const file_io::file_identity& identity) override { return shared_.files.made_as(identity); }
+    bool is_input(const file_io::file_identity& identity) override {
+        return shared_.files.is_input(identity);
+    }
+    made_file made_as(const file_io::file_identity& identity) override {
+        return shared_.files.made_as(identity);
+    }
     void record_made(const file_io::file_identity& identity, bool damaged) override {
         shared_.files.record(identity, index_, damaged);
     }
@@ -248,8 +269,8 @@ job_status run_job(const std::vector<job_input>& inputs, const job_options& opti
                    std::atomic<std::uint64_t>* bytes_read) {
     shared_state shared(inputs, options, observer, bytes_read);
     const unsigned workers = std::clamp<unsigned>(
-        std::min<unsigned>(options.workers, static_cast<unsigned>(std::max<std::size_t>(inputs.size(), 1))), 1u,
-        static_cast<unsigned>(interrupts::max_runs_at_once));
+        std::min<unsigned>(options.workers, static_cast<unsigned>(std::max<std::size_t>(inputs.size(), 1))),
+        1u, static_cast<unsigned>(interrupts::max_runs_at_once));
     std::vector<std::thread> threads;
     for (unsigned k = 1; k < workers; ++k) {
         threads.emplace_back(work, std::ref(shared));

@@ -20,10 +20,10 @@ struct job_input {
     // Where its outputs go: "" for the working directory, else a folder
     // ending in a separator, made (with its parents) if missing.
     std::string output_dir;
-    std::uint64_t size = 0;  // the input's size, for the progress
-    bool walked = false;     // found in a folder (not named as a PATH)
+    std::uint64_t size = 0;           // the input's size, for the progress
+    bool walked = false;              // found in a folder (not named as a PATH)
     file_io::file_identity identity;  // the file, where known: no output replaces it
-    std::size_t depth = 0;  // the length of its folder's path below the PATH walked
+    std::size_t depth = 0;            // the length of its folder's path below the PATH walked
 };
 
 struct job_options {

@@ -49,14 +49,13 @@ public:
         }
         // Held only up to what the plan can need; the rest of this block
         // follows the held bytes once the plan is read.
-        const std::size_t held = static_cast<std::size_t>(
-            std::min<std::uint64_t>(size, longest_prefix - std::min<std::uint64_t>(prefix_.size(), longest_prefix)));
+        const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(
+            size, longest_prefix - std::min<std::uint64_t>(prefix_.size(), longest_prefix)));
         prefix_.insert(prefix_.end(), data, data + held);
         if (!read_plan(false)) {
             return true;  // more of the data is wanted first
         }
-        return go_on_ && emit(prefix_.data(), prefix_.size(), 0) &&
-               emit(data + held, size - held, at + held);
+        return go_on_ && emit(prefix_.data(), prefix_.size(), 0) && emit(data + held, size - held, at + held);
     }
 
     bool restart() override {
@@ -70,7 +69,8 @@ public:
         if (output_.pending() && !output_.data().restart()) {
             return false;
         }
-        return out(reinterpret_cast<const std::uint8_t*>(plan_.resource.head.data()), plan_.resource.head.size());
+        return out(reinterpret_cast<const std::uint8_t*>(plan_.resource.head.data()),
+                   plan_.resource.head.size());
     }
 
     // After the expansion: the plan, if the data ended before it could be
@@ -110,7 +110,8 @@ public:
             result.fail(failure_kind::incomplete);
         }
         result.skipped = resource.kind == resource_kind::unsupported_text ||
-                         resource.kind == resource_kind::unrecognised || resource.kind == resource_kind::not_taken;
+                         resource.kind == resource_kind::unrecognised ||
+                         resource.kind == resource_kind::not_taken;
         if (verdict_.taken_by != no_input) {
             settle_taken();
         } else if (verdict_.damaged_holder != no_input && result.damaged) {
@@ -153,7 +154,8 @@ private:
             compared_ = request_.list_only ? -1 : file_io::open_for_reading(verdict_.taker_file);
             go_on_ = compared_ >= 0;
         }
-        if (go_on_ && claims && !request_.list_only && (!taken || request_.existing == existing_choice::rename)) {
+        if (go_on_ && claims && !request_.list_only &&
+            (!taken || request_.existing == existing_choice::rename)) {
             go_on_ = stage();
         }
         if (go_on_) {
@@ -208,8 +210,8 @@ private:
             const std::size_t want = std::min(size - done, compare_block_.size());
             std::size_t have = 0;
             while (have < want) {  // a short read is not the end of the file
-                const std::ptrdiff_t got =
-                    file_io::read_at(compared_, output_at_ + done + have, compare_block_.data() + have, want - have);
+                const std::ptrdiff_t got = file_io::read_at(compared_, output_at_ + done + have,
+                                                            compare_block_.data() + have, want - have);
                 if (got <= 0) {
                     return false;
                 }
@@ -369,7 +371,7 @@ private:
     staged_output output_;
     std::uint64_t range_end_ = 0;
     std::uint64_t output_at_ = 0;  // bytes of the output so far
-    int compared_ = -1;           // the file of the input that keeps the name
+    int compared_ = -1;            // the file of the input that keeps the name
     bool differs_ = false;
     std::vector<std::uint8_t> compare_block_;
 };
@@ -442,8 +444,8 @@ pass_outcome run_pass(const pass_request& request, pass_context& context, const 
     if (!input.usable() || (request.walked && !input.regular())) {
         // A FIFO or a device where the walk found a file was put there
         // since: it is not read.
-        plan.result.fail(input.usable() ? failure_kind::not_regular : failure_kind::open, request.request.input,
-                         input.open_error());
+        plan.result.fail(input.usable() ? failure_kind::not_regular : failure_kind::open,
+                         request.request.input, input.open_error());
         outcome.interrupted = context.claim({}).stopped;
         return outcome;
     }

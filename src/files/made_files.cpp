@@ -181,8 +181,8 @@ bool staged_output::same_bytes_as(const std::string& other) {
     const bool reopened = !file_.is_open();
     const int mine = reopened ? file_io::open_for_reading(file_.path()) : file_.fd();
     const int theirs = file_io::open_for_reading(other);
-    bool same = mine >= 0 && theirs >= 0 && file_io::describe(theirs).regular_size ==
-                                                static_cast<std::int64_t>(file_.size_written());
+    bool same = mine >= 0 && theirs >= 0 &&
+                file_io::describe(theirs).regular_size == static_cast<std::int64_t>(file_.size_written());
     // A short read is continued: only a read that finds nothing is the end.
     const auto read_full = [](int fd, std::uint64_t at, unsigned char* into, std::size_t n) {
         std::size_t have = 0;

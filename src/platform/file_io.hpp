@@ -145,9 +145,15 @@ kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, s
 // Makes a folder; one that exists already is fine. 0, or the errno.
 int make_folder(const std::string& name);
 // What two output names compare by: equal keys name one file. On Windows,
-// whose names ignore the case of letters, ASCII letters are folded and '/'
-// is '\'; elsewhere the name itself.
-std::string name_key(const std::string& name);
+// whose names ignore letter case, letters are folded as the system folds
+// them (any script, not only A-Z) and '/' is '\\'. Elsewhere the name
+// itself, or, where `folds` (a folder that ignores case), its letters
+// folded to lower case character by character.
+std::string name_key(const std::string& name, bool folds = false);
+// Whether the names in folder ("" for the working directory) ignore letter
+// case: always on Windows; on Linux a FAT or exFAT mount, or a folder with
+// ext4's or F2FS's case folding.
+bool folder_ignores_case(const std::string& folder);
 
 // The entries of a folder, without "." and "..", in the system's order.
 // A link to a regular file is a file; any other link (a junction on

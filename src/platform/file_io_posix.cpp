@@ -1,11 +1,19 @@
 // The file calls on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <wctype.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -345,7 +353,83 @@ int make_folder(const std::string& name) {
     return error_number == EEXIST && state_of(name) == path_state::directory ? 0 : error_number;
 }
 
-std::string name_key(const std::string& name) { return name; }
+std::string name_key(const std::string& name, bool folds) {
+    if (!folds) {
+        return name;
+    }
+    // Character by character, in UTF-8 (a byte that starts no character
+    // of it is kept as it is), by the C library's simple lower-casing.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    std::string key;
+    key.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        char32_t c = length == 1   ? lead
+                     : length == 2 ? lead & 0x1Fu
+                     : length == 3 ? lead & 0x0Fu
+                                   : lead & 0x07u;
+        bool whole = length > 0 && at + length <= name.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[at + k]);
+            whole = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3Fu);
+        }
+        if (!whole || utf8 == nullptr) {
+            key += static_cast<char>(std::tolower(lead));
+            ++at;
+            continue;
+        }
+        const auto folded = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8));
+        if (folded < 0x80) {
+            key += static_cast<char>(folded);
+        } else if (folded < 0x800) {
+            key += static_cast<char>(0xC0 | (folded >> 6));
+            key += static_cast<char>(0x80 | (folded & 0x3F));
+        } else if (folded < 0x10000) {
+            key += static_cast<char>(0xE0 | (folded >> 12));
+            key += static_cast<char>(0x80 | ((folded >> 6) & 0x3F));
+            key += static_cast<char>(0x80 | (folded & 0x3F));
+        } else {
+            key += static_cast<char>(0xF0 | (folded >> 18));
+            key += static_cast<char>(0x80 | ((folded >> 12) & 0x3F));
+            key += static_cast<char>(0x80 | ((folded >> 6) & 0x3F));
+            key += static_cast<char>(0x80 | (folded & 0x3F));
+        }
+        at += length;
+    }
+    return key;
+}
+
+bool folder_ignores_case(const std::string& folder) {
+#if defined(__linux__)
+    const std::string at = folder.empty() ? "." : folder;
+    struct statfs system {};
+    if (::statfs(at.c_str(), &system) == 0) {
+        constexpr long fat = 0x4d44;        // MSDOS_SUPER_MAGIC
+        constexpr long exfat = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
+        if (static_cast<long>(system.f_type) == fat || static_cast<long>(system.f_type) == exfat) {
+            return true;
+        }
+    }
+    const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    constexpr int casefold = 0x40000000;  // FS_CASEFOLD_FL
+    const bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & casefold) != 0;
+    ::close(fd);
+    return folded;
+#else
+    (void)folder;
+    return false;
+#endif
+}
 
 std::string folder_of(const std::string& name) {
     const std::size_t last = name.rfind('/');

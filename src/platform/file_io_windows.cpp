@@ -345,16 +345,31 @@ int make_folder(const std::string& name) {
     return error_number == EEXIST && state_of(name) == path_state::directory ? 0 : error_number;
 }
 
-std::string name_key(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        } else if (c == '/') {
-            c = '\\';
+std::string name_key(const std::string& name, bool folds) {
+    (void)folds;  // every folder here ignores case
+    std::wstring key = wide(name);
+    if (!key.empty()) {
+        // The system's own upper-casing, the same in every locale: what
+        // NTFS and FAT compare names by, for every script.
+        std::wstring upper(key.size(), L'\0');
+        const int made =
+            LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()),
+                          upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+        if (made == static_cast<int>(key.size())) {
+            key = std::move(upper);
         }
     }
-    return key;
+    for (wchar_t& c : key) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return windows_text::utf8_from_wide(key);
+}
+
+bool folder_ignores_case(const std::string& folder) {
+    (void)folder;
+    return true;
 }
 
 std::string folder_of(const std::string& name) {
