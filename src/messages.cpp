@@ -345,6 +345,11 @@ std::string taken_reason(std::string_view output, std::string_view keeper) {
     return std::string(output) + " is taken by " + std::string(keeper);
 }
 
+std::string leftover_not_removed(int error_number) {
+    return std::string("a scratch file left by a run that was killed; cannot remove it: ") +
+           std::strerror(error_number);
+}
+
 std::string not_a_resource(std::optional<std::uint8_t> datatype) {
     if (!datatype) {
         return "not a resource: too short to hold one";

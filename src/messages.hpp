@@ -85,6 +85,8 @@ std::string interrupted_note(std::size_t not_done);
 // Why an input failed, in words, with the system's text where there is one.
 std::string failure_reason(const extract_result& result, std::string_view input);
 std::string taken_reason(std::string_view output, std::string_view keeper);
+// A scratch file that a killed run left in an output folder, not removed.
+std::string leftover_not_removed(int error_number);
 // Why an input that is not a resource is named among the failures.
 std::string not_a_resource(std::optional<std::uint8_t> datatype);
 std::string folder_not_read(int error_number);

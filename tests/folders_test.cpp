@@ -12,8 +12,11 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -840,6 +843,28 @@ TEST(Folders, AKilledRunLeavesNoScratchFile) {
     EXPECT_EQ(run_all(dir.path(), {"-q", "-C", "out", "a.tarnel"}).status, 0);
     EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
               (file_map{{"Slow - Pipe(009).jpg", picture}}));
+}
+
+// Scratch files that killed runs left in an output folder go with the next
+// run into it; one that a live run holds stays.
+TEST(Folders, TheNextRunRemovesScratchFilesOfKilledRuns) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"x.tarnel", garden},
+                                       {"out/", ""},
+                                       {"out/.tarnel-1-2-3.part", "left by a killed run"},
+                                       {"out/.tarnel-4-5-6-7.tmp", "left by an older killed run"},
+                                       {"out/.tarnel-8-9-0.part", "held by a live run"},
+                                       {"out/.tarnel-notes.txt", "not a scratch name"}});
+    const int held = ::open((dir.path() / "out/.tarnel-8-9-0.part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto run = run_all(dir.path(), {"-q", "-C", "out", "x.tarnel"});
+    ::close(held);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+              (file_map{{garden_name, picture},
+                        {".tarnel-8-9-0.part", "held by a live run"},
+                        {".tarnel-notes.txt", "not a scratch name"}}));
 }
 #endif
 

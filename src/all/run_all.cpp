@@ -292,6 +292,9 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     for (const walk_problem& problem : walked.problems) {
         problems.emplace_back(problem.path, words::folder_not_read(problem.error_number));
     }
+    for (const leftover& left : status.leftovers) {
+        problems.emplace_back(left.path, words::leftover_not_removed(left.error_number));
+    }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [input, reason] : problems) {
@@ -302,7 +305,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         write_message(io.err, words::interrupted_note(walked.inputs.size() - status.finished));
         return all_status_interrupted;
     }
-    const bool failed = screen.counts().failed > 0 || !walked.problems.empty();
+    const bool failed = screen.counts().failed > 0 || !walked.problems.empty() || !status.leftovers.empty();
     return failed ? all_status_failed : all_status_done;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -180,11 +181,34 @@ struct shared_state {
         }
         if (!options.list_only) {
             make_folders(folder);
+            sweep(folder);
         }
         return folding[folder] = file_io::folder_ignores_case(folder);
     }
+
+    // The scratch files that killed runs left in an output folder, made
+    // where the system has no files without a name: each removed where no
+    // run holds it; one that cannot be removed is named at the end.
+    void sweep(const std::string& folder) {
+        std::vector<file_io::folder_entry> entries;
+        file_io::list_folder(folder.empty() ? "." : folder, entries);
+        for (const file_io::folder_entry& entry : entries) {
+            const std::string& name = entry.name;
+            const bool scratch = name.rfind(".tarnel-", 0) == 0 && name.size() > 13 &&
+                                 (name.compare(name.size() - 5, 5, ".part") == 0 ||
+                                  name.compare(name.size() - 4, 4, ".tmp") == 0);
+            if (!scratch || entry.type != file_io::folder_entry::kind::file) {
+                continue;
+            }
+            const int error_number = file_io::remove_if_abandoned(folder + name);
+            if (error_number != 0 && error_number != EBUSY && error_number != ELOOP) {
+                leftovers.push_back({folder + name, error_number});
+            }
+        }
+    }
     std::mutex folders_mutex;
     std::map<std::string, bool> folding;
+    std::vector<leftover> leftovers;
 };
 
 // One input's view of the job: its claim, published once, with the key its
@@ -279,7 +303,7 @@ job_status run_job(const std::vector<job_input>& inputs, const job_options& opti
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return {shared.finished.load()};
+    return {shared.finished.load(), std::move(shared.leftovers)};
 }
 
 }  // namespace tarnel

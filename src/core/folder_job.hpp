@@ -54,8 +54,16 @@ protected:
     ~job_observer() = default;
 };
 
+// A scratch file of a killed run in an output folder that could not be
+// removed.
+struct leftover {
+    std::string path;
+    int error_number = 0;
+};
+
 struct job_status {
     std::size_t finished = 0;  // inputs told to the observer (all, unless stopped)
+    std::vector<leftover> leftovers;
 };
 
 // Runs the inputs, which must be in the order that decides who keeps a

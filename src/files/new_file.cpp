@@ -27,6 +27,9 @@ int new_file::create(const std::string& path, const char* aside, bool clear_firs
             return error_number;
         }
         interrupts::update_fd(cleanup_slot_, fd_);
+        // A later run that finds the name left by a killed one removes it
+        // only while no one holds it (file_io::remove_if_abandoned).
+        file_io::hold_in_use(fd_);
         return 0;
     }
     const interrupts::held held;
@@ -66,6 +69,7 @@ int new_file::name_privately(const std::string& path) {
         path_.clear();
         return error_number;
     }
+    file_io::hold_in_use(fd_);
     return 0;
 }
 

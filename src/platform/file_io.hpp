@@ -103,6 +103,16 @@ bool truncate_file(int fd);
 
 // 0, or the errno of the failure.
 int remove_file(const std::string& name);
+
+// Marks the file open at fd as in use by this process for as long as it is
+// open, so that remove_if_abandoned() leaves it: an exclusive flock on
+// POSIX systems; on Windows the open handle does that by itself.
+void hold_in_use(int fd);
+// Removes the regular file name where no process holds it in use (a scratch
+// file of a run that was killed): 0 (also when it is gone), EBUSY where a
+// process holds it, ELOOP for a link (left alone), or the errno of the
+// failure.
+int remove_if_abandoned(const std::string& name);
 // Removes whatever the name holds, also a file that another run holds open
 // (on Windows it is first renamed aside, as its name would otherwise stay
 // until that run closes it). 0, or the errno of the failure.

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <wctype.h>
@@ -184,6 +185,26 @@ bool truncate_file(int fd) { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SE
 int remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0 ? 0 : errno; }
 
 int clear_name(const std::string& name) { return remove_file(name); }
+
+void hold_in_use(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+
+int remove_if_abandoned(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    struct stat info {};
+    int error_number = 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error_number = ELOOP;  // not a file of ours: left alone
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_number = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (name_holds_file(name.c_str(), fd) && ::unlink(name.c_str()) != 0) {
+        error_number = errno == ENOENT ? 0 : errno;
+    }
+    ::close(fd);
+    return error_number;
+}
 
 // Async-signal-safe: the interrupt handler calls it too.
 int remove_if_ours(const char* name, const char* aside, int fd) {

@@ -200,6 +200,23 @@ void keep_mode_of(const std::string&, int) {}
 
 bool truncate_file(int fd) { return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0, SEEK_SET) == 0; }
 
+void hold_in_use(int fd) { (void)fd; }
+
+int remove_if_abandoned(const std::string& name) {
+    // Shared with nobody: refused while any process has the file open.
+    const HANDLE handle = CreateFileW(wide(name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return 0;
+        }
+        return error == ERROR_SHARING_VIOLATION ? EBUSY : errno_for(error);
+    }
+    CloseHandle(handle);
+    return 0;
+}
+
 int remove_file(const std::string& name) { return ::_wremove(wide(name).c_str()) == 0 ? 0 : errno; }
 
 int clear_name(const std::string& name) {
