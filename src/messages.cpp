@@ -342,7 +342,8 @@ std::string failure_reason(const extract_result& result, std::string_view input)
 }
 
 std::string taken_reason(std::string_view output, std::string_view keeper) {
-    return std::string(output) + " is taken by " + std::string(keeper);
+    return std::string(output) + " is taken by " + std::string(keeper) +
+           ", with other bytes (--rename writes it beside)";
 }
 
 std::string leftover_not_removed(int error_number) {

@@ -310,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-q", "-C", "out", "b", "a"},
                     1,
                     "3 files: 1 picture, 1 text, 0 skipped, 1 failed\n",
-                    native("b/x.tarnel: out/" + garden_name + " is taken by a/x.tarnel\n"),
+                    native("b/x.tarnel: out/" + garden_name +
+                           " is taken by a/x.tarnel, with other bytes (--rename writes it beside)\n"),
                     plus(plus(two_gardens(), {{"b/x.tarnel", other_garden}}),
                          {{"out/", ""}, {"out/" + garden_name, picture}, {"out/501c.txt", note_bytes}})},
         folder_case{"tree_keeps_folders_apart",
@@ -386,23 +387,34 @@ INSTANTIATE_TEST_SUITE_P(
             "a.tarnel: b - b(0bb).jpg is an input of this run and is never replaced (-C names another "
             "folder)\n",
             {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}, {"501c.txt", note_bytes}}},
-        folder_case{"list_writes_nothing",
-                    plus(two_gardens(), {{"a/short.tarnel", "short"}}),
-                    {"--list", "-C", "out", "."},
-                    1,
-                    native("./a/short.tarnel\tunrecognised\t-\t-\t-\n"
-                           "./a/x.tarnel\tpicture\t02a7\tout/" +
-                           garden_name +
-                           "\t16\n"
-                           "./b/x.tarnel\tfailed\t02a7\tout/" +
-                           garden_name + "\t-\tout/" + garden_name +
-                           " is taken by ./a/x.tarnel\n"
-                           "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"
-                           "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n"),
-                    native("./a/short.tarnel: not a resource: too short to hold one\n"
-                           "./b/x.tarnel: out/" +
-                           garden_name + " is taken by ./a/x.tarnel\n"),
-                    plus(two_gardens(), {{"a/short.tarnel", "short"}})},
+        folder_case{"list_counts_a_copy_as_a_duplicate",
+                    two_gardens(),
+                    {"--list", "-q", "-C", "out", "."},
+                    0,
+                    native("./a/x.tarnel\tpicture\t02a7\tout/" + garden_name +
+                           "\t16\n./b/x.tarnel\tpicture\t02a7\tout/" + garden_name +
+                           "\t16\n./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"
+                           "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n"),
+                    "",
+                    two_gardens()},
+        folder_case{
+            "list_writes_nothing",
+            plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}}),
+            {"--list", "-C", "out", "."},
+            1,
+            native("./a/short.tarnel\tunrecognised\t-\t-\t-\n"
+                   "./a/x.tarnel\tpicture\t02a7\tout/" +
+                   garden_name +
+                   "\t16\n"
+                   "./b/x.tarnel\tfailed\t02a7\tout/" +
+                   garden_name + "\t-\tout/" + garden_name +
+                   " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
+                   "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"
+                   "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n"),
+            native("./a/short.tarnel: not a resource: too short to hold one\n"
+                   "./b/x.tarnel: out/" +
+                   garden_name + " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"),
+            plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}})},
         folder_case{"damaged_input_keeps_an_older_file",
                     {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
                                       garden.substr(garden.size() - 4)},
@@ -939,7 +951,9 @@ TEST(Folders, NamesThatDifferInCaseAreOneNameOnWindows) {
         tarnel::test::lay_out(dir.path(), {{"a.tarnel", upper}, {"b.tarnel", lower}});
         const auto run = run_all(dir.path(), {"-q", "-p", jobs, "-C", "out", "a.tarnel", "b.tarnel"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "b.tarnel: out\\caf\xC3\xA9 - X(001).jpg is taken by a.tarnel\n");
+        EXPECT_EQ(run.err,
+                  "b.tarnel: out\\caf\xC3\xA9 - X(001).jpg is taken by a.tarnel, with other bytes (--rename "
+                  "writes it beside)\n");
         EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
                   (file_map{{"Caf\xC3\x89 - X(001).jpg", picture}}));
     }

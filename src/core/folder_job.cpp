@@ -30,7 +30,7 @@ namespace {
 class name_claims {
 public:
     explicit name_claims(std::size_t count)
-        : published_(count, 0), settled_(count, unsettled), files_(count) {}
+        : published_(count, 0), settled_(count, unsettled), files_(count), prints_(count) {}
 
     void publish(std::size_t index, const std::string& key) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -75,6 +75,7 @@ public:
             if (settled_[earlier] == wrote) {
                 found.taken_by = earlier;
                 found.taker_file = files_[earlier];
+                found.taker_print = prints_[earlier];
                 return found;
             }
             if (settled_[earlier] == wrote_damaged && found.damaged_holder == no_input) {
@@ -86,10 +87,12 @@ public:
 
     // The input's end: whether it holds the name it claimed, and where its
     // bytes are.
-    void settle(std::size_t index, bool holds, bool damaged, const std::string& file) {
+    void settle(std::size_t index, bool holds, bool damaged, const std::string& file,
+                const output_print& print) {
         const std::lock_guard<std::mutex> lock(mutex_);
         settled_[index] = !holds ? gave_up : damaged ? wrote_damaged : wrote;
         files_[index] = file;
+        prints_[index] = print;
         changed_.notify_all();
     }
 
@@ -116,6 +119,7 @@ private:
     std::vector<unsigned char> published_;
     std::vector<unsigned char> settled_;
     std::vector<std::string> files_;          // where a settled input's bytes are
+    std::vector<output_print> prints_;        // in a listing, what they are
     std::atomic<std::size_t> all_before_{0};  // every input below it has published
     std::unordered_map<std::string, std::vector<std::size_t>> claimants_;  // in input order
 };
@@ -254,7 +258,8 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch,
                            pass.plan.outcome != output_outcome::duplicate &&
                            pass.plan.outcome != output_outcome::renamed;
         shared.claims.settle(index, holds, pass.plan.result.damaged,
-                             pass.plan.written_as.empty() ? pass.plan.output : pass.plan.written_as);
+                             pass.plan.written_as.empty() ? pass.plan.output : pass.plan.written_as,
+                             pass.plan.print);
     }
     if (pass.interrupted) {
         return;  // not done: the note of the interrupt counts it

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/staged_output.hpp"
+#include "gzip/inflate_engine.hpp"
 #include "platform/file_io.hpp"
 
 namespace tarnel {
@@ -66,6 +67,7 @@ public:
         }
         output_at_ = 0;
         differs_ = false;
+        plan_.print = {};
         if (output_.pending() && !output_.data().restart()) {
             return false;
         }
@@ -147,13 +149,14 @@ private:
         outcome_.interrupted = verdict_.stopped;
         go_on_ = !verdict_.stopped;
         const bool taken = verdict_.taken_by != no_input;
-        if (go_on_ && taken) {
-            // Compared with the file of the input that keeps the name (a
-            // listing has none: it stops there); with --rename written
-            // too, for a name of its own if they differ.
-            compared_ = request_.list_only ? -1 : file_io::open_for_reading(verdict_.taker_file);
+        if (go_on_ && taken && !request_.list_only) {
+            // Compared with the file of the input that keeps the name; with
+            // --rename written too, for a name of its own if they differ.
+            // A listing has no file: it compares the outputs' prints.
+            compared_ = file_io::open_for_reading(verdict_.taker_file);
             go_on_ = compared_ >= 0;
         }
+        printing_ = request_.list_only && claims;
         if (go_on_ && claims && !request_.list_only &&
             (!taken || request_.existing == existing_choice::rename)) {
             go_on_ = stage();
@@ -197,6 +200,10 @@ private:
         if (compared_ >= 0 && !differs_) {
             differs_ = !same_as_compared(data, size);
         }
+        if (printing_) {
+            plan_.print.crc = gzip_crc32(plan_.print.crc, data, size);
+            plan_.print.bytes += size;
+        }
         output_at_ += size;
         if (output_.pending()) {
             return output_.data().write(data, size);
@@ -229,8 +236,10 @@ private:
     // duplicate; other bytes fail it, or with --rename go beside it.
     void settle_taken() {
         const bool whole = plan_.result.succeeded();
-        const bool same = whole && compared_ >= 0 && !differs_ &&
-                          static_cast<std::int64_t>(output_at_) == file_io::describe(compared_).regular_size;
+        const bool same = whole && (request_.list_only ? plan_.print == verdict_.taker_print
+                                                       : compared_ >= 0 && !differs_ &&
+                                                             static_cast<std::int64_t>(output_at_) ==
+                                                                 file_io::describe(compared_).regular_size);
         if (same) {
             plan_.outcome = output_outcome::duplicate;
             plan_.written_as = verdict_.taker_file;
@@ -374,6 +383,7 @@ private:
     int compared_ = -1;            // the file of the input that keeps the name
     bool differs_ = false;
     std::vector<std::uint8_t> compare_block_;
+    bool printing_ = false;  // a listing's claimant: its output's print is taken
 };
 
 // -x in a listing: the product's bytes, counted, nothing kept.

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/expand.hpp"
@@ -56,6 +57,14 @@ enum class existing_choice {
     rename,      // --rename: the output is written under the first free "<stem> (<n>)<ext>"
 };
 
+// An output's bytes in short, for a listing, which has no file to compare
+// with: their count and CRC-32.
+struct output_print {
+    std::uint64_t bytes = 0;
+    std::uint32_t crc = 0;
+    bool operator==(const output_print&) const = default;
+};
+
 // What an input writes, once known.
 struct input_plan {
     // For -x, kind stays unrecognised and only bytes (when counted) is set.
@@ -64,6 +73,7 @@ struct input_plan {
     extract_result result;  // what went wrong: open, damage, read, write
     output_outcome outcome = output_outcome::none;
     std::string written_as;  // where the bytes went: output, or its renamed path
+    output_print print;      // a listing's: the output's bytes in short
 };
 
 // Whether the plan leads to an output that the run writes (and so keeps its
@@ -74,6 +84,7 @@ bool plan_writes(const input_plan& plan);
 struct claim_verdict {
     std::size_t taken_by = no_input;  // the earlier, intact input that keeps it
     std::string taker_file;           // where that input's bytes are
+    output_print taker_print;         // and what they are, in a listing
     // An earlier input that wrote the name from a damaged input: an intact
     // input replaces its part; a damaged one gives way to it.
     std::size_t damaged_holder = no_input;

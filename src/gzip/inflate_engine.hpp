@@ -63,6 +63,10 @@ public:
     virtual std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) const = 0;
 };
 
+// The gzip CRC-32 of data, continued from crc (0 to start), without an
+// engine at hand.
+std::uint32_t gzip_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
+
 // The engine the tool uses: ISA-L in a build that holds it, else zlib.
 inflate_engine default_inflate_engine();
 

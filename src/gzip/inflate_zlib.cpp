@@ -68,13 +68,7 @@ public:
     }
 
     std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) const override {
-        while (size > 0) {
-            const uInt slice = static_cast<uInt>(std::min(size, max_slice));
-            crc = static_cast<std::uint32_t>(::crc32(crc, data, slice));
-            data += slice;
-            size -= slice;
-        }
-        return crc;
+        return gzip_crc32(crc, data, size);
     }
 
 private:
@@ -85,5 +79,15 @@ private:
 }  // namespace
 
 std::unique_ptr<raw_inflater> make_zlib_inflater() { return std::make_unique<zlib_inflater>(); }
+
+std::uint32_t gzip_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const uInt slice = static_cast<uInt>(std::min(size, max_slice));
+        crc = static_cast<std::uint32_t>(::crc32(crc, data, slice));
+        data += slice;
+        size -= slice;
+    }
+    return crc;
+}
 
 }  // namespace tarnel
