@@ -60,8 +60,8 @@ std::string native(std::string text) {
 }
 
 const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
-const std::string garden =
-    build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
+const std::string garden_data = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
+const std::string garden = build::gzip(garden_data);
 const std::string garden_name = "Garden - Bench(02a7).jpg";
 const std::string note =
     build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
@@ -378,6 +378,22 @@ INSTANTIATE_TEST_SUITE_P(
              {garden_name, "older"},
              {"Garden - Bench(02a7) (2).jpg", "older 2"},
              {"Garden - Bench(02a7) (3).jpg", picture}}},
+        folder_case{
+            "an_output_never_replaces_an_input_by_default_either",
+            {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}},
+            {"-q", "a.tarnel", "b - b(0bb).jpg"},
+            1,
+            "2 files: 0 pictures, 1 text, 0 skipped, 1 failed\n",
+            "a.tarnel: b - b(0bb).jpg is an input of this run and is never replaced (-C names another "
+            "folder)\n",
+            {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}, {"501c.txt", note_bytes}}},
+        folder_case{"expand_only_leaves_the_same_product_unchanged",
+                    {{"x.tarnel", garden}, {"out/", ""}, {"out/x.tarnel.temp", garden_data}},
+                    {"-x", "-C", "out", "x.tarnel"},
+                    0,
+                    "1 input expanded, 0 B\n1 unchanged\n1 file: 0 pictures, 0 texts, 0 skipped, 0 failed\n",
+                    "",
+                    {{"x.tarnel", garden}, {"out/", ""}, {"out/x.tarnel.temp", garden_data}}},
         folder_case{
             "an_output_never_replaces_an_input",
             {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}},

@@ -1,7 +1,5 @@
 #include "core/extract_one.hpp"
 
-#include <cerrno>
-
 #include "core/dispatch.hpp"
 #include "core/expand.hpp"
 #include "extract/output_steps.hpp"
@@ -52,7 +50,7 @@ bool opened(const input_file& input, const extract_request& request, reporter& r
 // Kept even when damaged: what was expanded is the product; only a whole
 // expansion is called complete.
 void expand_only(const input_file& input, const extract_request& request, reporter& report,
-                 extract_result& result, const read_watch& watch) {
+                 extract_result& result) {
     const std::string name = product_name_for(request);
     const output_policy policy{{request.input}, existing_file::replace, file_io::folder_of(name), {}};
     const extraction run{report, result, policy};
@@ -60,12 +58,7 @@ void expand_only(const input_file& input, const extract_request& request, report
     if (!product.open(name)) {
         return;
     }
-    const expand_result expanded = expand_input(input, product.data(), watch);
-    if (expanded.fault == expand_fault::read_error && expanded.error_number == ECANCELED) {
-        // The folder tool stops: the unfinished product goes, damaged or not.
-        result.fail(failure_kind::damaged, request.input, ECANCELED);
-        return;
-    }
+    const expand_result expanded = expand_input(input, product.data());
     if (!expansion_went_on(request.input, name, product.data(), expanded, report, result)) {
         return;
     }
@@ -87,13 +80,8 @@ std::string product_name_for(const extract_request& request) {
 void expand_to_product(const extract_request& request, reporter& report, extract_result& result) {
     const input_file input(request.input);
     if (opened(input, request, report, result)) {
-        expand_only(input, request, report, result, {});
+        expand_only(input, request, report, result);
     }
-}
-
-void expand_to_product(const input_file& input, const extract_request& request, reporter& report,
-                       extract_result& result, const read_watch& watch) {
-    expand_only(input, request, report, result, watch);
 }
 
 extract_result extract_one(const extract_request& request, reporter& report) {

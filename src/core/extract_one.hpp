@@ -18,7 +18,6 @@
 
 #include <string>
 
-#include "core/expand.hpp"
 #include "events.hpp"
 
 namespace tarnel {
@@ -40,8 +39,5 @@ std::string product_name_for(const extract_request& request);
 // -x: expands the input into its product, made whole under a scratch name
 // and named at the end. The result is the run's.
 void expand_to_product(const extract_request& request, reporter& report, extract_result& result);
-// The same from an input open already, watched as the folder tool watches.
-void expand_to_product(const input_file& input, const extract_request& request, reporter& report,
-                       extract_result& result, const read_watch& watch);
 
 }  // namespace tarnel

@@ -100,7 +100,9 @@ public:
         }
         // Cut short by this target: where the data would have ended is not
         // known, nor needed.
-        if (expanded.fault != expand_fault::write_error) {
+        if (product_) {
+            resource.bytes = seen_;
+        } else if (expanded.fault != expand_fault::write_error) {
             finish_plan(resource, seen_);
         }
         if (resource.stopped) {
@@ -111,9 +113,9 @@ public:
             }
             result.fail(failure_kind::incomplete);
         }
-        result.skipped = resource.kind == resource_kind::unsupported_text ||
-                         resource.kind == resource_kind::unrecognised ||
-                         resource.kind == resource_kind::not_taken;
+        result.skipped = !product_ && (resource.kind == resource_kind::unsupported_text ||
+                                       resource.kind == resource_kind::unrecognised ||
+                                       resource.kind == resource_kind::not_taken);
         if (verdict_.taken_by != no_input) {
             settle_taken();
         } else if (verdict_.damaged_holder != no_input && result.damaged) {
@@ -135,16 +137,30 @@ private:
         if (!at_end && plan_wants_more(resource) && prefix_.size() < longest_prefix) {
             return false;
         }
-        decided_ = true;
         plan_.resource = std::move(resource);
         plan_.result.datatype = plan_.resource.datatype;
         if (!plan_.resource.output_name.empty()) {
             plan_.output = request_.request.output_dir + plan_.resource.output_name;
         }
+        // A resource that ends inside what the plan reads claims nothing.
+        claim_and_stage(!plan_.output.empty() && !plan_.resource.stopped);
+        return true;
+    }
+
+public:
+    // -x: the product is the whole expanded data, under a name known from
+    // the input's own; it is claimed before a byte is read.
+    void begin_product() {
+        product_ = true;
+        plan_.output = product_name_for(request_.request);
+        claim_and_stage(true);
+    }
+
+private:
+    void claim_and_stage(bool claims) {
+        decided_ = true;
         range_end_ = plan_.resource.data_length ? plan_.resource.data_from + *plan_.resource.data_length
                                                 : std::numeric_limits<std::uint64_t>::max();
-        // A resource that ends inside what the plan reads claims nothing.
-        const bool claims = !plan_.output.empty() && !plan_.resource.stopped;
         verdict_ = context_.claim(claims ? plan_.output : std::string());
         outcome_.interrupted = verdict_.stopped;
         go_on_ = !verdict_.stopped;
@@ -165,12 +181,13 @@ private:
             go_on_ = out(reinterpret_cast<const std::uint8_t*>(plan_.resource.head.data()),
                          plan_.resource.head.size());
         }
-        return true;
     }
 
     bool stage() {
-        const std::string& folder = request_.request.output_dir;
-        make_output_folder(worker_, folder);
+        make_output_folder(worker_, request_.request.output_dir);
+        // Beside its final name, on its file system (-x's product without
+        // an output folder goes beside its input).
+        const std::string folder = file_io::folder_of(plan_.output);
         policy_.keep_intact = {request_.request.input};
         policy_.scratch_dir = folder;
         policy_.output_dir = folder;
@@ -384,58 +401,8 @@ private:
     bool differs_ = false;
     std::vector<std::uint8_t> compare_block_;
     bool printing_ = false;  // a listing's claimant: its output's print is taken
+    bool product_ = false;   // -x: the output is the whole expanded data
 };
-
-// -x in a listing: the product's bytes, counted, nothing kept.
-class counting_target final : public expansion_target {
-public:
-    bool write(const std::uint8_t*, std::size_t size) override {
-        count += size;
-        return true;
-    }
-    bool restart() override {
-        count = 0;
-        return true;
-    }
-    std::uint64_t count = 0;
-};
-
-struct unheard final : reporter {
-    void report(const event&) override {}  // the outcome is worded from the result
-};
-
-void run_product(const pass_request& request, const input_file& input, pass_context& context,
-                 const read_watch& watch, pass_worker& worker, pass_outcome& outcome) {
-    input_plan& plan = outcome.plan;
-    plan.output = product_name_for(request.request);
-    const claim_verdict verdict = context.claim(plan.output);
-    outcome.taken_by = verdict.taken_by;
-    outcome.interrupted = verdict.stopped;
-    if (verdict.stopped || verdict.taken_by != no_input) {
-        return;
-    }
-    if (request.list_only) {
-        counting_target counted;
-        const expand_result expanded = expand_input(input, counted, watch);
-        if (expanded.fault == expand_fault::read_error && expanded.error_number == ECANCELED) {
-            outcome.interrupted = true;
-            return;
-        }
-        if (expanded.fault != expand_fault::none) {
-            plan.result.damaged = true;
-            plan.result.damage = expanded.fault;
-            plan.result.fail(failure_kind::damaged, request.request.input, expanded.error_number);
-        }
-        plan.resource.bytes = counted.count;
-        return;
-    }
-    make_output_folder(worker, request.request.output_dir);
-    unheard quiet;
-    expand_to_product(input, request.request, quiet, plan.result, watch);
-    if (plan.result.failure == failure_kind::damaged && plan.result.error_number == ECANCELED) {
-        outcome.interrupted = true;
-    }
-}
 
 }  // namespace
 
@@ -459,11 +426,10 @@ pass_outcome run_pass(const pass_request& request, pass_context& context, const 
         outcome.interrupted = context.claim({}).stopped;
         return outcome;
     }
-    if (request.request.mode == extract_mode::expand_only) {
-        run_product(request, input, context, watch, worker, outcome);
-        return outcome;
-    }
     pass_target target(request, context, worker, plan, outcome);
+    if (request.request.mode == extract_mode::expand_only) {
+        target.begin_product();
+    }
     target.end(expand_input(input, target, watch));
     return outcome;
 }
