@@ -133,8 +133,11 @@ TEST(NameKey, FoldsLettersOfAnyScriptWhereTheFolderIgnoresCase) {
     EXPECT_EQ(name_key("\xCE\xA3\xCE\xB9", true), name_key("\xCF\x83\xCE\xB9", true));  // Greek
     EXPECT_NE(name_key("a.jpg", true), name_key("b.jpg", true));
     EXPECT_NE(name_key("\xC3\xA9", true), name_key("e", true));
-    // A byte that is not UTF-8 is kept, and the names still differ.
+#ifndef _WIN32
+    // A byte that is not UTF-8 is kept, and the names still differ (on
+    // Windows every name is UTF-8, read through the wide API).
     EXPECT_NE(name_key("\xFF.jpg", true), name_key("\xFE.jpg", true));
+#endif
     // Where it does not ignore case, letters that differ in case are two names.
     if (!tarnel::file_io::folder_ignores_case(".")) {
         EXPECT_NE(name_key("A.jpg"), name_key("a.jpg"));

@@ -955,12 +955,13 @@ TEST(Folders, ReadFromAReadOnlySourceFolder) {
 #ifdef _WIN32
 // Names that differ only in the case of a letter outside A-Z name one file
 // on Windows: the first input in path order keeps it, whatever the workers,
-// and nothing is replaced.
+// and nothing is replaced. (Resource bytes are the code page's there: C9 is
+// É, E9 is é.)
 TEST(Folders, NamesThatDifferInCaseAreOneNameOnWindows) {
     const std::string upper =
-        build::gzip(build::jpeg_resource({{0x00, 0x00, 0x01}, "Caf\xC3\x89", "X", picture}));
+        build::gzip(build::jpeg_resource({{0x00, 0x00, 0x01}, "Caf\xC9", "X", picture}));
     const std::string lower = build::gzip(
-        build::jpeg_resource({{0x00, 0x00, 0x01}, "caf\xC3\xA9", "X", "\xFF\xD8 other \xFF\xD9"s}));
+        build::jpeg_resource({{0x00, 0x00, 0x01}, "caf\xE9", "X", "\xFF\xD8 other \xFF\xD9"s}));
     for (const std::string jobs : {"1", "2"}) {
         SCOPED_TRACE(jobs);
         const tarnel::test::scratch_dir dir;
