@@ -960,8 +960,8 @@ TEST(Folders, ReadFromAReadOnlySourceFolder) {
 TEST(Folders, NamesThatDifferInCaseAreOneNameOnWindows) {
     const std::string upper =
         build::gzip(build::jpeg_resource({{0x00, 0x00, 0x01}, "Caf\xC9", "X", picture}));
-    const std::string lower = build::gzip(
-        build::jpeg_resource({{0x00, 0x00, 0x01}, "caf\xE9", "X", "\xFF\xD8 other \xFF\xD9"s}));
+    const std::string lower =
+        build::gzip(build::jpeg_resource({{0x00, 0x00, 0x01}, "caf\xE9", "X", "\xFF\xD8 other \xFF\xD9"s}));
     for (const std::string jobs : {"1", "2"}) {
         SCOPED_TRACE(jobs);
         const tarnel::test::scratch_dir dir;

@@ -201,7 +201,9 @@ struct shared_state {
             const bool scratch = name.rfind(".tarnel-", 0) == 0 && name.size() > 13 &&
                                  (name.compare(name.size() - 5, 5, ".part") == 0 ||
                                   name.compare(name.size() - 4, 4, ".tmp") == 0);
-            if (!scratch || entry.type != file_io::folder_entry::kind::file) {
+            // An input of the run under such a name is never removed.
+            if (!scratch || entry.type != file_io::folder_entry::kind::file ||
+                files.is_input(file_io::identity_of(folder + name))) {
                 continue;
             }
             const int error_number = file_io::remove_if_abandoned(folder + name);
