@@ -897,6 +897,12 @@ TEST(Folders, TheNextRunRemovesScratchFilesOfKilledRuns) {
 #endif
 
 #ifdef __linux__
+// A disc at a tmpfs mount: a picture and a text, then read-only.
+void lay_out_read_only(const fs::path& disc) {
+    tarnel::test::lay_out(disc, {{"x.tarnel", garden}, {"y.tarnel", note}});
+    ASSERT_EQ(::mount(nullptr, disc.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+}
+
 // A listing makes nothing, so it runs in a folder that cannot be written
 // and names an output folder that does not exist.
 TEST(Folders, AListingMakesNothingInAReadOnlyFolder) {
@@ -905,8 +911,7 @@ TEST(Folders, AListingMakesNothingInAReadOnlyFolder) {
     if (!disc.mounted()) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
     }
-    tarnel::test::lay_out(dir.path() / "disc", {{"x.tarnel", garden}, {"y.tarnel", note}});
-    ASSERT_EQ(::mount(nullptr, (dir.path() / "disc").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    lay_out_read_only(dir.path() / "disc");
     const std::string listed = "./x.tarnel\tpicture\t02a7\t" + garden_name +
                                "\t16\n"
                                "./y.tarnel\ttext\t501c\t501c.txt\t16\n"
@@ -925,9 +930,7 @@ TEST(Folders, AListingMakesNothingInAReadOnlyFolder) {
     EXPECT_EQ(tarnel::test::snapshot(dir.path() / "disc"),
               (file_map{{"x.tarnel", garden}, {"y.tarnel", note}}));
 }
-#endif
 
-#ifdef __linux__
 // A source folder that cannot be written: a read-only file system.
 TEST(Folders, ReadFromAReadOnlySourceFolder) {
     const tarnel::test::scratch_dir dir;
@@ -935,8 +938,7 @@ TEST(Folders, ReadFromAReadOnlySourceFolder) {
     if (!disc.mounted()) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
     }
-    tarnel::test::lay_out(dir.path() / "disc", {{"x.tarnel", garden}, {"y.tarnel", note}});
-    ASSERT_EQ(::mount(nullptr, (dir.path() / "disc").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    lay_out_read_only(dir.path() / "disc");
     for (const std::string mode : {"-e", "-x"}) {
         const auto run = run_all(dir.path(), {mode, "-q", "-C", "out", "disc"});
         EXPECT_EQ(run.status, 0) << run.err;
