@@ -436,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       garden.substr(garden.size() - 4)},
                      {"out/", ""},
                      {"out/" + garden_name, "older"}},
-                    {"-C", "out", "x.tarnel"},
+                    {"-f", "-C", "out", "x.tarnel"},  // whatever the option
                     1,
                     "0 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
                     native("x.tarnel: damaged input (wrong checksum)\n"),
@@ -557,6 +557,24 @@ TEST(Folders, AnInputThatWritesNothingKeepsNoName) {
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
                   plus(inputs, {{"out/", ""}, {"out/" + garden_name, picture}}));
     }
+}
+
+// A damaged input whose text then ends early wrote nothing: it keeps no
+// name from a later damaged input either, which writes what it could.
+TEST(Folders, ADamagedInputThatWroteNothingKeepsNoName) {
+    const std::string text = build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}});
+    const std::string cut = build::gzip(text.substr(0, text.size() - 3)) + "\x1F\x8B\x08";
+    const std::string bad_checksum =
+        note.substr(0, note.size() - 8) + "\xDE\xAD\xBE\xEF" + note.substr(note.size() - 4);
+    const file_map inputs = {{"a.tarnel", cut}, {"b.tarnel", bad_checksum}};
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), inputs);
+    const auto run = run_all(dir.path(), {"-q", "-C", "out", "a.tarnel", "b.tarnel"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "a.tarnel: damaged input (the data ends early)\n"
+              "b.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), plus(inputs, {{"out/", ""}, {"out/501c.txt", note_bytes}}));
 }
 
 // ------------------------------------------------------------ the README
