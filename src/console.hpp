@@ -52,6 +52,9 @@ struct console {
     bool out_is_terminal = false;
     bool err_is_terminal = false;
     terminal_charset charset = terminal_charset::utf8;
+    // Set once a write to `out` found its reader gone (a closed pipe);
+    // null where that cannot be told.
+    const bool* out_reader_gone = nullptr;
 
     std::string shown_on_out(std::string_view text) const {
         return out_is_terminal ? visible_on_terminal(text, charset) : std::string(text);

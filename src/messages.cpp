@@ -272,6 +272,10 @@ std::string usage_problem(usage_fault fault, std::string_view subject) {
             return "option '--" + given + "' requires an argument";
         case usage_fault::empty_output_dir:
             return "the output folder's name is empty";
+        case usage_fault::bad_pattern:
+            return "invalid pattern '" + given + "'";
+        case usage_fault::paths_and_files0:
+            return "extra operand '" + given + "'\nfile operands cannot be combined with --files0-from";
     }
     return {};
 }
@@ -295,6 +299,12 @@ std::string output_folder_not_made(std::string_view folder, int error_number) {
 std::string interrupted_note(std::size_t not_done) {
     return run_error("interrupted; " + with_count(not_done, "input", "inputs") + " not done");
 }
+
+std::string names_not_read(std::string_view list, int error_number) {
+    return run_error("cannot read file names from '" + std::string(list) + "': " + std::strerror(error_number));
+}
+
+std::string empty_name_in_list() { return "invalid zero-length file name"; }
 
 std::string failure_reason(const extract_result& result, std::string_view input) {
     const std::string file = result.failed_file;
@@ -368,23 +378,7 @@ std::string problem_line(std::string_view input, std::string_view reason) {
     return std::string(input) + ": " + std::string(reason);
 }
 
-std::string_view kind_word(resource_kind kind) {
-    switch (kind) {
-        case resource_kind::jpeg:
-            return "picture";
-        case resource_kind::text:
-            return "text";
-        case resource_kind::unsupported_text:
-            return "unsupported text";
-        case resource_kind::unrecognised:
-            return "unrecognised";
-        case resource_kind::not_taken:
-            return "not taken";
-    }
-    return {};
-}
-
-std::string_view json_type(resource_kind kind, std::optional<std::uint8_t> datatype) {
+std::string_view type_word(resource_kind kind, std::optional<std::uint8_t> datatype) {
     switch (kind) {
         case resource_kind::jpeg:
             return "jpeg";
@@ -401,58 +395,72 @@ std::string_view json_type(resource_kind kind, std::optional<std::uint8_t> datat
     return {};
 }
 
-std::string summary(const summary_counts& counts, bool listing) {
+std::string_view outcome_word(std::size_t outcome) {
+    static constexpr std::string_view words[] = {"skipped", "written", "replaced", "unchanged",
+                                                 "kept",    "renamed", "duplicate"};
+    return outcome < std::size(words) ? words[outcome] : std::string_view();
+}
+
+std::string outcome_note(std::size_t outcome) {
+    return outcome > 1 && outcome < 7 ? " (" + std::string(outcome_word(outcome)) + ")" : std::string();
+}
+
+std::string skipped_reason(resource_kind kind, std::optional<std::uint8_t> datatype) {
+    if (kind == resource_kind::unsupported_text) {
+        return "a text resource of a type not supported: skipped";
+    }
+    return not_a_resource(datatype);
+}
+
+std::string summary(const summary_counts& counts, summary_of what) {
+    const bool listing = what == summary_of::listing || what == summary_of::expansion_listing;
+    const bool expansion = what == summary_of::expansion || what == summary_of::expansion_listing;
     std::string text;
-    if (counts.expanded > 0) {
-        text += with_count(counts.expanded, "input", "inputs") + (listing ? " to expand, " : " expanded, ") +
-                size_text(static_cast<double>(counts.bytes_written)) + "\n";
+    if (what == summary_of::expansion_listing) {
+        text += size_text(static_cast<double>(counts.bytes_written)) + " to expand\n";
     } else if (!listing) {
         text += size_text(static_cast<double>(counts.bytes_written)) + " written\n";
     }
     const std::size_t* outcome = counts.outcomes;
     if (!listing && (outcome[1] + outcome[2] + outcome[3] + outcome[4] + outcome[5]) > 0) {
-        static constexpr std::string_view outcome_words[] = {"written", "replaced", "unchanged", "kept",
-                                                             "renamed"};
         std::string line;
         for (std::size_t k = 0; k < 6; ++k) {
             if (outcome[k] == 0) {
                 continue;
             }
             line += (line.empty() ? "" : ", ") + std::to_string(outcome[k]) + " " +
-                    std::string(k < 5             ? outcome_words[k]
-                                : outcome[k] == 1 ? "duplicate"
-                                                  : "duplicates");
+                    std::string(outcome_word(k + 1)) + (k == 5 && outcome[k] > 1 ? "s" : "");
         }
         text += line + "\n";
     }
-    return text + with_count(counts.files, "file", "files") + ": " +
-           with_count(counts.pictures, "picture", "pictures") + ", " +
-           with_count(counts.texts, "text", "texts") + ", " + std::to_string(counts.skipped) + " skipped, " +
-           std::to_string(counts.failed) + " failed";
+    text += with_count(counts.files, "file", "files") + ": ";
+    if (expansion) {
+        text += std::to_string(counts.expanded) + " expanded, ";
+    } else {
+        text += with_count(counts.pictures, "picture", "pictures") + ", " +
+                with_count(counts.texts, "text", "texts") + ", ";
+    }
+    return text + std::to_string(counts.skipped) + " skipped, " + std::to_string(counts.failed) + " failed";
 }
 
-std::string outcome_note(std::size_t outcome) {
-    static constexpr std::string_view notes[] = {"",        "",           " (replaced)", " (unchanged)",
-                                                 " (kept)", " (renamed)", " (duplicate)"};
-    return outcome < std::size(notes) ? std::string(notes[outcome]) : std::string();
-}
-
-std::string progress(std::size_t done, std::size_t total, std::uint64_t bytes, double seconds,
-                     std::size_t failed, std::uint64_t total_bytes) {
-    const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+std::string progress(std::size_t done, std::size_t total, std::uint64_t bytes_read, double rate,
+                     std::optional<double> seconds_left, std::size_t failed) {
     std::string line = std::to_string(done) + "/" + std::to_string(total) + " files, " +
-                       size_text(static_cast<double>(bytes)) + ", " + size_text(rate) + "/s";
-    if (done > 0 && done < total && seconds > 0) {
-        // By files, or by bytes where the sizes are known.
-        const double left = total_bytes > bytes && bytes > 0
-                                ? static_cast<double>(total_bytes - bytes) / rate
-                                : seconds * static_cast<double>(total - done) / static_cast<double>(done);
-        line += ", " + duration_text(left) + " left";
+                       size_text(static_cast<double>(bytes_read)) + " read";
+    if (rate > 0) {
+        line += ", " + size_text(rate) + "/s";
+    }
+    if (seconds_left) {
+        line += ", " + duration_text(*seconds_left) + " left";
     }
     if (failed > 0) {
         line += ", " + std::to_string(failed) + " failed";
     }
     return line;
+}
+
+std::string walk_progress(std::size_t found) {
+    return "looking for inputs: " + with_count(found, "file", "files") + " found";
 }
 
 }  // namespace all

@@ -72,6 +72,8 @@ enum class usage_fault {
     short_needs_argument,  // its letter
     long_needs_argument,   // its name
     empty_output_dir,
+    bad_pattern,           // the pattern as given
+    paths_and_files0,      // PATHs given beside --files0-from: the first
 };
 std::string usage_problem(usage_fault fault, std::string_view subject);
 std::string bad_jobs(std::string_view given, unsigned most_jobs);
@@ -81,6 +83,10 @@ std::string usage_error(std::string_view what);
 std::string run_error(std::string_view what);
 std::string output_folder_not_made(std::string_view folder, int error_number);
 std::string interrupted_note(std::size_t not_done);
+// --files0-from's list: it cannot be read, or one of its names is empty
+// (where: "<list>:<n>", the name's place in it, from 1).
+std::string names_not_read(std::string_view list, int error_number);
+std::string empty_name_in_list();
 
 // Why an input failed, in words, with the system's text where there is one.
 std::string failure_reason(const extract_result& result, std::string_view input);
@@ -93,15 +99,22 @@ std::string folder_not_read(int error_number);
 // "<input>: <reason>"
 std::string problem_line(std::string_view input, std::string_view reason);
 
-// What an input holds, as a listing and a verbose line say it.
-std::string_view kind_word(resource_kind kind);
-// And as the JSON "type" says it: a picture or a text that the mode does
-// not take is still a picture or a text.
-std::string_view json_type(resource_kind kind, std::optional<std::uint8_t> datatype);
+// What an input holds, as every listing, report and verbose line says it:
+// "jpeg", "text", "unsupported" or "unrecognised" ("failed" is said of a
+// failed input). A picture or a text that the mode does not take is still
+// a picture or a text.
+std::string_view type_word(resource_kind kind, std::optional<std::uint8_t> datatype);
 inline constexpr std::string_view failed_word = "failed";
-inline constexpr std::string_view expanded_word = "expanded";
+// What became of an input, as the report says it: "written", "replaced",
+// "unchanged", "kept", "renamed", "duplicate" (by output_outcome, after
+// none), or "skipped" and "failed".
+std::string_view outcome_word(std::size_t outcome);
+inline constexpr std::string_view skipped_word = "skipped";
 // How -v tells what became of an output other than written: " (unchanged)".
 std::string outcome_note(std::size_t outcome);
+// Why an input was skipped that the mode would have taken: an unsupported
+// text, data that is not a resource.
+std::string skipped_reason(resource_kind kind, std::optional<std::uint8_t> datatype);
 
 struct summary_counts {
     std::size_t files = 0, pictures = 0, texts = 0, skipped = 0, failed = 0, expanded = 0;
@@ -110,16 +123,23 @@ struct summary_counts {
     // renamed, duplicates (output_outcome's order, after none).
     std::size_t outcomes[6] = {};
 };
-// The summary's lines; the last is exactly
-// "<n> files: <p> pictures, <t> texts, <s> skipped, <f> failed". Where an
-// output met a file under its name (or another input's), the line before
-// it counts the outputs by what became of them, the zeros left out:
-// "3 written, 1 unchanged, 1 duplicate".
-std::string summary(const summary_counts& counts, bool listing);
+enum class summary_of { extraction, expansion, listing, expansion_listing };
+// The summary's lines. The last counts every input once:
+// "<n> files: <p> pictures, <t> texts, <s> skipped, <f> failed", or for -x
+// "<n> files: <x> expanded, <s> skipped, <f> failed". Before it, the bytes
+// written ("1.5 MiB written"; "1.5 MiB to expand" in an expansion
+// listing; none in another listing) and, where an output met a file under
+// its name (or another input's), the outputs by what became of them, the
+// zeros left out: "3 written, 1 unchanged, 1 duplicate".
+std::string summary(const summary_counts& counts, summary_of what);
 
-// The progress line, without the carriage return that starts it.
-std::string progress(std::size_t done, std::size_t total, std::uint64_t bytes, double seconds,
-                     std::size_t failed, std::uint64_t total_bytes);
+// The progress line, without the carriage return that starts it: files
+// done, input bytes read and the rate they are read at (none until it is
+// known), the time left by bytes, the failures.
+std::string progress(std::size_t done, std::size_t total, std::uint64_t bytes_read, double rate,
+                     std::optional<double> seconds_left, std::size_t failed);
+// While the folders are walked: how many inputs are found so far.
+std::string walk_progress(std::size_t found);
 
 }  // namespace all
 

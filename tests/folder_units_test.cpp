@@ -67,14 +67,32 @@ TEST(ShellPattern, MatchesAsTheShellDoes) {
         {"[!a-c]1", "c1", false},
         {"[^a-c]1", "d1", true},
         {"[]]x", "]x", true},
-        {"[x", "[x", true},  // not a set: itself
+        // By character in UTF-8: '?' and a set take one character.
+        {"?.tarnel", "\xC3\xA9.tarnel", true},
+        {"??.tarnel", "\xC3\xA9.tarnel", false},
+        {"caf[\xC3\xA0-\xC3\xBF]", "caf\xC3\xA9", true},
+        {"caf[!\xC3\xA9]", "caf\xC3\xA9", false},
+        {"*\xE2\x82\xAC", "1 \xE2\x82\xAC", true},
+        {"?", "\xE9", true},        // a byte that is not UTF-8 is one character
+        {"??", "\xC3\xA9", false},  // the two bytes of one are not two
+        {"*.[tT][aA][rR][nN][eE][lL]", "x.TarNel", true},
         {"\\*", "*", true},
         {"\\*", "a", false},
         {"**a", "xa", true},
         {"*a", "aaaaaaaaab", false},
     };
     for (const pattern_case& c : cases) {
+        EXPECT_TRUE(tarnel::pattern_is_valid(c.pattern)) << c.pattern;
         EXPECT_EQ(tarnel::matches_pattern(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+    }
+}
+
+TEST(ShellPattern, TellsAMalformedPattern) {
+    for (const char* bad : {"[", "a[bc", "[z-a]", "x\\", "[]", "[!]", "[a\\"}) {
+        EXPECT_FALSE(tarnel::pattern_is_valid(bad)) << bad;
+    }
+    for (const char* good : {"[]]", "[a-]", "\\[", "[\\]]", "*", ""}) {
+        EXPECT_TRUE(tarnel::pattern_is_valid(good)) << good;
     }
 }
 
@@ -105,7 +123,15 @@ TEST(FolderOptions, TakesShortLongJoinedAndGroupedForms) {
     EXPECT_EQ(separate.options.mode, extract_mode::expand_only);
     EXPECT_EQ(separate.options.output_dir, "other");  // the last one given
     EXPECT_EQ(separate.options.jobs, 64u);
-    EXPECT_TRUE(separate.options.json && separate.options.list);
+    EXPECT_TRUE(separate.options.json);
+    EXPECT_FALSE(separate.options.list);  // --json alone reports the run
+
+    const auto chosen = parse({"--exclude", "old*", "--exc=*~", "--files0-from=-", "--list"});
+    ASSERT_EQ(chosen.error, "");
+    EXPECT_EQ(chosen.options.excludes, (std::vector<std::string>{"old*", "*~"}));
+    EXPECT_TRUE(chosen.options.names_from_list && chosen.options.list);
+    EXPECT_EQ(chosen.options.names_list, "-");
+    EXPECT_TRUE(chosen.options.paths.empty());
     EXPECT_EQ(separate.options.level, tarnel::verbosity::quiet);
     EXPECT_EQ(separate.options.paths, std::vector<std::string>{"-"});
 
@@ -118,9 +144,9 @@ TEST(FolderOptions, TakesShortLongJoinedAndGroupedForms) {
         {{"--rename", "--force", "a"}, tarnel::existing_choice::force},
     };
     for (const auto& [args, choice] : choices) {
-        const auto chosen = parse(args);
-        ASSERT_EQ(chosen.error, "");
-        EXPECT_EQ(chosen.options.existing, choice) << args[0];
+        const auto picked = parse(args);
+        ASSERT_EQ(picked.error, "");
+        EXPECT_EQ(picked.options.existing, choice) << args[0];
     }
 }
 
@@ -162,6 +188,10 @@ TEST(FolderOptions, SaysWhatIsWrong) {
         {{"-p", "65", "a"}, "invalid number of jobs: '65' (1 to 64)"},
         {{"-p", "2x", "a"}, "invalid number of jobs: '2x' (1 to 64)"},
         {{"-C", "", "a"}, "the output folder's name is empty"},
+        {{"--match", "[z-a]", "a"}, "invalid pattern '[z-a]'"},
+        {{"--exclude=x\\", "a"}, "invalid pattern 'x\\'"},
+        {{"--files0-from", "list", "a"},
+         "extra operand 'a'\nfile operands cannot be combined with --files0-from"},
     };
     for (const auto& [args, error] : cases) {
         EXPECT_EQ(parse(args).error, error) << ::testing::PrintToString(args);
@@ -231,6 +261,72 @@ TEST(JsonString, EscapesWhatMustBeAndTellsEveryByteBack) {
     }
 }
 
+// An independent reading of a listing's field: "\\t", "\\n", "\\r", "\\\\" and
+// "\\xHH" back to their bytes; any other backslash is a fault.
+std::string bytes_of_field(const std::string& field) {
+    std::string bytes;
+    for (std::size_t k = 0; k < field.size(); ++k) {
+        if (field[k] != '\\') {
+            bytes += field[k];
+            continue;
+        }
+        const char escape = k + 1 < field.size() ? field[++k] : '?';
+        if (escape == 'x' && k + 2 < field.size()) {
+            bytes += static_cast<char>(std::stoi(field.substr(k + 1, 2), nullptr, 16));
+            k += 2;
+        } else {
+            const std::string named = "t\tn\nr\r\\\\";
+            const std::size_t at = named.find(escape);
+            EXPECT_TRUE(at != std::string::npos && at % 2 == 0) << field;
+            bytes += at != std::string::npos ? named[at + 1] : '?';
+        }
+    }
+    return bytes;
+}
+
+// Whether text is valid UTF-8 (no overlong form, surrogate or code point
+// past U+10FFFF), read by its lead bytes' ranges.
+bool valid_utf8(const std::string& text) {
+    for (std::size_t k = 0; k < text.size();) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                                : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length == 0 || k + length > text.size()) {
+            return false;
+        }
+        for (std::size_t j = 1; j < length; ++j) {
+            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        const auto second = length > 1 ? static_cast<unsigned char>(text[k + 1]) : 0x80;
+        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
+            (c == 0xF4 && second >= 0x90)) {
+            return false;
+        }
+        k += length;
+    }
+    return true;
+}
+
+TEST(ListingField, HoldsNoTabNorLineEndAndTellsEveryByteBack) {
+    // The forged record of a hostile Age name stays one field.
+    EXPECT_EQ(tarnel::listing_field("G\tjpeg\t1\tfake.exe\t9\nres/x"), "G\\tjpeg\\t1\\tfake.exe\\t9\\nres/x");
+    EXPECT_EQ(tarnel::listing_field("C:\\a\r\\n"), "C:\\\\a\\r\\\\n");
+    EXPECT_EQ(tarnel::listing_field("caf\xC3\xA9 \xE9\x1B[2J\xC2\x9B"), "caf\xC3\xA9 \\xE9\\x1B[2J\\xC2\\x9B");
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 12, '\0');
+        for (char& c : bytes) {
+            c = static_cast<char>(random() % 4 == 0 ? "\t\n\r\\"[random() % 4] : random() % 256);
+        }
+        const std::string field = tarnel::listing_field(bytes);
+        ASSERT_EQ(field.find_first_of("\t\n\r"), std::string::npos) << field;
+        ASSERT_TRUE(valid_utf8(field)) << ::testing::PrintToString(field);
+        ASSERT_EQ(bytes_of_field(field), bytes) << ::testing::PrintToString(bytes);
+    }
+}
+
 // ------------------------------------------------------------ the walk
 
 #ifndef _WIN32
@@ -251,7 +347,7 @@ TEST(Walk, TakesMatchingFilesFollowsNoFolderLinkAndPassesOverTheToolsOwn) {
     fs::create_symlink(dir.path() / "elsewhere" / "d.tarnel", dir.path() / "src" / "d-link.tarnel");
     const tarnel::test::cwd_guard cwd(dir.path());
 
-    const tarnel::walk_result flat = tarnel::find_inputs({"src", "notes"}, {{"*.tarnel"}, "out/", false});
+    const tarnel::walk_result flat = tarnel::find_inputs({"src", "notes"}, {{"*.tarnel"}, {}, "out/", false});
     std::vector<std::pair<std::string, std::string>> got;
     for (const tarnel::job_input& input : flat.inputs) {
         got.emplace_back(input.path, input.output_dir);
@@ -263,7 +359,7 @@ TEST(Walk, TakesMatchingFilesFollowsNoFolderLinkAndPassesOverTheToolsOwn) {
     EXPECT_TRUE(flat.problems.empty());
 
     const tarnel::walk_result tree =
-        tarnel::find_inputs({"src/deep/", "src/a.tarnel"}, {{"*.tarnel", "*.TARNEL"}, "", true});
+        tarnel::find_inputs({"src/deep/", "src/a.tarnel"}, {{"*.tarnel", "*.TARNEL"}, {}, "", true});
     got.clear();
     for (const tarnel::job_input& input : tree.inputs) {
         got.emplace_back(input.path, input.output_dir);
@@ -274,7 +370,7 @@ TEST(Walk, TakesMatchingFilesFollowsNoFolderLinkAndPassesOverTheToolsOwn) {
     // Every name: an input's expanded data beside it is still passed over,
     // a lone ".temp" file is taken.
     tarnel::test::write_file(dir.path() / "src" / "lone.temp", "l");
-    const tarnel::walk_result every = tarnel::find_inputs({"src"}, {{"*"}, "", false});
+    const tarnel::walk_result every = tarnel::find_inputs({"src"}, {{"*"}, {}, "", false});
     got.clear();
     for (const tarnel::job_input& input : every.inputs) {
         got.emplace_back(input.path, input.output_dir);

@@ -59,6 +59,19 @@ std::string native(std::string text) {
     return text;
 }
 
+// Lines of a listing or of failures as the tool writes them: each backslash
+// (a separator on Windows) doubled, as a field escapes it.
+std::string listed(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        escaped += c == '\\' ? "\\\\" : std::string(1, c);
+    }
+    return escaped;
+}
+
+// A path in a message, a listing or a failure line.
+std::string as_shown(const std::string& text) { return listed(native(text)); }
+
 const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
 const std::string garden_data = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
 const std::string garden = build::gzip(garden_data);
@@ -104,7 +117,7 @@ file_map corpus() {
 
 struct expected_run {
     file_map outputs;
-    std::size_t inputs = 0, pictures = 0, texts = 0, skipped = 0, failed = 0;
+    std::size_t inputs = 0, pictures = 0, texts = 0, expanded = 0, skipped = 0, failed = 0;
 };
 
 // What tarnel_extract makes of each input, each alone in an empty folder.
@@ -131,7 +144,7 @@ expected_run by_tarnel_extract(const file_map& inputs, const std::string& mode) 
         } else if (made.empty()) {
             ++expected.skipped;
         } else if (mode == "-x") {
-            // counted apart
+            ++expected.expanded;
         } else if (jpg) {
             ++expected.pictures;
         } else {
@@ -157,11 +170,13 @@ TEST(Folders, GiveTheFilesTarnelExtractGivesAndWriteNothingBesideTheInputs) {
             const auto counted = [](std::size_t n, const char* one, const char* many) {
                 return std::to_string(n) + " " + (n == 1 ? one : many);
             };
-            const std::string last_line = counted(expected.inputs, "file", "files") + ": " +
-                                          counted(expected.pictures, "picture", "pictures") + ", " +
-                                          counted(expected.texts, "text", "texts") + ", " +
-                                          std::to_string(expected.skipped) + " skipped, " +
-                                          std::to_string(expected.failed) + " failed\n";
+            // Each input counted once, whatever the mode.
+            const std::string last_line =
+                counted(expected.inputs, "file", "files") + ": " +
+                (mode == "-x" ? std::to_string(expected.expanded) + " expanded, "
+                              : counted(expected.pictures, "picture", "pictures") + ", " +
+                                    counted(expected.texts, "text", "texts") + ", ") +
+                std::to_string(expected.skipped) + " skipped, " + std::to_string(expected.failed) + " failed\n";
             EXPECT_TRUE(run.out.size() >= last_line.size() &&
                         run.out.substr(run.out.size() - last_line.size()) == last_line)
                 << run.out << " instead of " << last_line;
@@ -256,13 +271,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"x.tarnel", garden}, {"y.tarnel", note}, {"z.tarnel", "stray"}},
                     {"-v", "-p", "1", "."},
                     0,
-                    native("./x.tarnel: picture -> " + garden_name +
+                    as_shown("./x.tarnel: jpeg -> " + garden_name +
                            "\n"
                            "./y.tarnel: text -> 501c.txt\n"
                            "./z.tarnel: unrecognised\n"
                            "32 B written\n"
                            "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n"),
-                    native("./z.tarnel: not a resource: too short to hold one\n"),
+                    as_shown("./z.tarnel: not a resource: too short to hold one\n"),
                     {{"x.tarnel", garden},
                      {"y.tarnel", note},
                      {"z.tarnel", "stray"},
@@ -288,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-q", "."},
                     0,
                     "2 files: 1 picture, 0 texts, 1 skipped, 0 failed\n",
-                    native("./stray.tarnel: not a resource: too short to hold one\n"),
+                    as_shown("./stray.tarnel: not a resource: too short to hold one\n"),
                     {{"stray.tarnel", "not a resource"}, {"x.tarnel", garden}, {garden_name, picture}}},
         folder_case{"a_type_the_mode_does_not_take_is_only_counted",
                     {{"y.tarnel", note}},
@@ -310,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-q", "-C", "out", "b", "a"},
                     1,
                     "3 files: 1 picture, 1 text, 0 skipped, 1 failed\n",
-                    native("b/x.tarnel: out/" + garden_name +
+                    as_shown("b/x.tarnel: out/" + garden_name +
                            " is taken by a/x.tarnel, with other bytes (--rename writes it beside)\n"),
                     plus(plus(two_gardens(), {{"b/x.tarnel", other_garden}}),
                          {{"out/", ""}, {"out/" + garden_name, picture}, {"out/501c.txt", note_bytes}})},
@@ -331,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{"x.tarnel", garden}},
             {"-x", "-C", "out", "x.tarnel"},
             0,
-            "1 input expanded, 176 B\n1 file: 0 pictures, 0 texts, 0 skipped, 0 failed\n",
+            "176 B written\n1 file: 1 expanded, 0 skipped, 0 failed\n",
             "",
             {{"x.tarnel", garden},
              {"out/", ""},
@@ -371,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
             {{"x.tarnel", garden}, {garden_name, "older"}, {"Garden - Bench(02a7) (2).jpg", "older 2"}},
             {"--rename", "-v", "x.tarnel"},
             0,
-            "x.tarnel: picture -> Garden - Bench(02a7) (3).jpg (renamed)\n"
+            "x.tarnel: jpeg -> Garden - Bench(02a7) (3).jpg (renamed)\n"
             "16 B written\n1 renamed\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n",
             "",
             {{"x.tarnel", garden},
@@ -391,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"x.tarnel", garden}, {"out/", ""}, {"out/x.tarnel.temp", garden_data}},
                     {"-x", "-C", "out", "x.tarnel"},
                     0,
-                    "1 input expanded, 0 B\n1 unchanged\n1 file: 0 pictures, 0 texts, 0 skipped, 0 failed\n",
+                    "0 B written\n1 unchanged\n1 file: 1 expanded, 0 skipped, 0 failed\n",
                     "",
                     {{"x.tarnel", garden}, {"out/", ""}, {"out/x.tarnel.temp", garden_data}}},
         folder_case{
@@ -407,29 +422,30 @@ INSTANTIATE_TEST_SUITE_P(
                     two_gardens(),
                     {"--list", "-q", "-C", "out", "."},
                     0,
-                    native("./a/x.tarnel\tpicture\t02a7\tout/" + garden_name +
-                           "\t16\n./b/x.tarnel\tpicture\t02a7\tout/" + garden_name +
-                           "\t16\n./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"
-                           "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n"),
-                    "",
+                    as_shown("./a/x.tarnel\tjpeg\t02a7\tout/" + garden_name +
+                                  "\t16\n./b/x.tarnel\tjpeg\t02a7\tout/" + garden_name +
+                                  "\t16\n./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"),
+                    "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n",
                     two_gardens()},
         folder_case{
             "list_writes_nothing",
             plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}}),
             {"--list", "-C", "out", "."},
             1,
-            native("./a/short.tarnel\tunrecognised\t-\t-\t-\n"
-                   "./a/x.tarnel\tpicture\t02a7\tout/" +
-                   garden_name +
-                   "\t16\n"
-                   "./b/x.tarnel\tfailed\t02a7\tout/" +
-                   garden_name + "\t-\tout/" + garden_name +
-                   " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
-                   "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"
-                   "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n"),
-            native("./a/short.tarnel: not a resource: too short to hold one\n"
-                   "./b/x.tarnel: out/" +
-                   garden_name + " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"),
+            as_shown("./a/short.tarnel\tunrecognised\t-\t-\t-\n"
+                          "./a/x.tarnel\tjpeg\t02a7\tout/" +
+                          garden_name +
+                          "\t16\n"
+                          "./b/x.tarnel\tfailed\t02a7\tout/" +
+                          garden_name + "\t-\tout/" + garden_name +
+                          " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
+                          "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"),
+            // The failures, then what the mode would take but skipped, then
+            // the summary: stdout holds the listing alone.
+            as_shown("./b/x.tarnel: out/" + garden_name +
+                          " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
+                          "./a/short.tarnel: not a resource: too short to hold one\n") +
+                "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n",
             plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}})},
         folder_case{"damaged_input_keeps_an_older_file",
                     {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
@@ -439,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-f", "-C", "out", "x.tarnel"},  // whatever the option
                     1,
                     "0 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
-                    native("x.tarnel: damaged input (wrong checksum)\n"),
+                    as_shown("x.tarnel: damaged input (wrong checksum)\n"),
                     {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
                                       garden.substr(garden.size() - 4)},
                      {"out/", ""},
@@ -447,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
         folder_case{
             "json_lines",
             {{"x.tarnel", garden}, {"cut.tarnel", garden.substr(0, 30)}},
-            {"--json", "-p", "2", "cut.tarnel", "x.tarnel", "none.tarnel"},
+            {"--json", "-l", "-p", "2", "cut.tarnel", "x.tarnel", "none.tarnel"},
             1,
             "{\"input\":\"cut.tarnel\",\"type\":\"failed\",\"id\":\"02a7\",\"output\":null,\"bytes\":null,"
             "\"error\":\"damaged input (the data ends early)\"}\n"
@@ -456,7 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"input\":\"x.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"output\":\"" +
                 garden_name + "\",\"bytes\":16}\n",
             "cut.tarnel: damaged input (the data ends early)\n"
-            "none.tarnel: No such file or directory\n",
+            "none.tarnel: No such file or directory\n"
+            "3 files: 1 picture, 0 texts, 0 skipped, 2 failed\n",
             {{"x.tarnel", garden}, {"cut.tarnel", garden.substr(0, 30)}}}),
     [](const ::testing::TestParamInfo<folder_case>& param_info) {
         return std::string(param_info.param.what);
@@ -519,7 +536,7 @@ TEST(Folders, TheSameInputsGiveTheSameFilesAndReportWhateverTheWorkers) {
     std::optional<std::string> first_listing;
     for (const std::string jobs : {"1", "8", "8", "8"}) {
         SCOPED_TRACE(jobs);
-        const auto listed = run_all(dir.path(), {"--json", "-p", jobs, "in3", "in2", "in1", "in0"});
+        const auto listed = run_all(dir.path(), {"--json", "-l", "-p", jobs, "in3", "in2", "in1", "in0"});
         std::vector<std::string> inputs_listed;
         for (std::size_t at = 0; at < listed.out.size();) {
             const std::size_t end = listed.out.find('\n', at);
@@ -860,8 +877,9 @@ TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
         const auto run = run_all(dir.path(), {"-q", "-p", jobs, "--tree", "-C", "out", "."});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
+        // The failure line writes the backslash as a listing does.
         EXPECT_EQ(run.err,
-                  "./a\\b/1.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
+                  "./a\\\\b/1.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
                   plus(inputs, {{"out/", ""}, {"out/a\\b/", ""}, {"out/a\\b/" + garden_name, picture}}));
     }
@@ -930,17 +948,18 @@ TEST(Folders, AListingMakesNothingInAReadOnlyFolder) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
     }
     lay_out_read_only(dir.path() / "disc");
-    const std::string listed = "./x.tarnel\tpicture\t02a7\t" + garden_name +
+    const std::string listed = "./x.tarnel\tjpeg\t02a7\t" + garden_name +
                                "\t16\n"
-                               "./y.tarnel\ttext\t501c\t501c.txt\t16\n"
-                               "2 files: 1 picture, 1 text, 0 skipped, 0 failed\n";
+                               "./y.tarnel\ttext\t501c\t501c.txt\t16\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-l", "."}, std::vector<std::string>{"-l", "-C", "nowhere", "."},
           std::vector<std::string>{"-x", "-l", "."}}) {
         SCOPED_TRACE(args[1]);
         const auto run = run_all(dir.path() / "disc", args);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1),
+                  args[0] == "-x" ? "2 files: 2 expanded, 0 skipped, 0 failed\n"
+                                  : "2 files: 1 picture, 1 text, 0 skipped, 0 failed\n");
         if (args[0] == "-l" && args.size() == 2) {
             EXPECT_EQ(run.out, listed);
         }

@@ -1,5 +1,6 @@
 #include "all/json.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -40,6 +41,32 @@ std::string json_string(std::string_view bytes) {
         bytes.remove_prefix(length);
     }
     return out + "\"";
+}
+
+std::string listing_field(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        std::uint32_t code_point = 0;
+        std::size_t length = utf8_sequence(bytes, code_point);
+        const bool named = length == 1 && (code_point == '\t' || code_point == '\n' || code_point == '\r' ||
+                                           code_point == '\\');
+        if (named) {
+            out += '\\';
+            out += code_point == '\t' ? 't' : code_point == '\n' ? 'n' : code_point == '\r' ? 'r' : '\\';
+        } else if (length == 0 || steers_a_terminal(code_point)) {
+            length = std::max<std::size_t>(length, 1);
+            for (const char byte : bytes.substr(0, length)) {
+                char text[8];
+                std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+                out += text;
+            }
+        } else {
+            out.append(bytes.substr(0, length));
+        }
+        bytes.remove_prefix(length);
+    }
+    return out;
 }
 
 }  // namespace tarnel

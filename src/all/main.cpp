@@ -6,10 +6,11 @@
 
 int main(int argc, char** argv) {
     // A first interrupt stops the run between inputs; a second removes the
-    // unfinished files at once.
+    // unfinished files at once. A closed standard output ends it quietly.
     tarnel::interrupts::install_stop_request(tarnel::messages::all::interrupted_again);
     const std::vector<std::string> arguments = tarnel::platform::arguments(argc, argv);
-    tarnel::console_streams streams;
+    // Listings and reports are read by scripts: UTF-8 on every platform.
+    tarnel::console_streams streams(tarnel::platform::redirected_text::utf8);
     const tarnel::all_environment environment{tarnel::platform::available_processors(),
                                               tarnel::interrupts::stop_requested,
                                               !tarnel::platform::shell_expands_wildcards()};

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "all/pattern.hpp"
 #include "messages.hpp"
 
 namespace tarnel {
@@ -24,6 +25,8 @@ enum class option_id {
     list,
     json,
     match,
+    exclude,
+    files0_from,
     verbose,
     quiet,
     force,
@@ -51,6 +54,8 @@ constexpr option_form options_known[] = {
     {option_id::list, 'l', "list", false},
     {option_id::json, 0, "json", false},
     {option_id::match, 0, "match", true},
+    {option_id::exclude, 0, "exclude", true},
+    {option_id::files0_from, 0, "files0-from", true},
     {option_id::verbose, 'v', "verbose", false},
     {option_id::quiet, 'q', "quiet", false},
     {option_id::force, 'f', "force", false},
@@ -133,10 +138,18 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
             break;
         case option_id::json:
             options.json = true;
-            options.list = true;
             break;
         case option_id::match:
-            options.patterns.push_back(value);
+        case option_id::exclude:
+            if (!pattern_is_valid(value)) {
+                error = words::usage_problem(usage_fault::bad_pattern, value);
+                return false;
+            }
+            (form.id == option_id::match ? options.patterns : options.excludes).push_back(value);
+            break;
+        case option_id::files0_from:
+            options.names_from_list = true;
+            options.names_list = value;
             break;
         case option_id::verbose:
             options.level = verbosity::verbose;
@@ -226,7 +239,12 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
             }
         }
     }
-    if (error.empty() && options.paths.empty() && !options.help && !options.version) {
+    if (!error.empty() || options.help || options.version) {
+        return parsed;
+    }
+    if (options.names_from_list && !options.paths.empty()) {
+        error = words::usage_problem(usage_fault::paths_and_files0, options.paths.front());
+    } else if (!options.names_from_list && options.paths.empty()) {
         error = words::usage_problem(usage_fault::missing_path, {});
     }
     return parsed;

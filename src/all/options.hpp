@@ -22,12 +22,15 @@ inline constexpr unsigned max_workers = interrupts::max_runs_at_once;
 struct all_options {
     extract_mode mode = extract_mode::any;
     std::vector<std::string> paths;
-    std::vector<std::string> patterns;  // empty: the default, "*.tarnel"
+    std::vector<std::string> patterns;  // empty: the default, ".tarnel" names in any case
+    std::vector<std::string> excludes;  // names matching one are not taken
+    bool names_from_list = false;       // --files0-from: the PATHs are read from a list
+    std::string names_list;             // its file, "-" for standard input
     std::string output_dir;             // as given; "" for the working directory
     bool tree = false;
     unsigned jobs = 0;  // 0: the processors available
     bool list = false;
-    bool json = false;  // implies list
+    bool json = false;  // JSON Lines: of the listing with list, else a report of the run
     verbosity level = verbosity::normal;
     existing_choice existing = existing_choice::keep;  // the last of -f, -n, --rename
     bool help = false;

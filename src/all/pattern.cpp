@@ -1,54 +1,111 @@
 #include "all/pattern.hpp"
 
 #include <cstddef>
+#include <cstdint>
+
+#include "console.hpp"
 
 namespace tarnel {
 
 namespace {
 
-// Whether c is in the set that starts at pattern[at] (just after '['); sets
-// `end` to the index after its ']'. False with end == npos when the set is
-// not closed.
-bool in_set(std::string_view pattern, std::size_t at, unsigned char c, std::size_t& end) {
+// A character of a pattern or name: its code point, or for a byte that is
+// not part of valid UTF-8, a value past every code point.
+struct character {
+    std::uint32_t value = 0;
+    std::size_t length = 0;
+};
+
+constexpr std::uint32_t stray_byte = 0x110000;
+
+character character_at(std::string_view text, std::size_t at) {
+    std::uint32_t code_point = 0;
+    const std::size_t length = utf8_sequence(text.substr(at), code_point);
+    if (length == 0) {
+        return {stray_byte + static_cast<unsigned char>(text[at]), 1};
+    }
+    return {code_point, length};
+}
+
+constexpr std::size_t not_closed = std::string_view::npos;
+
+// The set that starts at pattern[at] (just after '['): whether c is in it,
+// and where it ends (the index after its ']'; not_closed when it is not
+// closed). ok is false for a range from high to low.
+struct set_read {
+    bool member = false;
+    std::size_t end = not_closed;
+    bool ok = true;
+};
+
+set_read read_set(std::string_view pattern, std::size_t at, std::uint32_t c) {
+    set_read set;
     bool negated = false;
     if (at < pattern.size() && (pattern[at] == '!' || pattern[at] == '^')) {
         negated = true;
         ++at;
     }
-    bool found = false;
     bool first = true;
     while (at < pattern.size() && (first || pattern[at] != ']')) {
         first = false;
-        auto low = static_cast<unsigned char>(pattern[at]);
-        if (low == '\\' && at + 1 < pattern.size()) {
-            low = static_cast<unsigned char>(pattern[++at]);
+        if (pattern[at] == '\\') {
+            if (++at == pattern.size()) {
+                return set;
+            }
         }
-        unsigned char high = low;
-        if (at + 2 < pattern.size() && pattern[at + 1] == '-' && pattern[at + 2] != ']') {
-            high = static_cast<unsigned char>(pattern[at + 2]);
-            at += 2;
+        const character low = character_at(pattern, at);
+        at += low.length;
+        std::uint32_t high = low.value;
+        if (at + 1 < pattern.size() && pattern[at] == '-' && pattern[at + 1] != ']') {
+            ++at;
+            if (pattern[at] == '\\' && ++at == pattern.size()) {
+                return set;
+            }
+            const character last = character_at(pattern, at);
+            at += last.length;
+            high = last.value;
+            set.ok = set.ok && low.value <= high;
         }
-        found = found || (low <= c && c <= high);
-        ++at;
+        set.member = set.member || (low.value <= c && c <= high);
     }
-    if (at >= pattern.size()) {
-        end = std::string_view::npos;
-        return false;
+    if (at < pattern.size()) {
+        set.end = at + 1;
+        set.member = set.member != negated;
     }
-    end = at + 1;
-    return found != negated;
+    return set;
 }
 
 }  // namespace
 
+bool pattern_is_valid(std::string_view pattern) {
+    for (std::size_t at = 0; at < pattern.size();) {
+        if (pattern[at] == '\\') {
+            if (at + 1 == pattern.size()) {
+                return false;
+            }
+            at += 1 + character_at(pattern, at + 1).length;
+        } else if (pattern[at] == '[') {
+            const set_read set = read_set(pattern, at + 1, 0);
+            if (set.end == not_closed || !set.ok) {
+                return false;
+            }
+            at = set.end;
+        } else {
+            at += character_at(pattern, at).length;
+        }
+    }
+    return true;
+}
+
 bool matches_pattern(std::string_view pattern, std::string_view name) {
     // The classic backtracking match: on a mismatch, the last '*' takes one
-    // more byte. Linear in practice, quadratic at worst.
+    // more character. Linear in practice, quadratic at worst.
     std::size_t p = 0;
     std::size_t n = 0;
     std::size_t star = std::string_view::npos;
     std::size_t star_n = 0;
     while (n < name.size()) {
+        const character c = character_at(name, n);
         if (p < pattern.size()) {
             const char token = pattern[p];
             if (token == '*') {
@@ -56,29 +113,30 @@ bool matches_pattern(std::string_view pattern, std::string_view name) {
                 star_n = n;
                 continue;
             }
-            const auto c = static_cast<unsigned char>(name[n]);
             std::size_t next = p + 1;
             bool ok = false;
             if (token == '?') {
                 ok = true;
             } else if (token == '[') {
-                std::size_t end = 0;
-                const bool member = in_set(pattern, p + 1, c, end);
-                if (end == std::string_view::npos) {
-                    ok = c == '[';
+                const set_read set = read_set(pattern, p + 1, c.value);
+                if (set.end == not_closed) {
+                    ok = c.value == '[';  // a '[' that is not closed: itself
                 } else {
-                    ok = member;
-                    next = end;
+                    ok = set.member;
+                    next = set.end;
                 }
             } else if (token == '\\' && p + 1 < pattern.size()) {
-                ok = static_cast<unsigned char>(pattern[p + 1]) == c;
-                next = p + 2;
+                const character literal = character_at(pattern, p + 1);
+                ok = literal.value == c.value;
+                next = p + 1 + literal.length;
             } else {
-                ok = static_cast<unsigned char>(token) == c;
+                const character literal = character_at(pattern, p);
+                ok = literal.value == c.value;
+                next = p + literal.length;
             }
             if (ok) {
                 p = next;
-                ++n;
+                n += c.length;
                 continue;
             }
         }
@@ -86,7 +144,8 @@ bool matches_pattern(std::string_view pattern, std::string_view name) {
             return false;
         }
         p = star;
-        n = ++star_n;
+        star_n += character_at(name, star_n).length;
+        n = star_n;
     }
     while (p < pattern.size() && pattern[p] == '*') {
         ++p;

@@ -1,15 +1,23 @@
-// Shell patterns, as --match takes them and as cmd users type wildcards.
+// Shell patterns, as --match and --exclude take them and as cmd users type
+// wildcards.
 #pragma once
 
 #include <string_view>
 
 namespace tarnel {
 
-// Whether name matches pattern as a whole: '*' any run of bytes, '?' one
-// byte, "[...]" one byte of a set ("a-z" ranges; '!' or '^' first negates;
-// ']' first is a member), '\' takes the next byte as it is. A '[' without
-// its ']' is itself. Bytes are compared as they are: callers fold case
-// where names do (file_io::name_key).
+// Whether pattern is well formed: every '[' closed by its ']', every range
+// from low to high ("a-z", not "z-a"), no '\' at the end. A pattern that is
+// not selects nothing, so the command line refuses it.
+bool pattern_is_valid(std::string_view pattern);
+
+// Whether name matches a valid pattern as a whole, character by character
+// in UTF-8 (a byte that is not part of valid UTF-8 is a character of its
+// own): '*' any run of characters, '?' one character, "[...]" one character
+// of a set ("a-z" ranges by code point; '!' or '^' first negates; ']' first
+// is a member), '\' takes the next character as it is. Characters are
+// compared as they are: callers fold case where names do
+// (file_io::name_key).
 bool matches_pattern(std::string_view pattern, std::string_view name);
 
 }  // namespace tarnel

@@ -1,11 +1,14 @@
 #include "all/run_all.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -22,6 +25,7 @@ namespace tarnel {
 namespace {
 
 namespace words = messages::all;
+using clock_type = std::chrono::steady_clock;
 
 // A folder as the job takes it: "" stays "", anything else ends in a
 // separator.
@@ -32,23 +36,129 @@ std::string as_folder(const std::string& name) {
     return name + file_io::path_separator;
 }
 
-std::string bytes_field(const input_outcome& outcome) { return std::to_string(outcome.plan.resource.bytes); }
+// An input and why it is named at the end of the run.
+using named_input = std::pair<std::string, std::string>;
+
+// "<input>: <reason>", each escaped as a listing's field: no name can make
+// a line of its own.
+std::string problem_text(const named_input& problem) {
+    return words::problem_line(listing_field(problem.first), listing_field(problem.second));
+}
+
+// The input rate of the last few seconds: a rate from a run's first moments
+// (a cached file read at memory speed) says nothing of the rest.
+class rate_window {
+public:
+    void add(clock_type::time_point when, std::uint64_t bytes) {
+        samples_.emplace_back(when, bytes);
+        while (samples_.size() > 2 && when - samples_[1].first >= span) {
+            samples_.pop_front();
+        }
+    }
+    // Bytes a second, once the window spans enough time to tell; 0 before.
+    double rate() const {
+        if (samples_.size() < 2) {
+            return 0;
+        }
+        const std::chrono::duration<double> seconds = samples_.back().first - samples_.front().first;
+        const std::uint64_t bytes = samples_.back().second - samples_.front().second;
+        return seconds.count() >= least && bytes > 0 ? static_cast<double>(bytes) / seconds.count() : 0;
+    }
+
+private:
+    static constexpr std::chrono::seconds span{5};
+    static constexpr double least = 1.0;  // seconds
+    std::deque<std::pair<clock_type::time_point, std::uint64_t>> samples_;
+};
+
+// The progress line on a terminal: redrawn every 200 ms from what
+// `line` says, until stopped. Everything written to the terminal while it
+// is shown goes through clear(), under lock().
+class status_line {
+public:
+    explicit status_line(const console& io) : io_(io) {}
+
+    template <typename Text>
+    void show_until_ended(Text line) {
+        std::unique_lock<std::mutex> held(mutex_);
+        do {
+            draw(line());
+        } while (!wake_.wait_for(held, std::chrono::milliseconds(200), [this] { return ended_; }));
+        clear();
+        ended_ = false;
+    }
+    void end() {
+        const std::lock_guard<std::mutex> held(mutex_);
+        ended_ = true;
+        wake_.notify_all();
+    }
+    std::mutex& lock() { return mutex_; }
+    void clear() {
+        if (width_ > 0) {
+            io_.err << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+            width_ = 0;
+        }
+    }
+
+private:
+    void draw(std::string line) {
+        const std::size_t shown = line.size();
+        if (shown < width_) {
+            line.append(width_ - shown, ' ');
+        }
+        width_ = shown;
+        io_.err << '\r' << line << '\r' << std::flush;
+    }
+
+    const console& io_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ended_ = false;
+    std::size_t width_ = 0;
+};
+
+// Runs show() on a thread of its own for its lifetime, where there is a
+// terminal to show it on.
+class shown_while {
+public:
+    template <typename Text>
+    shown_while(status_line* line, Text text) : line_(line) {
+        if (line_ != nullptr) {
+            thread_ = std::thread([line, text] { line->show_until_ended(text); });
+        }
+    }
+    ~shown_while() {
+        if (thread_.joinable()) {
+            line_->end();
+            thread_.join();
+        }
+    }
+    shown_while(const shown_while&) = delete;
+    shown_while& operator=(const shown_while&) = delete;
+
+private:
+    status_line* line_;
+    std::thread thread_;
+};
 
 // What the console shows while the job runs and after it: counts, the
-// lines of a listing in input order, the failures for the end.
+// lines of a listing or report in input order, what to name at the end.
 class job_console final : public job_observer {
 public:
     job_console(const console& io, const all_options& options, const std::vector<job_input>& inputs,
-                const all_environment& environment)
-        : io_(io), options_(options), inputs_(inputs), environment_(environment) {
+                const all_environment& environment, status_line& line)
+        : io_(io), options_(options), inputs_(inputs), environment_(environment), line_(line) {
         for (const job_input& input : inputs) {
             total_bytes_ += input.size;
         }
     }
 
     bool stopping() override {
-        return environment_.stop_requested != nullptr && environment_.stop_requested();
+        return reader_gone() || (environment_.stop_requested != nullptr && environment_.stop_requested());
     }
+
+    // Whether standard output's reader has gone: the run then ends quietly.
+    bool reader_gone() const { return io_.out_reader_gone != nullptr && *io_.out_reader_gone; }
 
     void finished(const input_outcome& outcome) override {
         const job_input& input = inputs_[outcome.index];
@@ -59,51 +169,44 @@ public:
         } else if (failed) {
             reason = words::failure_reason(outcome.result, input.path);
         }
-        const std::lock_guard<std::mutex> lock(screen_);
+        const resource_plan& resource = outcome.plan.resource;
+        const std::lock_guard<std::mutex> held(line_.lock());
         count(outcome, failed);
         if (failed) {
-            problems_.emplace_back(input.path, reason);
-        } else if (outcome.plan.resource.kind == resource_kind::unrecognised &&
-                   options_.mode != extract_mode::expand_only) {
-            problems_.emplace_back(input.path, words::not_a_resource(outcome.plan.resource.datatype));
+            failures_.emplace_back(input.path, reason);
+        } else if (options_.mode != extract_mode::expand_only &&
+                   (resource.kind == resource_kind::unrecognised ||
+                    resource.kind == resource_kind::unsupported_text)) {
+            skipped_.emplace_back(input.path, words::skipped_reason(resource.kind, resource.datatype));
         }
         done_.fetch_add(1);
-        if (options_.list) {
-            listed_.emplace(outcome.index, list_line(outcome, failed, reason));
+        if (options_.list || options_.json) {
+            listed_.emplace(outcome.index, listed_line(outcome, failed, reason));
             flush_listing();
         } else if (options_.level == verbosity::verbose) {
-            clear_progress();
+            line_.clear();
             write_message(io_.out, verbose_line(outcome, failed, reason));
         }
     }
 
-    // The progress line: drawn at once (also for a job that ends before
-    // this thread runs), then redrawn until the job ends.
-    void show_progress(std::atomic<bool>& ended) {
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_lock<std::mutex> lock(screen_);
-        do {
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            std::string line = words::progress(done_.load(), inputs_.size(), bytes_read_.load(),
-                                               elapsed.count(), counts_.failed, total_bytes_);
-            const std::size_t shown = line.size();
-            if (shown < progress_width_) {
-                line.append(progress_width_ - shown, ' ');
-            }
-            progress_width_ = shown;
-            io_.err << '\r' << line << '\r' << std::flush;
-        } while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [&ended] { return ended.load(); }));
-        clear_progress();
-    }
-
-    void end_progress() {
-        const std::lock_guard<std::mutex> lock(screen_);
-        wake_.notify_all();
+    // The progress line's text, as it is now.
+    std::string progress() {
+        const auto now = clock_type::now();
+        const std::uint64_t read = bytes_read_.load();
+        window_.add(now, read);
+        const double rate = window_.rate();
+        std::optional<double> left;
+        if (rate > 0 && total_bytes_ > read) {
+            // By bytes, those of the inputs in progress too.
+            left = static_cast<double>(total_bytes_ - read) / rate;
+        }
+        return words::progress(done_.load(), inputs_.size(), read, rate, left, failed_.load());
     }
 
     std::atomic<std::uint64_t>& bytes_read() { return bytes_read_; }
     const words::summary_counts& counts() const { return counts_; }
-    std::vector<std::pair<std::string, std::string>>& problems() { return problems_; }
+    std::vector<named_input>& failures() { return failures_; }
+    std::vector<named_input>& skipped() { return skipped_; }
 
 private:
     void count(const input_outcome& outcome, bool failed) {
@@ -117,83 +220,85 @@ private:
         }
         const bool not_written =
             outcome.plan.outcome == output_outcome::kept || outcome.plan.outcome == output_outcome::duplicate;
+        const std::uint64_t listed_bytes = options_.list ? outcome.plan.resource.bytes : 0;
         if (failed) {
             ++counts_.failed;
+            failed_.fetch_add(1);
         } else if (not_written) {
             ++counts_.skipped;  // -n's kept file, a duplicate: nothing of this input's
         } else if (options_.mode == extract_mode::expand_only) {
             ++counts_.expanded;
-            counts_.bytes_written += options_.list ? outcome.plan.resource.bytes : 0;
+            counts_.bytes_written += listed_bytes;
         } else if (outcome.plan.resource.kind == resource_kind::jpeg) {
             ++counts_.pictures;
-            counts_.bytes_written += options_.list ? outcome.plan.resource.bytes : 0;
+            counts_.bytes_written += listed_bytes;
         } else if (outcome.plan.resource.kind == resource_kind::text) {
             ++counts_.texts;
-            counts_.bytes_written += options_.list ? outcome.plan.resource.bytes : 0;
+            counts_.bytes_written += listed_bytes;
         } else {
             ++counts_.skipped;
         }
     }
 
-    std::string_view kind_of(const input_outcome& outcome, bool failed, bool json) const {
-        if (failed) {
-            return words::failed_word;
-        }
-        if (options_.mode == extract_mode::expand_only) {
-            return words::expanded_word;
-        }
+    static std::string_view type_of(const input_outcome& outcome, bool failed) {
         const resource_plan& resource = outcome.plan.resource;
-        return json ? words::json_type(resource.kind, resource.datatype) : words::kind_word(resource.kind);
+        return failed ? words::failed_word : words::type_word(resource.kind, resource.datatype);
     }
 
-    std::string list_line(const input_outcome& outcome, bool failed, const std::string& reason) const {
+    static std::string_view outcome_of(const input_outcome& outcome, bool failed) {
+        return failed ? words::failed_word : words::outcome_word(static_cast<std::size_t>(outcome.plan.outcome));
+    }
+
+    // A listing's line (-l), or the report's (--json without -l).
+    std::string listed_line(const input_outcome& outcome, bool failed, const std::string& reason) const {
         const std::string& input = inputs_[outcome.index].path;
         const resource_plan& resource = outcome.plan.resource;
-        const bool sized = !failed && !outcome.plan.output.empty();
+        const std::string& output = outcome.plan.output;
+        const bool sized = !failed && !output.empty();
         if (options_.json) {
             const auto or_null = [](bool known, const std::string& text) {
                 return known ? json_string(text) : "null";
             };
             std::string line = "{\"input\":" + json_string(input) + ",\"type\":\"" +
-                               std::string(kind_of(outcome, failed, true)) +
+                               std::string(type_of(outcome, failed)) +
                                "\",\"id\":" + or_null(!resource.resource_id.empty(), resource.resource_id) +
-                               ",\"output\":" + or_null(!outcome.plan.output.empty(), outcome.plan.output) +
-                               ",\"bytes\":" + (sized ? bytes_field(outcome) : "null");
+                               ",\"output\":" + or_null(!output.empty(), output) +
+                               ",\"bytes\":" + (sized ? std::to_string(resource.bytes) : "null");
+            if (!options_.list) {
+                line += ",\"outcome\":\"" + std::string(outcome_of(outcome, failed)) + "\"";
+                if (outcome.plan.outcome == output_outcome::renamed) {
+                    line += ",\"renamed_to\":" + json_string(outcome.plan.written_as);
+                }
+            }
             if (failed) {
                 line += ",\"error\":" + json_string(reason);
             }
             return line + "}";
         }
         const std::string dash = "-";
-        std::vector<std::string> fields{
-            io_.shown_on_out(input), std::string(kind_of(outcome, failed, false)),
-            resource.resource_id.empty() ? dash : io_.shown_on_out(resource.resource_id),
-            outcome.plan.output.empty() ? dash : io_.shown_on_out(outcome.plan.output),
-            sized ? bytes_field(outcome) : dash};
+        std::vector<std::string> fields{input, std::string(type_of(outcome, failed)),
+                                        resource.resource_id.empty() ? dash : resource.resource_id,
+                                        output.empty() ? dash : output,
+                                        sized ? std::to_string(resource.bytes) : dash};
         if (failed) {
-            fields.push_back(io_.shown_on_out(reason));
+            fields.push_back(reason);
         }
         std::string line;
         for (const std::string& field : fields) {
-            line.append(line.empty() ? "" : "\t").append(field);
+            line.append(line.empty() ? "" : "\t").append(listing_field(field));
         }
         return line;
     }
 
     std::string verbose_line(const input_outcome& outcome, bool failed, const std::string& reason) const {
-        const std::string input = io_.shown_on_out(inputs_[outcome.index].path);
+        const std::string input = listing_field(inputs_[outcome.index].path);
         if (failed) {
-            return input + ": " + std::string(words::failed_word) + ": " + io_.shown_on_out(reason);
+            return input + ": " + std::string(words::failed_word) + ": " + listing_field(reason);
         }
-        std::string line = input + ": " + std::string(kind_of(outcome, false, false));
+        std::string line = input + ": " + std::string(type_of(outcome, false));
         if (!outcome.plan.written_as.empty()) {
-            line += " -> " + io_.shown_on_out(outcome.plan.written_as) +
+            line += " -> " + listing_field(outcome.plan.written_as) +
                     words::outcome_note(static_cast<std::size_t>(outcome.plan.outcome));
-        }
-        for (const extract_result::output_file& written : outcome.result.written) {
-            if (written.name != outcome.plan.written_as) {
-                line += " -> " + io_.shown_on_out(written.name);  // -x's product
-            }
         }
         return line;
     }
@@ -202,17 +307,10 @@ private:
     // order: the listing is the same whatever the timing.
     void flush_listing() {
         while (!listed_.empty() && listed_.begin()->first == next_listed_) {
-            clear_progress();
+            line_.clear();
             write_message(io_.out, listed_.begin()->second);
             listed_.erase(listed_.begin());
             ++next_listed_;
-        }
-    }
-
-    void clear_progress() {
-        if (progress_width_ > 0) {
-            io_.err << '\r' << std::string(progress_width_, ' ') << '\r' << std::flush;
-            progress_width_ = 0;
         }
     }
 
@@ -220,17 +318,60 @@ private:
     const all_options& options_;
     const std::vector<job_input>& inputs_;
     const all_environment& environment_;
+    status_line& line_;
     std::uint64_t total_bytes_ = 0;
     words::summary_counts counts_;
-    std::vector<std::pair<std::string, std::string>> problems_;
-    std::mutex screen_;
-    std::condition_variable wake_;
+    std::vector<named_input> failures_;
+    std::vector<named_input> skipped_;
     std::atomic<std::size_t> done_{0};
+    std::atomic<std::size_t> failed_{0};
     std::atomic<std::uint64_t> bytes_read_{0};  // of the inputs, as they are read
-    std::size_t progress_width_ = 0;
+    rate_window window_;                        // used by the progress thread alone
     std::map<std::size_t, std::string> listed_;
     std::size_t next_listed_ = 0;
 };
+
+// The PATHs of --files0-from: NUL-separated names, "-" for standard input.
+// An empty name is named among the failures, as "<list>:<n>".
+struct listed_paths {
+    std::vector<std::string> paths;
+    std::vector<named_input> problems;
+    int error_number = 0;
+};
+
+listed_paths read_paths_list(const std::string& list) {
+    listed_paths found;
+    std::string bytes;
+    if (list == "-") {
+        found.error_number = file_io::read_to_end(file_io::standard_input(), bytes);
+    } else {
+        const int fd = file_io::open_for_reading(list);
+        if (fd < 0) {
+            found.error_number = errno;
+            return found;
+        }
+        found.error_number = file_io::read_to_end(fd, bytes);
+        file_io::close_file(fd);
+    }
+    if (found.error_number != 0) {
+        return found;
+    }
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\0', at);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        ++number;
+        if (end == at) {
+            found.problems.emplace_back(list + ":" + std::to_string(number), words::empty_name_in_list());
+        } else {
+            found.paths.push_back(bytes.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -252,60 +393,94 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         return all_status_done;
     }
     if (options.patterns.empty()) {
-        options.patterns.push_back("*.tarnel");
+        options.patterns.emplace_back("*.[tT][aA][rR][nN][eE][lL]");
     }
-    const std::string output_root = as_folder(options.output_dir);
-    if (!options.list && !output_root.empty()) {
-        if (const int error_number = make_folders(output_root); error_number != 0) {
+    std::vector<named_input> list_problems;
+    if (options.names_from_list) {
+        listed_paths listed = read_paths_list(options.names_list);
+        if (listed.error_number != 0) {
             write_message(io.err,
-                          words::output_folder_not_made(io.shown_on_err(options.output_dir), error_number));
+                          words::names_not_read(listing_field(options.names_list), listed.error_number));
+            return all_status_failed;
+        }
+        options.paths = std::move(listed.paths);
+        list_problems = std::move(listed.problems);
+    }
+    const bool listing = options.list;
+    const std::string output_root = as_folder(file_io::with_one_separator(options.output_dir));
+    if (!listing && !output_root.empty()) {
+        if (const int error_number = make_folders(output_root); error_number != 0) {
+            write_message(io.err, words::output_folder_not_made(listing_field(options.output_dir), error_number));
             return all_status_failed;
         }
     }
-    const std::vector<std::string> paths =
+    std::vector<std::string> paths =
         environment.expand_wildcards ? expand_wildcards(options.paths) : options.paths;
-    const walk_result walked = find_inputs(paths, {options.patterns, output_root, options.tree});
-
-    job_console screen(io, options, walked.inputs, environment);
-    const job_options job{options.mode, options.list, options.jobs != 0 ? options.jobs : default_jobs,
-                          options.existing};
-    std::atomic<bool> ended{false};
-    std::thread progress;
-    if (io.err_is_terminal && options.level != verbosity::quiet && !walked.inputs.empty()) {
-        progress = std::thread([&screen, &ended] { screen.show_progress(ended); });
-    }
-    const job_status status = run_job(walked.inputs, job, screen, &screen.bytes_read());
-    ended.store(true);
-    if (progress.joinable()) {
-        screen.end_progress();
-        progress.join();
+    for (std::string& path : paths) {
+        path = file_io::with_one_separator(std::move(path));
     }
 
-    if (!options.json) {
-        std::string summary = words::summary(screen.counts(), options.list);
-        if (options.level == verbosity::quiet) {
-            summary.erase(0, summary.rfind('\n') + 1);  // its last line alone
-        }
-        write_message(io.out, summary);
+    const bool show_progress = io.err_is_terminal && options.level != verbosity::quiet;
+    status_line line(io);
+    walk_options walk{options.patterns, options.excludes, output_root, options.tree, environment.stop_requested};
+    std::atomic<std::size_t> found{0};
+    walk.found = &found;
+    walk_result walked;
+    {
+        const shown_while walking(show_progress ? &line : nullptr,
+                                  [&found] { return words::walk_progress(found.load()); });
+        walked = find_inputs(paths, walk);
     }
-    auto& problems = screen.problems();
+
+    job_console screen(io, options, walked.inputs, environment, line);
+    job_status status;
+    if (!walked.stopped) {
+        const job_options job{options.mode, listing, options.jobs != 0 ? options.jobs : default_jobs,
+                              options.existing};
+        const shown_while running(show_progress && !walked.inputs.empty() ? &line : nullptr,
+                                  [&screen] { return screen.progress(); });
+        status = run_job(walked.inputs, job, screen, &screen.bytes_read());
+    }
+    if (screen.reader_gone()) {
+        // As the commands around it end when their reader goes: quietly.
+        return all_status_reader_gone;
+    }
+
+    // What failed, then what was skipped that the mode would take, each in
+    // path order; then the summary, on standard output unless that holds a
+    // listing or a report.
+    auto& failures = screen.failures();
     for (const walk_problem& problem : walked.problems) {
-        problems.emplace_back(problem.path, words::folder_not_read(problem.error_number));
+        failures.emplace_back(problem.path, words::folder_not_read(problem.error_number));
     }
     for (const leftover& left : status.leftovers) {
-        problems.emplace_back(left.path, words::leftover_not_removed(left.error_number));
+        failures.emplace_back(left.path, words::leftover_not_removed(left.error_number));
     }
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [input, reason] : problems) {
-        write_message(io.err, words::problem_line(io.shown_on_err(input), io.shown_on_err(reason)));
+    failures.insert(failures.end(), list_problems.begin(), list_problems.end());
+    for (auto* named : {&failures, &screen.skipped()}) {
+        std::stable_sort(named->begin(), named->end(),
+                         [](const named_input& a, const named_input& b) { return a.first < b.first; });
+        for (const named_input& problem : *named) {
+            write_message(io.err, problem_text(problem));
+        }
     }
-    const bool stopped = screen.stopping();
-    if (stopped) {
+    const bool expansion = options.mode == extract_mode::expand_only;
+    std::string summary = words::summary(
+        screen.counts(), listing ? (expansion ? words::summary_of::expansion_listing : words::summary_of::listing)
+                                 : (expansion ? words::summary_of::expansion : words::summary_of::extraction));
+    if (options.level == verbosity::quiet) {
+        summary.erase(0, summary.rfind('\n') + 1);  // its last line alone
+    }
+    write_message(listing || options.json ? io.err : io.out, summary);
+    if (screen.reader_gone()) {
+        return all_status_reader_gone;
+    }
+    if (screen.stopping() || walked.stopped) {
         write_message(io.err, words::interrupted_note(walked.inputs.size() - status.finished));
         return all_status_interrupted;
     }
-    const bool failed = screen.counts().failed > 0 || !walked.problems.empty() || !status.leftovers.empty();
+    const bool failed = screen.counts().failed > 0 || !walked.problems.empty() || !status.leftovers.empty() ||
+                        !list_problems.empty();
     return failed ? all_status_failed : all_status_done;
 }
 

@@ -14,12 +14,15 @@ inline constexpr int all_status_done = 0;    // every input extracted or skipped
 inline constexpr int all_status_failed = 1;  // any input failed
 inline constexpr int all_status_usage = 1;   // a usage error, as GNU tools end
 inline constexpr int all_status_interrupted = 130;
+// Standard output's reader went away (where SIGPIPE does not end the
+// process first): as a process that SIGPIPE ends, to a shell.
+inline constexpr int all_status_reader_gone = 141;
 
 // What the front-end takes from the system, so that tests can hand in
 // their own.
 struct all_environment {
     unsigned processors = 1;
-    bool (*stop_requested)() = nullptr;  // asked between inputs; null: never
+    bool (*stop_requested)() = nullptr;  // asked between inputs and folders; null: never
     bool expand_wildcards = false;       // cmd leaves them to the program
 };
 

@@ -31,11 +31,32 @@ bool made_by_the_tool(const std::string& name, const std::set<std::string>& name
            names_here.count(name.substr(0, name.size() - temp.size())) != 0;
 }
 
-bool wanted(const std::string& name, const walk_options& options) {
-    const std::string key = file_io::name_key(name);
-    return std::any_of(options.patterns.begin(), options.patterns.end(), [&key](const std::string& pattern) {
+bool matches_one(const std::vector<std::string>& patterns, const std::string& key) {
+    return std::any_of(patterns.begin(), patterns.end(), [&key](const std::string& pattern) {
         return matches_pattern(file_io::name_key(pattern), key);
     });
+}
+
+bool excluded(const std::string& name, const walk_options& options) {
+    return !options.excludes.empty() && matches_one(options.excludes, file_io::name_key(name));
+}
+
+bool wanted(const std::string& name, const walk_options& options) {
+    const std::string key = file_io::name_key(name);
+    return matches_one(options.patterns, key) && !excluded(name, options);
+}
+
+// The last part of a path, as the excludes see it.
+std::string name_in(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 1 && file_io::is_separator(path[end - 1])) {
+        --end;
+    }
+    std::size_t at = end;
+    while (at > 0 && !file_io::is_separator(path[at - 1])) {
+        --at;
+    }
+    return path.substr(at, end - at);
 }
 
 struct pending_folder {
@@ -47,6 +68,10 @@ void walk_folder(const std::string& root, const walk_options& options, walk_resu
     std::vector<pending_folder> pending{{root, {}}};
     std::vector<folder_entry> entries;
     while (!pending.empty()) {
+        if (options.stopping != nullptr && options.stopping()) {
+            found.stopped = true;
+            return;
+        }
         const pending_folder folder = std::move(pending.back());
         pending.pop_back();
         entries.clear();
@@ -66,6 +91,9 @@ void walk_folder(const std::string& root, const walk_options& options, walk_resu
                        !made_by_the_tool(entry.name, names_here)) {
                 found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size, true,
                                         entry.identity, folder.relative.size()});
+                if (options.found != nullptr) {
+                    options.found->fetch_add(1, std::memory_order_relaxed);
+                }
             }
         }
     }
@@ -76,11 +104,17 @@ void walk_folder(const std::string& root, const walk_options& options, walk_resu
 walk_result find_inputs(const std::vector<std::string>& paths, const walk_options& options) {
     walk_result found;
     for (const std::string& path : paths) {
+        if (found.stopped) {
+            return found;
+        }
         if (file_io::state_of(path) == file_io::path_state::directory) {
             walk_folder(path, options, found);
-        } else {
+        } else if (!excluded(name_in(path), options)) {
             found.inputs.push_back({path, options.output_root, 0, false, {}, 0});
         }
+    }
+    if (found.stopped) {
+        return found;
     }
     // One path reached from two PATHs (ov and ov/sub) is mirrored from the
     // outermost of them, whatever their order: the deepest relative folder

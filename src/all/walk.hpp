@@ -2,6 +2,8 @@
 // regular files found under the folders among them.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,14 @@
 namespace tarnel {
 
 struct walk_options {
-    std::vector<std::string> patterns;  // a file's name matches one of them
+    std::vector<std::string> patterns;  // a walked file's name matches one of them
+    std::vector<std::string> excludes;  // and no input's name matches one of these
     std::string output_root;            // "" or a folder ending in a separator
     bool tree = false;                  // mirror each input's folder under output_root
+    // Asked before each folder is read: true ends the walk there.
+    bool (*stopping)() = nullptr;
+    // Counts the inputs found so far, for a progress line; may be null.
+    std::atomic<std::size_t>* found = nullptr;
 };
 
 struct walk_problem {
@@ -23,13 +30,15 @@ struct walk_problem {
 struct walk_result {
     std::vector<job_input> inputs;  // bytewise by path, each path once
     std::vector<walk_problem> problems;
+    bool stopped = false;  // stopping() ended the walk: inputs holds what was found
 };
 
 // A PATH that is a folder (a link to one given by name is followed) is
 // walked: its regular files whose names match are taken, its folders
 // walked in turn, links to folders never followed, and the tool's own
 // scratch, aside and temp files passed over. Any other PATH is taken as an
-// input, whatever its name; one that does not exist fails when opened.
+// input, whatever its name unless it matches an exclude; one that does not
+// exist fails when opened.
 walk_result find_inputs(const std::vector<std::string>& paths, const walk_options& options);
 
 // cmd hands wildcards to the program: an argument with '*' or '?' that

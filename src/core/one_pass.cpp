@@ -9,6 +9,7 @@
 #include "files/staged_output.hpp"
 #include "gzip/inflate_engine.hpp"
 #include "platform/file_io.hpp"
+#include "resource/layout.hpp"
 
 namespace tarnel {
 
@@ -28,6 +29,10 @@ void make_output_folder(pass_worker& worker, const std::string& folder) {
 // on: to the staged output, and, where an earlier input of the run holds
 // the name, compared with that input's file (the same bytes make this one
 // its duplicate, no failure).
+// -x's product holds this much of the data's start too: the header, with
+// the datatype, the text type and the resource id.
+constexpr std::size_t product_header = layout::short_length_offset;
+
 class pass_target final : public expansion_target {
 public:
     pass_target(const pass_request& request, pass_context& context, pass_worker& worker, input_plan& plan,
@@ -46,6 +51,10 @@ public:
         const std::uint64_t at = seen_;
         seen_ += size;
         if (decided_) {
+            if (product_ && prefix_.size() < product_header) {
+                // What the header says, for the listing and the report.
+                prefix_.insert(prefix_.end(), data, data + std::min(size, product_header - prefix_.size()));
+            }
             return go_on_ && emit(data, size, at);
         }
         // Held only up to what the plan can need; the rest of this block
@@ -61,8 +70,10 @@ public:
 
     bool restart() override {
         seen_ = 0;
-        if (!decided_) {
+        if (!decided_ || product_) {
             prefix_.clear();
+        }
+        if (!decided_) {
             return true;
         }
         output_at_ = 0;
@@ -102,6 +113,11 @@ public:
         // known, nor needed.
         if (product_) {
             resource.bytes = seen_;
+            resource_reader reader(prefix_.data(), prefix_.size());
+            const resource_plan header = plan_prefix(reader, extract_mode::any);
+            resource.kind = header.kind;
+            resource.datatype = header.datatype;
+            resource.resource_id = header.resource_id;
         } else if (expanded.fault != expand_fault::write_error) {
             finish_plan(resource, seen_);
         }

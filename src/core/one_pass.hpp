@@ -67,7 +67,8 @@ struct output_print {
 
 // What an input writes, once known.
 struct input_plan {
-    // For -x, kind stays unrecognised and only bytes (when counted) is set.
+    // For -x, only what the header says (kind, datatype, resource_id) and
+    // bytes (when counted) are set.
     resource_plan resource;
     std::string output;     // the output's path; "" when nothing is written
     extract_result result;  // what went wrong: open, damage, read, write

@@ -42,6 +42,11 @@ int name_unnamed(int fd, const std::string& name);
 
 // Bytes read (0 at the end of the file), or -1.
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size);
+// The descriptor of standard input, made to read bytes as they are (on
+// Windows it reads text by default).
+int standard_input();
+// Every byte of fd, to its end: 0, or the errno of a read that failed.
+int read_to_end(int fd, std::string& bytes);
 // The same at an absolute offset, leaving the file position alone where
 // the system allows it.
 std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size);
@@ -178,6 +183,9 @@ struct folder_entry {
 // 0, or the errno of a folder that could not be read (entries then holds
 // those read before).
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries);
+// path with each separator written as path_separator, so that a path the
+// tool shows has one kind of them (on Windows a slash becomes a backslash).
+std::string with_one_separator(std::string path);
 // What joins a folder and a name in paths the tool makes.
 extern const char path_separator;
 // Whether c separates the parts of a path here: '/' on POSIX systems (a

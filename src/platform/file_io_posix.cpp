@@ -105,6 +105,8 @@ std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
     }
 }
 
+int standard_input() { return 0; }
+
 std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::pread(fd, buffer, std::min(size, max_call), static_cast<off_t>(offset));

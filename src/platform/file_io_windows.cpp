@@ -105,6 +105,11 @@ std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
     return ::_read(fd, buffer, static_cast<unsigned>(std::min(size, max_call)));
 }
 
+int standard_input() {
+    ::_setmode(0, _O_BINARY);
+    return 0;
+}
+
 std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
     if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
         return -1;

@@ -37,7 +37,9 @@ void install_cleanup(std::string_view message);
 // For a run of many inputs: the first of those signals only asks the run to
 // stop (stop_requested() then says so; the run finishes or removes what it
 // has begun and ends by itself), and a second one is handled as
-// install_cleanup's are, writing `message`.
+// install_cleanup's are, writing `message`. SIGPIPE (the reader of the
+// listing has gone) removes the unfinished files and ends the process at
+// once, quietly, as the commands around it end.
 void install_stop_request(std::string_view message);
 bool stop_requested();
 // A descriptor that becomes readable when that first signal has come, for a

@@ -36,7 +36,20 @@ extern "C" void on_signal(int signal_number) {
     std::raise(signal_number);
 }
 
+// The reader of standard output has gone: the unfinished files are removed
+// and the process ends as that signal ends it, with nothing said, as the
+// commands around it in a pipeline end.
+extern "C" void on_reader_gone(int signal_number) {
+    remove_registered_files();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
 extern "C" void on_signal_stopping(int signal_number) {
+    if (signal_number == SIGPIPE) {
+        on_reader_gone(signal_number);
+        return;
+    }
     if (!ask_to_stop()) {
         on_signal(signal_number);
         return;

@@ -15,11 +15,16 @@ namespace tarnel::platform {
 // in the ANSI code page, which cannot hold every name.
 std::vector<std::string> arguments(int argc, char** argv);
 
+// How a redirected stream carries the tool's text on Windows: in the ANSI
+// code page, as a Windows console program's output always had, or as UTF-8
+// (what scripts read: every name as it is). Elsewhere both are the bytes.
+enum class redirected_text { code_page, utf8 };
+
 // Writes one whole message of the tool's text to descriptor 1 or 2. On
 // Windows a console is written wide, so every name shows as it is, and a
-// redirected stream gets the ANSI code page's bytes, as a Windows console
-// program's output always had. False when it could not be written.
-bool write_console(int fd, std::string_view text);
+// redirected stream as `redirected` says. 0, or the errno of a write that
+// failed (EPIPE: the reader has gone).
+int write_console(int fd, std::string_view text, redirected_text redirected);
 
 // The processors this process may run on (its affinity on Linux), at
 // least 1.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -34,7 +35,9 @@ unsigned available_processors() {
 
 bool shell_expands_wildcards() { return true; }
 
-bool write_console(int fd, std::string_view text) { return file_io::write_all(fd, text.data(), text.size()); }
+int write_console(int fd, std::string_view text, redirected_text /*redirected*/) {
+    return file_io::write_all(fd, text.data(), text.size()) ? 0 : errno;
+}
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 

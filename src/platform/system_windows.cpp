@@ -8,6 +8,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "platform/file_io.hpp"
@@ -39,16 +40,21 @@ unsigned available_processors() {
 
 bool shell_expands_wildcards() { return false; }
 
-bool write_console(int fd, std::string_view text) {
+int write_console(int fd, std::string_view text, redirected_text redirected) {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     DWORD mode = 0;
     if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0) {
         const std::wstring wide = windows_text::wide_from_utf8(text);
         DWORD written = 0;
-        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0
+                   ? 0
+                   : EIO;
+    }
+    if (redirected == redirected_text::utf8) {
+        return file_io::write_all(fd, text.data(), text.size()) ? 0 : errno;
     }
     const std::string bytes = windows_text::ansi_from_utf8(text);
-    return file_io::write_all(fd, bytes.data(), bytes.size());
+    return file_io::write_all(fd, bytes.data(), bytes.size()) ? 0 : errno;
 }
 
 bool is_terminal(int fd) {
