@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
+
 namespace tarnel::windows_text {
 
 namespace {
@@ -31,10 +33,80 @@ std::string from_wide(UINT code_page, std::wstring_view text) {
     return bytes;
 }
 
+void append_utf8(std::string& bytes, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        bytes += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code_point >> 6));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        bytes += static_cast<char>(0xE0 | (code_point >> 12));
+        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | (code_point >> 18));
+        bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+bool is_high(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 }  // namespace
 
-std::wstring wide_from_utf8(std::string_view text) { return to_wide(CP_UTF8, text); }
-std::string utf8_from_wide(std::wstring_view text) { return from_wide(CP_UTF8, text); }
+// UTF-8 as the tool's text holds it, and the units of a name that is not
+// valid UTF-16 too: a surrogate without its pair is written as the three
+// bytes of its code point (ED A0-BF xx), which no valid UTF-8 holds, so the
+// name goes back to the wide API exactly as it came.
+std::string utf8_from_wide(std::wstring_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto unit = static_cast<std::uint32_t>(text[k]);
+        if (is_high(unit) && k + 1 < text.size() && is_low(static_cast<std::uint32_t>(text[k + 1]))) {
+            const auto low = static_cast<std::uint32_t>(text[++k]);
+            append_utf8(bytes, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+            append_utf8(bytes, unit);
+        }
+    }
+    return bytes;
+}
+
+// The reverse of utf8_from_wide; a byte that is no part of a sequence
+// becomes U+FFFD, as the system's own conversion makes it.
+std::wstring wide_from_utf8(std::string_view text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (std::size_t k = 0; k < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[k]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        std::uint32_t code_point = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+        bool whole = length != 0 && k + length <= text.size();
+        for (std::size_t j = 1; whole && j < length; ++j) {
+            const auto next = static_cast<unsigned char>(text[k + j]);
+            whole = (next & 0xC0) == 0x80;
+            code_point = (code_point << 6) | (next & 0x3Fu);
+        }
+        const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+        if (!whole || code_point < least || code_point > 0x10FFFF) {
+            wide += static_cast<wchar_t>(0xFFFD);
+            ++k;
+            continue;
+        }
+        if (code_point >= 0x10000) {
+            wide += static_cast<wchar_t>(0xD800 + ((code_point - 0x10000) >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF));
+        } else {
+            wide += static_cast<wchar_t>(code_point);
+        }
+        k += length;
+    }
+    return wide;
+}
 std::string utf8_from_ansi(std::string_view bytes) { return utf8_from_wide(to_wide(CP_ACP, bytes)); }
 std::string ansi_from_utf8(std::string_view text) { return from_wide(CP_ACP, wide_from_utf8(text)); }
 

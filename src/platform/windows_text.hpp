@@ -1,8 +1,9 @@
 // Text on Windows (included by the Windows sources alone). There the tool's own text is UTF-8: the command
 // line arrives wide (any name Explorer can show), resource bytes are in the ANSI code page and are turned
 // into UTF-8 before they become a name or a message, and every name goes to the wide file API. The console
-// gets wide text, a redirected stream the ANSI code page's bytes. Elsewhere none of this applies: names and
-// messages are bytes.
+// gets wide text, a redirected stream the ANSI code page's bytes or UTF-8. A name that is not valid UTF-16
+// (a surrogate without its pair) keeps that unit, written as the three bytes of its code point. Elsewhere
+// none of this applies: names and messages are bytes.
 #pragma once
 
 #include <string>

@@ -1,0 +1,273 @@
+// End-to-end: what tarnel_extract_all tells people and scripts. The
+// listings and the JSON report read back by readers written apart from the
+// tool (a strict JSON Lines reader; a field decoder), hostile names, the
+// inputs chosen by patterns and lists, the counts of every mode, a closed
+// pipe, an interrupted walk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "gzip.hpp"
+#include "json_lines.hpp"
+#include "resource_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+namespace build = tarnel::build;
+namespace fs = std::filesystem;
+using tarnel::test::file_map;
+using tarnel::test::json_null;
+using tarnel::test::json_number;
+using tarnel::test::json_object;
+using tarnel::test::json_text;
+using namespace std::string_literals;
+
+tarnel::test::run_result run_all(const fs::path& dir, const std::vector<std::string>& args) {
+    return tarnel::test::run_program(tarnel::test::all_tool_path(), dir, args);
+}
+
+// A path as the tool writes it here: with the platform's separator.
+std::string native(std::string text) {
+#ifdef _WIN32
+    std::replace(text.begin(), text.end(), '/', '\\');
+#endif
+    return text;
+}
+
+std::vector<std::string> split(const std::string& text, char at) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find(at, from)) != std::string::npos; from = end + 1) {
+        parts.push_back(text.substr(from, end - from));
+    }
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// The lines of text, which must end in a line feed.
+std::vector<std::string> lines_of(const std::string& text) {
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+    std::vector<std::string> lines = split(text, '\n');
+    lines.pop_back();
+    return lines;
+}
+
+// A listing's field read back: "\t", "\n", "\r", "\\" and "\xHH"; any
+// other backslash is a fault.
+std::string field_bytes(const std::string& field) {
+    std::string bytes;
+    for (std::size_t k = 0; k < field.size(); ++k) {
+        if (field[k] != '\\') {
+            bytes += field[k];
+        } else if (field.compare(k, 2, "\\x") == 0 && k + 3 < field.size()) {
+            bytes += static_cast<char>(std::stoi(field.substr(k + 2, 2), nullptr, 16));
+            k += 3;
+        } else {
+            const char escape = k + 1 < field.size() ? field[++k] : '?';
+            const std::string named = "t\tn\nr\r\\\\";
+            const std::size_t at = named.find(escape);
+            EXPECT_TRUE(at != std::string::npos && at % 2 == 0) << "a stray backslash in " << field;
+            bytes += at == std::string::npos ? '?' : named[at + 1];
+        }
+    }
+    return bytes;
+}
+
+const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
+const std::string garden = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
+const std::string garden_name = "Garden - Bench(02a7).jpg";
+const std::string note =
+    build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
+const std::string note_bytes = "Short\n\nLong text";
+const std::string unsupported = build::gzip(build::text_resource({{0x01, 0x00, 0x04}, 2, "S", "L", "", {}}));
+const std::string other_garden =
+    build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", "\xFF\xD8 another \xFF\xD9"s}));
+
+// ------------------------------------------------------------ hostile names
+
+// An Age name that would forge a second record of a tab-separated listing,
+// and an input whose path holds a line feed: every line stays one record,
+// and its fields decode to the very bytes.
+TEST(Reports, AHostileNameForgesNoRecordOfAListing) {
+    const std::string age = "G\tjpeg\t1\tfake.exe\t9\nres/x\\y\r";
+    const std::string hostile = build::gzip(build::jpeg_resource({{0x00, 0x0B, 0x0B}, age, "Bench", picture}));
+    const std::string output = "G\tjpeg\t1\tfake.exe\t9\nres'x'y\r - Bench(0bb).jpg";
+#ifdef _WIN32
+    const std::string odd_input = "odd name.tarnel";  // Windows names hold no line feed
+#else
+    const std::string odd_input = "odd\tname\n.tarnel";
+#endif
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"a.tarnel", hostile}, {odd_input, garden.substr(0, 40)}});
+    const auto run = run_all(dir.path(), {"-l", "a.tarnel", odd_input});
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    const std::vector<std::string> first = split(lines[0], '\t');
+    ASSERT_EQ(first.size(), 5u) << lines[0];
+    EXPECT_EQ(field_bytes(first[0]), "a.tarnel");
+    EXPECT_EQ(first[1], "jpeg");
+    EXPECT_EQ(field_bytes(first[3]), output);
+    const std::vector<std::string> second = split(lines[1], '\t');
+    ASSERT_EQ(second.size(), 6u) << lines[1];
+    EXPECT_EQ(field_bytes(second[0]), odd_input);
+    EXPECT_EQ(second[1], "failed");
+    EXPECT_EQ(field_bytes(second[5]), "damaged input (the data ends early)");
+    // The failure line is one line too, and the summary is on stderr.
+    EXPECT_EQ(lines_of(run.err),
+              (std::vector<std::string>{second[0] + ": damaged input (the data ends early)",
+                                        "2 files: 1 picture, 0 texts, 0 skipped, 1 failed"}));
+
+    // The JSON listing holds the same bytes.
+    const auto listed = run_all(dir.path(), {"-l", "--json", "a.tarnel"});
+    const auto read = tarnel::test::read_json_lines(listed.out);
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.objects.size(), 1u);
+    EXPECT_EQ(read.objects[0].at("output"), json_text(output));
+
+#ifndef _WIN32
+    // And it names the file an extraction makes.
+    const auto made = run_all(dir.path(), {"-q", "a.tarnel"});
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(tarnel::test::read_file(dir.path() / output), picture);
+#endif
+}
+
+// ------------------------------------------------------------ the JSON report
+
+json_object entry(const std::string& input, const std::string& type, const tarnel::test::json_value& id,
+                  const tarnel::test::json_value& output, const tarnel::test::json_value& bytes,
+                  const std::string& outcome) {
+    return {{"input", json_text(input)}, {"type", json_text(type)}, {"id", id},
+            {"output", output},          {"bytes", bytes},          {"outcome", json_text(outcome)}};
+}
+
+json_object with(json_object object, const std::string& key, const std::string& text) {
+    object[key] = json_text(text);
+    return object;
+}
+
+// Every path a report names is a file there: its input, and the output of
+// an input that wrote one or found it written.
+void expect_real_paths(const fs::path& dir, const std::vector<json_object>& report) {
+    for (const json_object& line : report) {
+        EXPECT_TRUE(fs::is_regular_file(dir / line.at("input").text)) << line.at("input").text;
+        const std::string& outcome = line.at("outcome").text;
+        if (outcome != "failed" && outcome != "skipped" && outcome != "kept") {
+            EXPECT_TRUE(fs::is_regular_file(dir / line.at("output").text)) << line.at("output").text;
+        }
+        if (line.count("renamed_to") != 0) {
+            EXPECT_TRUE(fs::is_regular_file(dir / line.at("renamed_to").text)) << line.at("renamed_to").text;
+        }
+#ifdef _WIN32
+        // One separator throughout, though the PATH was given with '/'.
+        EXPECT_EQ(line.at("input").text.find('/'), std::string::npos) << line.at("input").text;
+#endif
+    }
+}
+
+// The report of a first run and of a second one into the same folder, in
+// a folder whose name is outside any single-byte code page, of inputs whose
+// output names hold a byte that is not UTF-8 (on Windows, a character of
+// the ANSI code page).
+TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
+    const std::string in = "wres/K\xC5\x91szeg/";  // Kőszeg
+    const std::string cafe = build::gzip(build::jpeg_resource({{0x00, 0x00, 0x03}, "Caf\xE9", "X", picture}));
+#ifdef _WIN32
+    const std::string cafe_name = "out/Caf\xC3\xA9 - X(003).jpg";
+#else
+    const std::string cafe_name = "out/Caf\xE9 - X(003).jpg";
+#endif
+    const file_map inputs = {{in + "a.tarnel", garden},        {in + "b.tarnel", garden},  // a copy
+                             {in + "c.tarnel", other_garden},  // a's name, other bytes
+                             {in + "d.tarnel", note},          {in + "e.tarnel", unsupported},
+                             {in + "f.tarnel", "no resource"}, {in + "g.tarnel", garden.substr(0, 40)},
+                             {in + "h.tarnel", cafe}};
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), inputs);
+    const std::string at = native(in);
+    const std::string garden_out = native("out/" + garden_name);
+    const auto report = [&](const std::string& first, const std::string& note_outcome,
+                            const std::string& cafe_outcome) {
+        const std::string taken = garden_out + " is taken by " + at + "a.tarnel, with other bytes (--rename writes it beside)";
+        return std::vector<json_object>{
+            entry(at + "a.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16), first),
+            entry(at + "b.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16), "duplicate"),
+            with(entry(at + "c.tarnel", "failed", json_text("02a7"), json_text(garden_out), json_null(), "failed"),
+                 "error", taken),
+            entry(at + "d.tarnel", "text", json_text("501c"), json_text(native("out/501c.txt")), json_number(16),
+                  note_outcome),
+            entry(at + "e.tarnel", "unsupported", json_null(), json_null(), json_null(), "skipped"),
+            entry(at + "f.tarnel", "unrecognised", json_null(), json_null(), json_null(), "skipped"),
+            with(entry(at + "g.tarnel", "failed", json_text("02a7"), json_null(), json_null(), "failed"), "error",
+                 "damaged input (the data ends early)"),
+            entry(at + "h.tarnel", "jpeg", json_text("003"), json_text(native(cafe_name)), json_number(16),
+                  cafe_outcome),
+        };
+    };
+    const std::string named_on_stderr = at + "c.tarnel: " +
+                                         garden_out + " is taken by " + at +
+                                         "a.tarnel, with other bytes (--rename writes it beside)\n" + at +
+                                         "g.tarnel: damaged input (the data ends early)\n" + at +
+                                         "e.tarnel: a text resource of a type not supported: skipped\n" + at +
+                                         "f.tarnel: not a resource: too short to hold one\n";
+    const std::string escaped_stderr = [&] {
+        std::string text;
+        for (const char c : named_on_stderr) {
+            text += c == '\\' ? "\\\\" : std::string(1, c);
+        }
+        return text;
+    }();
+    const std::string given = "wres/K\xC5\x91szeg";
+    {
+        SCOPED_TRACE("first run");
+        const auto run = run_all(dir.path(), {"--json", "-C", "out", given});
+        EXPECT_EQ(run.status, 1);
+        const auto read = tarnel::test::read_json_lines(run.out);
+        ASSERT_EQ(read.error, "");
+        EXPECT_EQ(read.objects, report("written", "written", "written"));
+        expect_real_paths(dir.path(), read.objects);
+        EXPECT_EQ(run.err, escaped_stderr +
+                               "48 B written\n3 written, 1 duplicate\n"
+                               "8 files: 2 pictures, 1 text, 3 skipped, 2 failed\n");
+    }
+    {
+        SCOPED_TRACE("second run");
+        const auto run = run_all(dir.path(), {"--json", "-C", "out", given});
+        EXPECT_EQ(run.status, 1);
+        const auto read = tarnel::test::read_json_lines(run.out);
+        ASSERT_EQ(read.error, "");
+        EXPECT_EQ(read.objects, report("unchanged", "unchanged", "unchanged"));
+        expect_real_paths(dir.path(), read.objects);
+        EXPECT_EQ(run.err, escaped_stderr +
+                               "0 B written\n3 unchanged, 1 duplicate\n"
+                               "8 files: 2 pictures, 1 text, 3 skipped, 2 failed\n");
+    }
+    {
+        SCOPED_TRACE("renamed");
+        tarnel::test::write_file(dir.path() / "out" / garden_name, "older");
+        const auto run = run_all(dir.path(), {"--json", "-q", "--rename", "-C", "out", given + "/a.tarnel"});
+        EXPECT_EQ(run.status, 0);
+        const auto read = tarnel::test::read_json_lines(run.out);
+        ASSERT_EQ(read.error, "");
+        EXPECT_EQ(read.objects,
+                  std::vector<json_object>{with(entry(at + "a.tarnel", "jpeg", json_text("02a7"),
+                                                      json_text(garden_out), json_number(16), "renamed"),
+                                                "renamed_to", native("out/Garden - Bench(02a7) (2).jpg"))});
+        expect_real_paths(dir.path(), read.objects);
+        EXPECT_EQ(run.err, "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");
+    }
+}
+
+}  // namespace
