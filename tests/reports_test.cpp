@@ -13,6 +13,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -269,5 +270,242 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
         EXPECT_EQ(run.err, "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");
     }
 }
+
+// ------------------------------------------------------------ choosing inputs
+
+// The inputs a listing names, decoded, in order.
+std::vector<std::string> inputs_listed(const std::string& listing) {
+    std::vector<std::string> inputs;
+    for (const std::string& line : lines_of(listing)) {
+        inputs.push_back(field_bytes(split(line, '\t')[0]));
+    }
+    return inputs;
+}
+
+TEST(Reports, PatternsExcludesAndListsChooseTheInputs) {
+    const std::string e_acute = "\xC3\xA9";
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"a.tarnel", garden},
+                                       {"B.TARNEL", garden},  // as copied from a Windows disc
+                                       {e_acute + ".tarnel", garden},
+                                       {"old.tarnel", garden},
+                                       {"notes.txt", note},
+                                       {"sub/c.Tarnel", note},
+                                       {"list", "a.tarnel\0sub\0notes.txt\0"s},
+                                       {"list with a gap", "a.tarnel\0\0notes.txt"s}});
+    const std::string e_input = "./" + e_acute + ".tarnel";
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        // .tarnel in any case, by default.
+        {{"."}, {"./B.TARNEL", "./a.tarnel", "./old.tarnel", native("./sub/c.Tarnel"), e_input}},
+        // '?' is one character, though é is two bytes.
+        {{"--match", "?.tarnel", "."}, {"./a.tarnel", e_input}},
+        {{"--match=[a-z\xC3\xA0-\xC3\xBF].tarnel", "."}, {"./a.tarnel", e_input}},
+        {{"--exclude", "old*", "--exclude=*.Tarnel", "."}, {"./B.TARNEL", "./a.tarnel", e_input}},
+        // An exclude takes out a file given by name too; a match does not
+        // (and a file reached twice is one input).
+        {{"--exclude", "a.*", "--match", "*.txt", "a.tarnel", "notes.txt", "."}, {"./notes.txt"}},
+        {{"--match", "*.txt", "a.tarnel"}, {"a.tarnel"}},
+        // A list's names are PATHs: a folder is walked, a file taken.
+        {{"--files0-from", "list"}, {"a.tarnel", "notes.txt", native("sub/c.Tarnel")}},
+    };
+    for (const auto& [args, listed] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::vector<std::string> with_list{"-l"};
+        with_list.insert(with_list.end(), args.begin(), args.end());
+        const auto run = run_all(dir.path(), with_list);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(inputs_listed(run.out), listed);
+    }
+
+    // A list with an empty name: the others are taken; the gap is named
+    // among the failures, where it is in the list.
+    const auto gap = run_all(dir.path(), {"-l", "-q", "--files0-from=list with a gap"});
+    EXPECT_EQ(gap.status, 1);
+    EXPECT_EQ(inputs_listed(gap.out), (std::vector<std::string>{"a.tarnel", "notes.txt"}));
+    EXPECT_EQ(gap.err,
+              "list with a gap:2: invalid zero-length file name\n2 files: 1 picture, 1 text, 0 skipped, 0 failed\n");
+
+    // A malformed pattern is refused, and named; so are PATHs beside a list.
+    const std::string usage_tail =
+        "Usage: tarnel_extract_all [-e|-j|-t|-x] [OPTION]... PATH...\n"
+        "Try 'tarnel_extract_all --help' for more information.\n";
+    for (const std::string bad : {"[", "[z-a]", "x\\"}) {
+        const auto refused = run_all(dir.path(), {"--match", bad, "."});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "tarnel_extract_all: invalid pattern '" + bad + "'\n" + usage_tail);
+    }
+    const auto both = run_all(dir.path(), {"--files0-from=list", "a.tarnel"});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err, "tarnel_extract_all: extra operand 'a.tarnel'\n"
+                        "file operands cannot be combined with --files0-from\n" +
+                            usage_tail);
+    const auto missing = run_all(dir.path(), {"--files0-from=nowhere"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "tarnel_extract_all: cannot read file names from 'nowhere': No such file or directory\n");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()).size(), 9u) << "a listing made a file";
+
+#ifndef _WIN32
+    // From standard input, as find -print0 gives them.
+    const auto piped = tarnel::test::run_shell(
+        dir.path(), "find . -name '*.txt' -print0 | '" + tarnel::test::all_tool_path() + "' -l --files0-from=-");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(inputs_listed(piped.out), (std::vector<std::string>{"./notes.txt"}));
+#endif
+}
+
+// ------------------------------------------------------------ counts
+
+// Each input is counted once in the last line, in every mode, and a
+// listing counts what the run then does.
+TEST(Reports, EveryModeCountsEachInputOnceAndTheListingForetellsTheRun) {
+    const file_map inputs = {{"in/a.tarnel", garden},       {"in/b.tarnel", garden},
+                             {"in/c.tarnel", other_garden}, {"in/d.tarnel", note},
+                             {"in/e.tarnel", unsupported},  {"in/f.tarnel", "no resource"},
+                             {"in/g.tarnel", garden.substr(0, 40)}};
+    for (const std::string mode : {"-e", "-j", "-t", "-x"}) {
+        SCOPED_TRACE(mode);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), inputs);
+        const auto listed = run_all(dir.path(), {mode, "-l", "-q", "-C", "out", "in"});
+        const auto run = run_all(dir.path(), {mode, "-q", "-C", "out", "in"});
+        EXPECT_EQ(listed.err.substr(listed.err.rfind('\n', listed.err.size() - 2) + 1), run.out);
+        const std::vector<std::string> counts = split(run.out.substr(0, run.out.size() - 1), ' ');
+        ASSERT_EQ(counts.size(), mode == "-x" ? 8u : 10u) << run.out;
+        EXPECT_EQ(counts[0] + " " + counts[1], "7 files:");
+        std::size_t sum = 0;
+        for (std::size_t k = 2; k < counts.size(); k += 2) {
+            sum += std::stoul(counts[k]);
+        }
+        EXPECT_EQ(sum, 7u) << run.out;
+    }
+    // -x says what it expanded, and each mode names on stderr what it would
+    // take but skipped: -e the unsupported text and the stray file, after
+    // the failures.
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), inputs);
+    const auto expanded = run_all(dir.path(), {"-x", "-C", "out", "in"});
+    EXPECT_EQ(expanded.out.substr(expanded.out.find('\n') + 1), "7 files: 6 expanded, 0 skipped, 1 failed\n");
+    const auto extracted = run_all(dir.path(), {"-q", "-C", "out", "in"});
+    EXPECT_EQ(extracted.err, native("in/c.tarnel: out/") + garden_name + " is taken by " + native("in/a.tarnel") +
+                                 ", with other bytes (--rename writes it beside)\n" + native("in/g.tarnel") +
+                                 ": damaged input (the data ends early)\n" + native("in/e.tarnel") +
+                                 ": a text resource of a type not supported: skipped\n" + native("in/f.tarnel") +
+                                 ": not a resource: too short to hold one\n");
+    EXPECT_EQ(extracted.out, "7 files: 1 picture, 1 text, 3 skipped, 2 failed\n");
+}
+
+#ifndef _WIN32
+// ------------------------------------------------------------ folders, pipes and interrupts
+
+// Runs the folder tool in dir; as root, as nobody, whom permissions bind.
+tarnel::test::run_result run_unprivileged(const fs::path& dir, const std::vector<std::string>& args) {
+    if (::geteuid() != 0) {
+        return run_all(dir, args);
+    }
+    std::vector<std::string> as_nobody{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       tarnel::test::all_tool_path()};
+    as_nobody.insert(as_nobody.end(), args.begin(), args.end());
+    return tarnel::test::run_program("/usr/bin/setpriv", dir, as_nobody);
+}
+
+TEST(Reports, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
+    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "root reads every folder, and there is no setpriv to run as another user";
+    }
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", garden}, {"in/locked/b.tarnel", garden}});
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path() / "in/locked", fs::perms::none);
+    const auto run = run_unprivileged(dir.path(), {"-l", "in"});
+    fs::permissions(dir.path() / "in/locked", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "in/a.tarnel\tjpeg\t02a7\t" + garden_name + "\t16\n");
+    EXPECT_EQ(run.err,
+              "in/locked: cannot read the folder: Permission denied\n"
+              "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");
+}
+
+file_map many_inputs(int count) {
+    file_map inputs{{"src/", ""}};
+    for (int k = 0; k < count; ++k) {
+        inputs["src/" + std::to_string(k) + ".tarnel"] = build::gzip(build::jpeg_resource(
+            {{0x00, 0x00, 0x07}, "Age", "Image " + std::to_string(k), tarnel::test::picture_of(100, 0)}));
+    }
+    return inputs;
+}
+
+// A reader that goes away ends the run as it ends the commands around it:
+// nothing said, the status a shell gives a command SIGPIPE ended, nothing
+// unfinished left. Where SIGPIPE is ignored, the closed pipe's EPIPE ends it
+// the same way.
+TEST(Reports, AListingPipedIntoHeadEndsQuietly) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), many_inputs(4000));
+    std::string tool = "'";
+    tool.append(tarnel::test::all_tool_path()).append("'");
+    for (const std::string before : {"", "trap '' PIPE; "}) {
+        for (const std::string args : {"-l src", "-v -C out src"}) {
+            SCOPED_TRACE(before + args);
+            fs::remove_all(dir.path() / "out");
+            const auto run = tarnel::test::run_shell(
+                dir.path(), before + "{ " + tool + " " + args + " 2>err; echo $? >status; } | head -1");
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(lines_of(run.out).size(), 1u);
+            EXPECT_EQ(tarnel::test::read_file(dir.path() / "err"), "");
+            EXPECT_EQ(tarnel::test::read_file(dir.path() / "status"), "141\n");
+            fs::remove(dir.path() / "err");
+            fs::remove(dir.path() / "status");
+            if (fs::exists(dir.path() / "out")) {
+                const file_map made = tarnel::test::snapshot(dir.path() / "out");
+                EXPECT_LT(made.size(), 4000u);
+                for (const auto& [name, bytes] : made) {
+                    ASSERT_EQ(name.rfind("Age - Image ", 0), 0u) << "not a whole output: " << name;
+                    EXPECT_EQ(bytes, tarnel::test::picture_of(100, 0)) << name;
+                }
+            }
+        }
+    }
+}
+
+// The first Ctrl-C during a long walk ends it at once: nothing is read or
+// written, the summary is given, and the inputs found are named not done.
+// On a terminal the walk shows how many inputs it has found.
+TEST(Reports, TheFirstInterruptEndsALongWalk) {
+    const tarnel::test::scratch_dir dir;
+    file_map tree;
+    for (int k = 0; k < 2000; ++k) {
+        tree["tree/" + std::to_string(k % 40) + "/" + std::to_string(k) + "/a.tarnel"] = garden;
+    }
+    tarnel::test::lay_out(dir.path(), tree);
+    // The same tree a hundred times over: a walk of 400,000 folders.
+    std::vector<std::string> args{"-C", "out"};
+    args.insert(args.end(), 100, "tree");
+    tarnel::test::pseudo_terminal terminal;
+    ASSERT_TRUE(terminal.usable());
+    tarnel::test::tool_process tool(dir.path(), args, {}, -1, false, terminal.terminal(),
+                                    tarnel::test::all_tool_path());
+    std::string shown;
+    for (int k = 0; k < 200 && shown.find("looking for inputs: ") == std::string::npos; ++k) {
+        shown += terminal.read_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(shown.find("looking for inputs: "), std::string::npos) << shown;
+    ::kill(tool.pid(), SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    terminal.close_terminal();
+    const auto run = tool.finish();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    shown += terminal.drain();
+    EXPECT_EQ(run.status, 130);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(run.out, "0 B written\n0 files: 0 pictures, 0 texts, 0 skipped, 0 failed\n");
+    const std::size_t noted = shown.find("tarnel_extract_all: interrupted; ");
+    ASSERT_NE(noted, std::string::npos) << shown;
+    // Fewer than the walk would find: it ended part of the way.
+    EXPECT_LT(std::stoul(shown.substr(noted + 33)), 200000u) << shown.substr(noted);
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / garden_name));
+}
+#endif
 
 }  // namespace

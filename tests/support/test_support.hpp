@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -212,6 +213,20 @@ public:
             ::close(terminal_);
             terminal_ = -1;
         }
+    }
+    // What the terminal shows within `wait`: what is written by then.
+    std::string read_for(std::chrono::milliseconds wait) const {
+        std::string shown;
+        struct pollfd ready {master_, POLLIN, 0};
+        char block[4096];
+        while (::poll(&ready, 1, static_cast<int>(wait.count())) > 0) {
+            const ssize_t got = ::read(master_, block, sizeof block);
+            if (got <= 0) {
+                break;
+            }
+            shown.append(block, static_cast<std::size_t>(got));
+        }
+        return shown;
     }
     // Everything written to the terminal, once every writer has closed it.
     std::string drain() const {
