@@ -12,6 +12,7 @@
 
 #include "all/json.hpp"
 #include "all/options.hpp"
+#include "all/progress.hpp"
 #include "all/pattern.hpp"
 #include "all/walk.hpp"
 #include "core/extract_one.hpp"
@@ -148,6 +149,43 @@ TEST(FolderOptions, TakesShortLongJoinedAndGroupedForms) {
         ASSERT_EQ(picked.error, "");
         EXPECT_EQ(picked.options.existing, choice) << args[0];
     }
+}
+
+// ------------------------------------------------------------ progress
+
+TEST(Progress, TheRateComesFromTheLastSecondsAndTheTimeLeftFromBytes) {
+    using namespace std::chrono_literals;
+    constexpr std::uint64_t mib = 1 << 20;
+    tarnel::rate_window window;
+    const auto start = tarnel::rate_window::clock_type::time_point{};
+    window.add(start, 0);
+    window.add(start + 20ms, 1024 * mib);  // a cached file, read at memory speed
+    EXPECT_EQ(window.rate(), 0) << "no rate from a sample of 20 ms";
+    // Then 10 MiB a second: once the first moments have left the window
+    // the rate is the steady one, and the time left for the last 100 MiB
+    // only falls.
+    std::uint64_t read = 1024 * mib;
+    const std::uint64_t total = read + 12 * 10 * mib + 20 * mib;
+    std::optional<double> last_left;
+    for (int second = 1; second <= 12; ++second) {
+        read += 10 * mib;
+        window.add(start + std::chrono::seconds(second), read);
+        if (second < 7) {
+            continue;
+        }
+        EXPECT_NEAR(window.rate(), 10.0 * mib, 1.0) << second << " s";
+        const std::optional<double> left = tarnel::seconds_left(total, read, window.rate());
+        ASSERT_TRUE(left.has_value());
+        EXPECT_NEAR(*left, static_cast<double>(total - read) / (10.0 * mib), 1e-6);
+        if (last_left) {
+            EXPECT_LT(*left, *last_left) << "the time left climbs at " << second << " s";
+        }
+        last_left = left;
+    }
+    EXPECT_NEAR(window.rate(), 10.0 * mib, 1.0);
+    EXPECT_NEAR(*tarnel::seconds_left(read + 20 * mib, read, window.rate()), 2.0, 1e-9);
+    EXPECT_FALSE(tarnel::seconds_left(read, read, window.rate()).has_value());
+    EXPECT_FALSE(tarnel::seconds_left(read + 1, read, 0).has_value());
 }
 
 // ------------------------------------------------------------ names

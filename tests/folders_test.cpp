@@ -707,6 +707,9 @@ TEST(Folders, ShowProgressOnlyOnATerminal) {
     EXPECT_EQ(run.status, 0);
     // Drawn in place and erased: carriage returns, no line of its own.
     EXPECT_NE(shown.find("3 files"), std::string::npos) << shown;
+    // Input bytes, said to be read; no rate from a run of milliseconds.
+    EXPECT_NE(shown.find(" read"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/s"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
     EXPECT_EQ(shown.back(), '\r');
     EXPECT_EQ(run.out, "300 B written\n3 files: 3 pictures, 0 texts, 0 skipped, 0 failed\n");

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "all/json.hpp"
 #include "all/options.hpp"
+#include "all/progress.hpp"
 #include "all/walk.hpp"
 #include "core/folder_job.hpp"
 #include "messages.hpp"
@@ -25,7 +25,7 @@ namespace tarnel {
 namespace {
 
 namespace words = messages::all;
-using clock_type = std::chrono::steady_clock;
+using clock_type = rate_window::clock_type;
 
 // A folder as the job takes it: "" stays "", anything else ends in a
 // separator.
@@ -44,32 +44,6 @@ using named_input = std::pair<std::string, std::string>;
 std::string problem_text(const named_input& problem) {
     return words::problem_line(listing_field(problem.first), listing_field(problem.second));
 }
-
-// The input rate of the last few seconds: a rate from a run's first moments
-// (a cached file read at memory speed) says nothing of the rest.
-class rate_window {
-public:
-    void add(clock_type::time_point when, std::uint64_t bytes) {
-        samples_.emplace_back(when, bytes);
-        while (samples_.size() > 2 && when - samples_[1].first >= span) {
-            samples_.pop_front();
-        }
-    }
-    // Bytes a second, once the window spans enough time to tell; 0 before.
-    double rate() const {
-        if (samples_.size() < 2) {
-            return 0;
-        }
-        const std::chrono::duration<double> seconds = samples_.back().first - samples_.front().first;
-        const std::uint64_t bytes = samples_.back().second - samples_.front().second;
-        return seconds.count() >= least && bytes > 0 ? static_cast<double>(bytes) / seconds.count() : 0;
-    }
-
-private:
-    static constexpr std::chrono::seconds span{5};
-    static constexpr double least = 1.0;  // seconds
-    std::deque<std::pair<clock_type::time_point, std::uint64_t>> samples_;
-};
 
 // The progress line on a terminal: redrawn every 200 ms from what
 // `line` says, until stopped. Everything written to the terminal while it
@@ -195,12 +169,8 @@ public:
         const std::uint64_t read = bytes_read_.load();
         window_.add(now, read);
         const double rate = window_.rate();
-        std::optional<double> left;
-        if (rate > 0 && total_bytes_ > read) {
-            // By bytes, those of the inputs in progress too.
-            left = static_cast<double>(total_bytes_ - read) / rate;
-        }
-        return words::progress(done_.load(), inputs_.size(), read, rate, left, failed_.load());
+        return words::progress(done_.load(), inputs_.size(), read, rate, seconds_left(total_bytes_, read, rate),
+                               failed_.load());
     }
 
     std::atomic<std::uint64_t>& bytes_read() { return bytes_read_; }
