@@ -1010,10 +1010,10 @@ TEST(Folders, NamesThatDifferInCaseAreOneNameOnWindows) {
         tarnel::test::lay_out(dir.path(), {{"a.tarnel", upper}, {"b.tarnel", lower}});
         const auto run = run_all(dir.path(), {"-q", "-p", jobs, "-C", "out", "a.tarnel", "b.tarnel"});
         EXPECT_EQ(run.status, 1);
-        // Standard error shows the name in the console's code page, where é
-        // is one byte.
+        // Standard error, redirected, is UTF-8 as a listing is, its
+        // backslashes escaped.
         EXPECT_EQ(run.err,
-                  "b.tarnel: out\\caf\xE9 - X(001).jpg is taken by a.tarnel, with other bytes (--rename "
+                  "b.tarnel: out\\\\caf\xC3\xA9 - X(001).jpg is taken by a.tarnel, with other bytes (--rename "
                   "writes it beside)\n");
         EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
                   (file_map{{"Caf\xC3\x89 - X(001).jpg", picture}}));
