@@ -23,9 +23,11 @@ for sample in *.tarnel; do
 done
 rm -f ./*.tarnel
 echo
-echo "=== tarnel_extract_all -v -C all samples (the whole folder in one run)"
+# What is shown is what runs: one list of arguments for both.
+all_args=(-v -C demo-out/all samples)
+echo "=== tarnel_extract_all ${all_args[*]} (the whole folder in one run, from the top folder)"
 status=0
-(cd .. && "$all" -v -C demo-out/all samples) || status=$?
+(cd .. && "$all" "${all_args[@]}") || status=$?
 echo "=== exit status $status"
 echo
 echo "Extracted into demo-out/:"

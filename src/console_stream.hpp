@@ -68,8 +68,9 @@ inline console console_of(std::ostream& out, std::ostream& err, const bool* out_
             err,
             out_is_terminal,
             err_is_terminal,
-            !(out_is_terminal || err_is_terminal) || platform::terminal_reads_utf8() ? terminal_charset::utf8
-                                                                                      : terminal_charset::bytes,
+            !(out_is_terminal || err_is_terminal) || platform::terminal_reads_utf8()
+                ? terminal_charset::utf8
+                : terminal_charset::bytes,
             out_reader_gone};
 }
 

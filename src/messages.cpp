@@ -212,7 +212,8 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
     return usage_line() +
            "\n"
            "Extract the resource of every Tarnel file among the PATHs: each file given,\n"
-           "and the files matching '*.tarnel' in each folder given and below it.\n"
+           "and the files named '*.tarnel' (in any letter case) in each folder given\n"
+           "and below it.\n"
            "\n"
            "  -e, --extract          extract pictures and texts (the default)\n"
            "  -j, --jpeg             extract pictures only\n"
@@ -220,9 +221,14 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "  -x, --expand           expand only: write <input>.temp\n"
            "  -C, --output-dir=DIR   write the outputs in DIR (made if missing);\n"
            "                           by default the current folder\n"
-           "      --tree             mirror each input's folder under the output folder\n"
+           "      --tree             mirror each input's folder below its PATH under\n"
+           "                           the output folder\n"
            "      --match=PATTERN    take the files whose names match PATTERN in the\n"
            "                           folders walked (may be given more than once)\n"
+           "      --exclude=PATTERN  take no input whose name matches PATTERN (may be\n"
+           "                           given more than once)\n"
+           "      --files0-from=FILE read the PATHs from FILE, each ended by a NUL byte\n"
+           "                           (- for standard input: find -print0 | ...)\n"
            "  -p, --jobs=N           run N workers (1-" +
            std::to_string(most_jobs) + "; by default " + std::to_string(default_jobs) +
            ")\n"
@@ -230,7 +236,8 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "  -n, --no-clobber       keep every file already under an output's name\n"
            "      --rename           write beside such a file, as '<name> (2).jpg'\n"
            "  -l, --list             write nothing: list what each input holds\n"
-           "      --json             list as JSON Lines\n"
+           "      --json             JSON Lines on standard output: with -l the listing,\n"
+           "                           else a report of what became of each input\n"
            "  -v, --verbose          a line for each input as it completes\n"
            "  -q, --quiet            only failures and the summary's last line\n"
            "  -h, --help             display this help and exit\n"
@@ -245,8 +252,13 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "written beside the inputs, except -x's <input>.temp when no output folder\n"
            "is given.\n"
            "\n"
+           "Listings and failure lines write a tab, line end, carriage return and\n"
+           "backslash in a name as \\t, \\n, \\r and \\\\, other controls and bytes that\n"
+           "are not UTF-8 as \\xHH; a listing or report leaves the summary and the\n"
+           "failures to standard error.\n"
+           "\n"
            "Exit status: 0 if every input was extracted or skipped, 1 if any failed or\n"
-           "for a usage error, 130 if interrupted.";
+           "for a usage error, 130 if interrupted, 141 if standard output was closed.";
 }
 
 std::string version_text(std::string_view version) {
@@ -301,7 +313,8 @@ std::string interrupted_note(std::size_t not_done) {
 }
 
 std::string names_not_read(std::string_view list, int error_number) {
-    return run_error("cannot read file names from '" + std::string(list) + "': " + std::strerror(error_number));
+    return run_error("cannot read file names from '" + std::string(list) +
+                     "': " + std::strerror(error_number));
 }
 
 std::string empty_name_in_list() { return "invalid zero-length file name"; }

@@ -72,8 +72,8 @@ enum class usage_fault {
     short_needs_argument,  // its letter
     long_needs_argument,   // its name
     empty_output_dir,
-    bad_pattern,           // the pattern as given
-    paths_and_files0,      // PATHs given beside --files0-from: the first
+    bad_pattern,       // the pattern as given
+    paths_and_files0,  // PATHs given beside --files0-from: the first
 };
 std::string usage_problem(usage_fault fault, std::string_view subject);
 std::string bad_jobs(std::string_view given, unsigned most_jobs);

@@ -12,8 +12,8 @@
 
 #include "all/json.hpp"
 #include "all/options.hpp"
-#include "all/progress.hpp"
 #include "all/pattern.hpp"
+#include "all/progress.hpp"
 #include "all/walk.hpp"
 #include "core/extract_one.hpp"
 #include "core/folder_job.hpp"
@@ -327,8 +327,11 @@ std::string bytes_of_field(const std::string& field) {
 bool valid_utf8(const std::string& text) {
     for (std::size_t k = 0; k < text.size();) {
         const auto c = static_cast<unsigned char>(text[k]);
-        const std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                                : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        const std::size_t length = c < 0x80                 ? 1
+                                   : c >= 0xC2 && c <= 0xDF ? 2
+                                   : c >= 0xE0 && c <= 0xEF ? 3
+                                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                                            : 0;
         if (length == 0 || k + length > text.size()) {
             return false;
         }
@@ -351,7 +354,8 @@ TEST(ListingField, HoldsNoTabNorLineEndAndTellsEveryByteBack) {
     // The forged record of a hostile Age name stays one field.
     EXPECT_EQ(tarnel::listing_field("G\tjpeg\t1\tfake.exe\t9\nres/x"), "G\\tjpeg\\t1\\tfake.exe\\t9\\nres/x");
     EXPECT_EQ(tarnel::listing_field("C:\\a\r\\n"), "C:\\\\a\\r\\\\n");
-    EXPECT_EQ(tarnel::listing_field("caf\xC3\xA9 \xE9\x1B[2J\xC2\x9B"), "caf\xC3\xA9 \\xE9\\x1B[2J\\xC2\\x9B");
+    EXPECT_EQ(tarnel::listing_field("caf\xC3\xA9 \xE9\x1B[2J\xC2\x9B"),
+              "caf\xC3\xA9 \\xE9\\x1B[2J\\xC2\\x9B");
     std::mt19937 random(11);
     for (int round = 0; round < 2000; ++round) {
         std::string bytes(random() % 12, '\0');

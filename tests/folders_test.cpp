@@ -176,7 +176,8 @@ TEST(Folders, GiveTheFilesTarnelExtractGivesAndWriteNothingBesideTheInputs) {
                 (mode == "-x" ? std::to_string(expected.expanded) + " expanded, "
                               : counted(expected.pictures, "picture", "pictures") + ", " +
                                     counted(expected.texts, "text", "texts") + ", ") +
-                std::to_string(expected.skipped) + " skipped, " + std::to_string(expected.failed) + " failed\n";
+                std::to_string(expected.skipped) + " skipped, " + std::to_string(expected.failed) +
+                " failed\n";
             EXPECT_TRUE(run.out.size() >= last_line.size() &&
                         run.out.substr(run.out.size() - last_line.size()) == last_line)
                 << run.out << " instead of " << last_line;
@@ -272,11 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-v", "-p", "1", "."},
                     0,
                     as_shown("./x.tarnel: jpeg -> " + garden_name +
-                           "\n"
-                           "./y.tarnel: text -> 501c.txt\n"
-                           "./z.tarnel: unrecognised\n"
-                           "32 B written\n"
-                           "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n"),
+                             "\n"
+                             "./y.tarnel: text -> 501c.txt\n"
+                             "./z.tarnel: unrecognised\n"
+                             "32 B written\n"
+                             "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n"),
                     as_shown("./z.tarnel: not a resource: too short to hold one\n"),
                     {{"x.tarnel", garden},
                      {"y.tarnel", note},
@@ -326,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "3 files: 1 picture, 1 text, 0 skipped, 1 failed\n",
                     as_shown("b/x.tarnel: out/" + garden_name +
-                           " is taken by a/x.tarnel, with other bytes (--rename writes it beside)\n"),
+                             " is taken by a/x.tarnel, with other bytes (--rename writes it beside)\n"),
                     plus(plus(two_gardens(), {{"b/x.tarnel", other_garden}}),
                          {{"out/", ""}, {"out/" + garden_name, picture}, {"out/501c.txt", note_bytes}})},
         folder_case{"tree_keeps_folders_apart",
@@ -418,35 +419,34 @@ INSTANTIATE_TEST_SUITE_P(
             "a.tarnel: b - b(0bb).jpg is an input of this run and is never replaced (-C names another "
             "folder)\n",
             {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}, {"501c.txt", note_bytes}}},
-        folder_case{"list_counts_a_copy_as_a_duplicate",
-                    two_gardens(),
-                    {"--list", "-q", "-C", "out", "."},
-                    0,
-                    as_shown("./a/x.tarnel\tjpeg\t02a7\tout/" + garden_name +
-                                  "\t16\n./b/x.tarnel\tjpeg\t02a7\tout/" + garden_name +
-                                  "\t16\n./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"),
-                    "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n",
-                    two_gardens()},
         folder_case{
-            "list_writes_nothing",
-            plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}}),
-            {"--list", "-C", "out", "."},
-            1,
-            as_shown("./a/short.tarnel\tunrecognised\t-\t-\t-\n"
-                          "./a/x.tarnel\tjpeg\t02a7\tout/" +
-                          garden_name +
-                          "\t16\n"
-                          "./b/x.tarnel\tfailed\t02a7\tout/" +
-                          garden_name + "\t-\tout/" + garden_name +
-                          " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
-                          "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"),
-            // The failures, then what the mode would take but skipped, then
-            // the summary: stdout holds the listing alone.
-            as_shown("./b/x.tarnel: out/" + garden_name +
-                          " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
-                          "./a/short.tarnel: not a resource: too short to hold one\n") +
-                "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n",
-            plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}})},
+            "list_counts_a_copy_as_a_duplicate",
+            two_gardens(),
+            {"--list", "-q", "-C", "out", "."},
+            0,
+            as_shown("./a/x.tarnel\tjpeg\t02a7\tout/" + garden_name + "\t16\n./b/x.tarnel\tjpeg\t02a7\tout/" +
+                     garden_name + "\t16\n./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"),
+            "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n",
+            two_gardens()},
+        folder_case{"list_writes_nothing",
+                    plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}}),
+                    {"--list", "-C", "out", "."},
+                    1,
+                    as_shown("./a/short.tarnel\tunrecognised\t-\t-\t-\n"
+                             "./a/x.tarnel\tjpeg\t02a7\tout/" +
+                             garden_name +
+                             "\t16\n"
+                             "./b/x.tarnel\tfailed\t02a7\tout/" +
+                             garden_name + "\t-\tout/" + garden_name +
+                             " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
+                             "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"),
+                    // The failures, then what the mode would take but skipped, then
+                    // the summary: stdout holds the listing alone.
+                    as_shown("./b/x.tarnel: out/" + garden_name +
+                             " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
+                             "./a/short.tarnel: not a resource: too short to hold one\n") +
+                        "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n",
+                    plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}})},
         folder_case{"damaged_input_keeps_an_older_file",
                     {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
                                       garden.substr(garden.size() - 4)},
@@ -635,19 +635,29 @@ TEST(Folders, TheReadmesLinesDoWhatItSays) {
     };
 #else
     const std::string fence = "```sh";
+    const file_map mirrored = {{"pictures/", ""},
+                               {"pictures/" + garden_name, picture},
+                               {"pictures/sub/", ""},
+                               {"pictures/sub/501c.txt", "Dock\n\nDeep"}};
     const std::vector<readme_line> known = {
-        {"tarnel_extract_all -C pictures resources             # every file named *.tarnel below resources, "
-         "into "
-         "pictures",
-         1, flat},
-        {"tarnel_extract_all --tree -C pictures resources      # the same, each output in the folder that "
-         "mirrors "
-         "its input's",
+        {"tarnel_extract_all --tree -C pictures resources      # every *.tarnel below resources into "
+         "pictures/, "
+         "folders mirrored",
+         1, mirrored},
+        {"tarnel_extract_all --json --tree -C pictures resources > report.jsonl  # the same, and a record of "
+         "every input",
          1,
-         {{"pictures/", ""},
-          {"pictures/" + garden_name, picture},
-          {"pictures/sub/", ""},
-          {"pictures/sub/501c.txt", "Dock\n\nDeep"}}},
+         plus(mirrored,
+              {{"report.jsonl",
+                "{\"input\":\"resources/"
+                "cut.tarnel\",\"type\":\"failed\",\"id\":null,\"output\":null,\"bytes\":null,"
+                "\"outcome\":\"failed\",\"error\":\"damaged input (the data ends early)\"}\n"
+                "{\"input\":\"resources/"
+                "garden.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"output\":\"pictures/" +
+                    garden_name +
+                    "\",\"bytes\":16,\"outcome\":\"written\"}\n"
+                    "{\"input\":\"resources/sub/dock map.tarnel\",\"type\":\"text\",\"id\":\"501c\","
+                    "\"output\":\"pictures/sub/501c.txt\",\"bytes\":10,\"outcome\":\"written\"}\n"}})},
         {"tarnel_extract_all --list --match '*.dat' resources  # what each file holds and would give; writes "
          "nothing",
          0,
@@ -881,8 +891,9 @@ TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
         // The failure line writes the backslash as a listing does.
-        EXPECT_EQ(run.err,
-                  "./a\\\\b/1.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
+        EXPECT_EQ(
+            run.err,
+            "./a\\\\b/1.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
                   plus(inputs, {{"out/", ""}, {"out/a\\b/", ""}, {"out/a\\b/" + garden_name, picture}}));
     }
@@ -1012,9 +1023,10 @@ TEST(Folders, NamesThatDifferInCaseAreOneNameOnWindows) {
         EXPECT_EQ(run.status, 1);
         // Standard error, redirected, is UTF-8 as a listing is, its
         // backslashes escaped.
-        EXPECT_EQ(run.err,
-                  "b.tarnel: out\\\\caf\xC3\xA9 - X(001).jpg is taken by a.tarnel, with other bytes (--rename "
-                  "writes it beside)\n");
+        EXPECT_EQ(
+            run.err,
+            "b.tarnel: out\\\\caf\xC3\xA9 - X(001).jpg is taken by a.tarnel, with other bytes (--rename "
+            "writes it beside)\n");
         EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
                   (file_map{{"Caf\xC3\x89 - X(001).jpg", picture}}));
     }

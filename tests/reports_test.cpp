@@ -13,8 +13,8 @@
 
 #ifndef _WIN32
 #include <signal.h>
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -44,6 +44,16 @@ std::string native(std::string text) {
     std::replace(text.begin(), text.end(), '/', '\\');
 #endif
     return text;
+}
+
+// A path as a failure line writes it: its backslashes (separators on
+// Windows) doubled.
+std::string as_shown(const std::string& text) {
+    std::string shown;
+    for (const char c : native(text)) {
+        shown += c == '\\' ? "\\\\" : std::string(1, c);
+    }
+    return shown;
 }
 
 std::vector<std::string> split(const std::string& text, char at) {
@@ -86,7 +96,8 @@ std::string field_bytes(const std::string& field) {
 }
 
 const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
-const std::string garden = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
+const std::string garden =
+    build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
 const std::string garden_name = "Garden - Bench(02a7).jpg";
 const std::string note =
     build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
@@ -102,7 +113,8 @@ const std::string other_garden =
 // and its fields decode to the very bytes.
 TEST(Reports, AHostileNameForgesNoRecordOfAListing) {
     const std::string age = "G\tjpeg\t1\tfake.exe\t9\nres/x\\y\r";
-    const std::string hostile = build::gzip(build::jpeg_resource({{0x00, 0x0B, 0x0B}, age, "Bench", picture}));
+    const std::string hostile =
+        build::gzip(build::jpeg_resource({{0x00, 0x0B, 0x0B}, age, "Bench", picture}));
     const std::string output = "G\tjpeg\t1\tfake.exe\t9\nres'x'y\r - Bench(0bb).jpg";
 #ifdef _WIN32
     const std::string odd_input = "odd name.tarnel";  // Windows names hold no line feed
@@ -163,13 +175,16 @@ json_object with(json_object object, const std::string& key, const std::string& 
 // an input that wrote one or found it written.
 void expect_real_paths(const fs::path& dir, const std::vector<json_object>& report) {
     for (const json_object& line : report) {
-        EXPECT_TRUE(fs::is_regular_file(dir / line.at("input").text)) << line.at("input").text;
+        EXPECT_TRUE(fs::is_regular_file(dir / tarnel::test::utf8_path(line.at("input").text)))
+            << line.at("input").text;
         const std::string& outcome = line.at("outcome").text;
         if (outcome != "failed" && outcome != "skipped" && outcome != "kept") {
-            EXPECT_TRUE(fs::is_regular_file(dir / line.at("output").text)) << line.at("output").text;
+            EXPECT_TRUE(fs::is_regular_file(dir / tarnel::test::utf8_path(line.at("output").text)))
+                << line.at("output").text;
         }
         if (line.count("renamed_to") != 0) {
-            EXPECT_TRUE(fs::is_regular_file(dir / line.at("renamed_to").text)) << line.at("renamed_to").text;
+            EXPECT_TRUE(fs::is_regular_file(dir / tarnel::test::utf8_path(line.at("renamed_to").text)))
+                << line.at("renamed_to").text;
         }
 #ifdef _WIN32
         // One separator throughout, though the PATH was given with '/'.
@@ -201,35 +216,34 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
     const std::string garden_out = native("out/" + garden_name);
     const auto report = [&](const std::string& first, const std::string& note_outcome,
                             const std::string& cafe_outcome) {
-        const std::string taken = garden_out + " is taken by " + at + "a.tarnel, with other bytes (--rename writes it beside)";
+        const std::string taken =
+            garden_out + " is taken by " + at + "a.tarnel, with other bytes (--rename writes it beside)";
         return std::vector<json_object>{
             entry(at + "a.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16), first),
-            entry(at + "b.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16), "duplicate"),
-            with(entry(at + "c.tarnel", "failed", json_text("02a7"), json_text(garden_out), json_null(), "failed"),
+            entry(at + "b.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16),
+                  "duplicate"),
+            with(entry(at + "c.tarnel", "failed", json_text("02a7"), json_text(garden_out), json_null(),
+                       "failed"),
                  "error", taken),
-            entry(at + "d.tarnel", "text", json_text("501c"), json_text(native("out/501c.txt")), json_number(16),
-                  note_outcome),
+            entry(at + "d.tarnel", "text", json_text("501c"), json_text(native("out/501c.txt")),
+                  json_number(16), note_outcome),
             entry(at + "e.tarnel", "unsupported", json_null(), json_null(), json_null(), "skipped"),
             entry(at + "f.tarnel", "unrecognised", json_null(), json_null(), json_null(), "skipped"),
-            with(entry(at + "g.tarnel", "failed", json_text("02a7"), json_null(), json_null(), "failed"), "error",
-                 "damaged input (the data ends early)"),
+            with(entry(at + "g.tarnel", "failed", json_text("02a7"), json_null(), json_null(), "failed"),
+                 "error", "damaged input (the data ends early)"),
             entry(at + "h.tarnel", "jpeg", json_text("003"), json_text(native(cafe_name)), json_number(16),
                   cafe_outcome),
         };
     };
-    const std::string named_on_stderr = at + "c.tarnel: " +
-                                         garden_out + " is taken by " + at +
-                                         "a.tarnel, with other bytes (--rename writes it beside)\n" + at +
-                                         "g.tarnel: damaged input (the data ends early)\n" + at +
-                                         "e.tarnel: a text resource of a type not supported: skipped\n" + at +
-                                         "f.tarnel: not a resource: too short to hold one\n";
-    const std::string escaped_stderr = [&] {
-        std::string text;
-        for (const char c : named_on_stderr) {
-            text += c == '\\' ? "\\\\" : std::string(1, c);
-        }
-        return text;
-    }();
+    const std::string named_on_stderr = at + "c.tarnel: " + garden_out + " is taken by " + at +
+                                        "a.tarnel, with other bytes (--rename writes it beside)\n" + at +
+                                        "g.tarnel: damaged input (the data ends early)\n" + at +
+                                        "e.tarnel: a text resource of a type not supported: skipped\n" + at +
+                                        "f.tarnel: not a resource: too short to hold one\n";
+    std::string escaped_stderr;
+    for (const char c : named_on_stderr) {
+        escaped_stderr += c == '\\' ? "\\\\" : std::string(1, c);
+    }
     const std::string given = "wres/K\xC5\x91szeg";
     {
         SCOPED_TRACE("first run");
@@ -293,17 +307,25 @@ TEST(Reports, PatternsExcludesAndListsChooseTheInputs) {
                                        {"sub/c.Tarnel", note},
                                        {"list", "a.tarnel\0sub\0notes.txt\0"s},
                                        {"list with a gap", "a.tarnel\0\0notes.txt"s}});
-    const std::string e_input = "./" + e_acute + ".tarnel";
+    const std::string e_input = native("./" + e_acute + ".tarnel");
+#ifdef _WIN32
+    // Letters match in either case there.
+    const std::vector<std::string> one_character = {native("./B.TARNEL"), native("./a.tarnel"), e_input};
+#else
+    const std::vector<std::string> one_character = {"./a.tarnel", e_input};
+#endif
     const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
         // .tarnel in any case, by default.
-        {{"."}, {"./B.TARNEL", "./a.tarnel", "./old.tarnel", native("./sub/c.Tarnel"), e_input}},
-        // '?' is one character, though é is two bytes.
-        {{"--match", "?.tarnel", "."}, {"./a.tarnel", e_input}},
-        {{"--match=[a-z\xC3\xA0-\xC3\xBF].tarnel", "."}, {"./a.tarnel", e_input}},
-        {{"--exclude", "old*", "--exclude=*.Tarnel", "."}, {"./B.TARNEL", "./a.tarnel", e_input}},
+        {{"."},
+         {native("./B.TARNEL"), native("./a.tarnel"), native("./old.tarnel"), native("./sub/c.Tarnel"),
+          e_input}},
+        // '?' is one character, though \xC3\xA9 is two bytes.
+        {{"--match", "?.tarnel", "."}, one_character},
+        {{"--match=[a-z\xC3\xA0-\xC3\xBF].tarnel", "."}, one_character},
+        {{"--exclude", "old*", "--exclude=c.*", "."}, {native("./B.TARNEL"), native("./a.tarnel"), e_input}},
         // An exclude takes out a file given by name too; a match does not
         // (and a file reached twice is one input).
-        {{"--exclude", "a.*", "--match", "*.txt", "a.tarnel", "notes.txt", "."}, {"./notes.txt"}},
+        {{"--exclude", "a.*", "--match", "*.txt", "a.tarnel", "notes.txt", "."}, {native("./notes.txt")}},
         {{"--match", "*.txt", "a.tarnel"}, {"a.tarnel"}},
         // A list's names are PATHs: a folder is walked, a file taken.
         {{"--files0-from", "list"}, {"a.tarnel", "notes.txt", native("sub/c.Tarnel")}},
@@ -323,7 +345,8 @@ TEST(Reports, PatternsExcludesAndListsChooseTheInputs) {
     EXPECT_EQ(gap.status, 1);
     EXPECT_EQ(inputs_listed(gap.out), (std::vector<std::string>{"a.tarnel", "notes.txt"}));
     EXPECT_EQ(gap.err,
-              "list with a gap:2: invalid zero-length file name\n2 files: 1 picture, 1 text, 0 skipped, 0 failed\n");
+              "list with a gap:2: invalid zero-length file name\n2 files: 1 picture, 1 text, 0 skipped, 0 "
+              "failed\n");
 
     // A malformed pattern is refused, and named; so are PATHs beside a list.
     const std::string usage_tail =
@@ -337,18 +360,21 @@ TEST(Reports, PatternsExcludesAndListsChooseTheInputs) {
     }
     const auto both = run_all(dir.path(), {"--files0-from=list", "a.tarnel"});
     EXPECT_EQ(both.status, 1);
-    EXPECT_EQ(both.err, "tarnel_extract_all: extra operand 'a.tarnel'\n"
-                        "file operands cannot be combined with --files0-from\n" +
-                            usage_tail);
+    EXPECT_EQ(both.err,
+              "tarnel_extract_all: extra operand 'a.tarnel'\n"
+              "file operands cannot be combined with --files0-from\n" +
+                  usage_tail);
     const auto missing = run_all(dir.path(), {"--files0-from=nowhere"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "tarnel_extract_all: cannot read file names from 'nowhere': No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "tarnel_extract_all: cannot read file names from 'nowhere': No such file or directory\n");
     EXPECT_EQ(tarnel::test::snapshot(dir.path()).size(), 9u) << "a listing made a file";
 
 #ifndef _WIN32
     // From standard input, as find -print0 gives them.
-    const auto piped = tarnel::test::run_shell(
-        dir.path(), "find . -name '*.txt' -print0 | '" + tarnel::test::all_tool_path() + "' -l --files0-from=-");
+    const auto piped =
+        tarnel::test::run_shell(dir.path(), "find . -name '*.txt' -print0 | '" +
+                                                tarnel::test::all_tool_path() + "' -l --files0-from=-");
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(inputs_listed(piped.out), (std::vector<std::string>{"./notes.txt"}));
 #endif
@@ -359,9 +385,12 @@ TEST(Reports, PatternsExcludesAndListsChooseTheInputs) {
 // Each input is counted once in the last line, in every mode, and a
 // listing counts what the run then does.
 TEST(Reports, EveryModeCountsEachInputOnceAndTheListingForetellsTheRun) {
-    const file_map inputs = {{"in/a.tarnel", garden},       {"in/b.tarnel", garden},
-                             {"in/c.tarnel", other_garden}, {"in/d.tarnel", note},
-                             {"in/e.tarnel", unsupported},  {"in/f.tarnel", "no resource"},
+    const file_map inputs = {{"in/a.tarnel", garden},
+                             {"in/b.tarnel", garden},
+                             {"in/c.tarnel", other_garden},
+                             {"in/d.tarnel", note},
+                             {"in/e.tarnel", unsupported},
+                             {"in/f.tarnel", "no resource"},
                              {"in/g.tarnel", garden.substr(0, 40)}};
     for (const std::string mode : {"-e", "-j", "-t", "-x"}) {
         SCOPED_TRACE(mode);
@@ -387,11 +416,12 @@ TEST(Reports, EveryModeCountsEachInputOnceAndTheListingForetellsTheRun) {
     const auto expanded = run_all(dir.path(), {"-x", "-C", "out", "in"});
     EXPECT_EQ(expanded.out.substr(expanded.out.find('\n') + 1), "7 files: 6 expanded, 0 skipped, 1 failed\n");
     const auto extracted = run_all(dir.path(), {"-q", "-C", "out", "in"});
-    EXPECT_EQ(extracted.err, native("in/c.tarnel: out/") + garden_name + " is taken by " + native("in/a.tarnel") +
-                                 ", with other bytes (--rename writes it beside)\n" + native("in/g.tarnel") +
-                                 ": damaged input (the data ends early)\n" + native("in/e.tarnel") +
-                                 ": a text resource of a type not supported: skipped\n" + native("in/f.tarnel") +
-                                 ": not a resource: too short to hold one\n");
+    EXPECT_EQ(extracted.err,
+              as_shown("in/c.tarnel: out/") + garden_name + " is taken by " + as_shown("in/a.tarnel") +
+                  ", with other bytes (--rename writes it beside)\n" + as_shown("in/g.tarnel") +
+                  ": damaged input (the data ends early)\n" + as_shown("in/e.tarnel") +
+                  ": a text resource of a type not supported: skipped\n" + as_shown("in/f.tarnel") +
+                  ": not a resource: too short to hold one\n");
     EXPECT_EQ(extracted.out, "7 files: 1 picture, 1 text, 3 skipped, 2 failed\n");
 }
 

@@ -58,7 +58,8 @@ std::string listing_field(std::string_view bytes) {
             length = std::max<std::size_t>(length, 1);
             for (const char byte : bytes.substr(0, length)) {
                 char text[8];
-                std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+                std::snprintf(text, sizeof text, "\\x%02X",
+                              static_cast<unsigned>(static_cast<unsigned char>(byte)));
                 out += text;
             }
         } else {

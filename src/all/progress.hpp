@@ -34,7 +34,8 @@ public:
         }
         const std::chrono::duration<double> seconds = samples_.back().first - samples_.front().first;
         const std::uint64_t bytes = samples_.back().second - samples_.front().second;
-        return seconds.count() >= least_seconds && bytes > 0 ? static_cast<double>(bytes) / seconds.count() : 0;
+        return seconds.count() >= least_seconds && bytes > 0 ? static_cast<double>(bytes) / seconds.count()
+                                                             : 0;
     }
 
 private:

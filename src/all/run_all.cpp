@@ -1,8 +1,8 @@
 #include "all/run_all.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -169,8 +169,8 @@ public:
         const std::uint64_t read = bytes_read_.load();
         window_.add(now, read);
         const double rate = window_.rate();
-        return words::progress(done_.load(), inputs_.size(), read, rate, seconds_left(total_bytes_, read, rate),
-                               failed_.load());
+        return words::progress(done_.load(), inputs_.size(), read, rate,
+                               seconds_left(total_bytes_, read, rate), failed_.load());
     }
 
     std::atomic<std::uint64_t>& bytes_read() { return bytes_read_; }
@@ -216,7 +216,8 @@ private:
     }
 
     static std::string_view outcome_of(const input_outcome& outcome, bool failed) {
-        return failed ? words::failed_word : words::outcome_word(static_cast<std::size_t>(outcome.plan.outcome));
+        return failed ? words::failed_word
+                      : words::outcome_word(static_cast<std::size_t>(outcome.plan.outcome));
     }
 
     // A listing's line (-l), or the report's (--json without -l).
@@ -380,7 +381,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     const std::string output_root = as_folder(file_io::with_one_separator(options.output_dir));
     if (!listing && !output_root.empty()) {
         if (const int error_number = make_folders(output_root); error_number != 0) {
-            write_message(io.err, words::output_folder_not_made(listing_field(options.output_dir), error_number));
+            write_message(io.err,
+                          words::output_folder_not_made(listing_field(options.output_dir), error_number));
             return all_status_failed;
         }
     }
@@ -392,7 +394,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
 
     const bool show_progress = io.err_is_terminal && options.level != verbosity::quiet;
     status_line line(io);
-    walk_options walk{options.patterns, options.excludes, output_root, options.tree, environment.stop_requested};
+    walk_options walk{options.patterns, options.excludes, output_root, options.tree,
+                      environment.stop_requested};
     std::atomic<std::size_t> found{0};
     walk.found = &found;
     walk_result walked;
@@ -436,8 +439,9 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     }
     const bool expansion = options.mode == extract_mode::expand_only;
     std::string summary = words::summary(
-        screen.counts(), listing ? (expansion ? words::summary_of::expansion_listing : words::summary_of::listing)
-                                 : (expansion ? words::summary_of::expansion : words::summary_of::extraction));
+        screen.counts(), listing
+                             ? (expansion ? words::summary_of::expansion_listing : words::summary_of::listing)
+                             : (expansion ? words::summary_of::expansion : words::summary_of::extraction));
     if (options.level == verbosity::quiet) {
         summary.erase(0, summary.rfind('\n') + 1);  // its last line alone
     }

@@ -5,8 +5,8 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 

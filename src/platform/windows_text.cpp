@@ -82,9 +82,15 @@ std::wstring wide_from_utf8(std::string_view text) {
     wide.reserve(text.size());
     for (std::size_t k = 0; k < text.size();) {
         const auto lead = static_cast<unsigned char>(text[k]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        std::uint32_t code_point = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
+        std::uint32_t code_point = length == 1   ? lead
+                                   : length == 2 ? lead & 0x1Fu
+                                   : length == 3 ? lead & 0x0Fu
+                                                 : lead & 0x07u;
         bool whole = length != 0 && k + length <= text.size();
         for (std::size_t j = 1; whole && j < length; ++j) {
             const auto next = static_cast<unsigned char>(text[k + j]);

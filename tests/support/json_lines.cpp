@@ -23,8 +23,8 @@ std::size_t utf8_length(const std::string& text, std::size_t at) {
         }
     }
     const auto second = static_cast<unsigned char>(text[at + 1]);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second >= 0x90)) {
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
         return 0;
     }
     return length;
@@ -108,9 +108,10 @@ private:
         unit = 0;
         for (int k = 0; k < 4; ++k) {
             const char c = s_[at_++];
-            const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                          : c >= 'A' && c <= 'F'   ? c - 'A' + 10
-                                                                                   : -1;
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
             if (digit < 0) {
                 return false;
             }
@@ -191,8 +192,8 @@ json_lines_read read_json_lines(const std::string& text) {
         }
         json_object object;
         if (!line_reader(text.substr(at, end - at)).object(object)) {
-            read.error = "line " + std::to_string(number) + " is not a strict JSON object: " +
-                         text.substr(at, end - at);
+            read.error = "line " + std::to_string(number) +
+                         " is not a strict JSON object: " + text.substr(at, end - at);
             return read;
         }
         read.objects.push_back(std::move(object));

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,8 +24,9 @@ struct json_value {
 };
 using json_object = std::map<std::string, json_value>;
 inline void PrintTo(const json_value& value, std::ostream* os) {
-    *os << (value.type == json_value::kind::null ? "null" : value.type == json_value::kind::number ? value.text
-                                                                                                     : '"' + value.text + '"');
+    *os << (value.type == json_value::kind::null     ? "null"
+            : value.type == json_value::kind::number ? value.text
+                                                     : '"' + value.text + '"');
 }
 
 struct json_lines_read {

@@ -102,13 +102,21 @@ file_map snapshot(const fs::path& dir) {
     return files;
 }
 
+fs::path utf8_path(const std::string& name) {
+#ifdef _WIN32
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+#else
+    return fs::path(name);
+#endif
+}
+
 void lay_out(const fs::path& dir, const file_map& files) {
     for (const auto& [name, bytes] : files) {
         if (name.back() == '/') {
-            fs::create_directories(dir / name);
+            fs::create_directories(dir / utf8_path(name));
         } else {
-            fs::create_directories((dir / name).parent_path());
-            write_file(dir / name, bytes);
+            fs::create_directories((dir / utf8_path(name)).parent_path());
+            write_file(dir / utf8_path(name), bytes);
         }
     }
 }

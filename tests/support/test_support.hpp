@@ -79,6 +79,11 @@ private:
     fs::path previous_;
 };
 
+// A path from the tests' text, which is UTF-8: on Windows fs::path takes a
+// narrow string byte by byte as Latin-1, so it is built from UTF-8 there;
+// elsewhere the bytes are the name.
+fs::path utf8_path(const std::string& name);
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view bytes);
 
@@ -217,7 +222,9 @@ public:
     // What the terminal shows within `wait`: what is written by then.
     std::string read_for(std::chrono::milliseconds wait) const {
         std::string shown;
-        struct pollfd ready {master_, POLLIN, 0};
+        struct pollfd ready {
+            master_, POLLIN, 0
+        };
         char block[4096];
         while (::poll(&ready, 1, static_cast<int>(wait.count())) > 0) {
             const ssize_t got = ::read(master_, block, sizeof block);
