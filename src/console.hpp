@@ -6,6 +6,7 @@
 // the order they happened even when both streams go to one terminal.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -54,7 +55,7 @@ struct console {
     terminal_charset charset = terminal_charset::utf8;
     // Set once a write to `out` found its reader gone (a closed pipe);
     // null where that cannot be told.
-    const bool* out_reader_gone = nullptr;
+    const std::atomic<bool>* out_reader_gone = nullptr;
 
     std::string shown_on_out(std::string_view text) const {
         return out_is_terminal ? visible_on_terminal(text, charset) : std::string(text);

@@ -9,6 +9,7 @@
 // small file's run a measurable share of its start (bench/README.md).
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <ostream>
 #include <streambuf>
@@ -43,25 +44,29 @@ protected:
     int sync() override {
         const int error_number = pending_.empty() ? 0 : platform::write_console(fd_, pending_, redirected_);
         pending_.clear();
-        reader_gone_ = reader_gone_ || error_number == EPIPE;
+        if (error_number == EPIPE) {
+            reader_gone_.store(true);
+        }
         return error_number == 0 ? 0 : -1;
     }
 
 public:
-    const bool& reader_gone() const { return reader_gone_; }
+    // Read by the threads that ask whether to go on.
+    const std::atomic<bool>& reader_gone() const { return reader_gone_; }
 
 private:
     int fd_;
     platform::redirected_text redirected_;
     std::string pending_;
-    bool reader_gone_ = false;
+    std::atomic<bool> reader_gone_{false};
 };
 
 // The console an executable hands to its run. On a terminal, names and
 // texts from a file are shown with their control bytes made visible, by the
 // character set the locale gives the terminal; redirected, they are written
 // as they are.
-inline console console_of(std::ostream& out, std::ostream& err, const bool* out_reader_gone = nullptr) {
+inline console console_of(std::ostream& out, std::ostream& err,
+                          const std::atomic<bool>* out_reader_gone = nullptr) {
     const bool out_is_terminal = platform::is_terminal(1);
     const bool err_is_terminal = platform::is_terminal(2);
     return {out,

@@ -132,7 +132,7 @@ public:
     }
 
     // Whether standard output's reader has gone: the run then ends quietly.
-    bool reader_gone() const { return io_.out_reader_gone != nullptr && *io_.out_reader_gone; }
+    bool reader_gone() const { return io_.out_reader_gone != nullptr && io_.out_reader_gone->load(); }
 
     void finished(const input_outcome& outcome) override {
         const job_input& input = inputs_[outcome.index];
