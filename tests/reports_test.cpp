@@ -310,7 +310,8 @@ TEST(Reports, PatternsExcludesAndListsChooseTheInputs) {
     const std::string e_input = native("./" + e_acute + ".tarnel");
 #ifdef _WIN32
     // Letters match in either case there.
-    const std::vector<std::string> one_character = {native("./B.TARNEL"), native("./a.tarnel"), e_input};
+    const std::vector<std::string> one_character = {native("./B.TARNEL"), native("./a.tarnel"),
+                                                    native("./sub/c.Tarnel"), e_input};
 #else
     const std::vector<std::string> one_character = {"./a.tarnel", e_input};
 #endif
