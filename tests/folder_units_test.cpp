@@ -15,6 +15,9 @@
 #include "all/pattern.hpp"
 #include "all/progress.hpp"
 #include "all/walk.hpp"
+#ifdef _WIN32
+#include "platform/windows_text.hpp"
+#endif
 #include "core/extract_one.hpp"
 #include "core/folder_job.hpp"
 #include "core/one_pass.hpp"
@@ -150,6 +153,31 @@ TEST(FolderOptions, TakesShortLongJoinedAndGroupedForms) {
         EXPECT_EQ(picked.options.existing, choice) << args[0];
     }
 }
+
+#ifdef _WIN32
+// A Windows name that is not valid UTF-16 (a surrogate without its pair)
+// keeps that unit through the tool's UTF-8, so the name it shows is the
+// name it opens, and JSON tells it back byte for byte.
+TEST(WindowsText, KeepsANameThatIsNotValidUtf16) {
+    using tarnel::windows_text::utf8_from_wide;
+    using tarnel::windows_text::wide_from_utf8;
+    const std::wstring names[] = {
+        L"a\xD800"
+        L"b",
+        L"\xDC00",
+        L"x\xDBFF",
+        L"\xDBFF\xD800",
+        L"\xD83D\xDE00 ok",
+        L"caf\x00E9",
+        L""};
+    for (const std::wstring& name : names) {
+        EXPECT_TRUE(wide_from_utf8(utf8_from_wide(name)) == name);
+    }
+    EXPECT_EQ(utf8_from_wide(L"a\xD800"), "a\xED\xA0\x80");
+    EXPECT_EQ(utf8_from_wide(L"\xD83D\xDE00"), "\xF0\x9F\x98\x80");  // a pair is one character
+    EXPECT_EQ(tarnel::json_string(utf8_from_wide(L"a\xD800")), "\"a\\udced\\udca0\\udc80\"");
+}
+#endif
 
 // ------------------------------------------------------------ progress
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -414,6 +415,14 @@ TEST(Reports, EveryModeCountsEachInputOnceAndTheListingForetellsTheRun) {
     // the failures.
     const tarnel::test::scratch_dir dir;
     tarnel::test::lay_out(dir.path(), inputs);
+    // -x's listing gives the type the header says.
+    const auto types = run_all(dir.path(), {"-x", "-l", "in"});
+    std::vector<std::string> said;
+    for (const std::string& line : lines_of(types.out)) {
+        said.push_back(split(line, '\t')[1]);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"jpeg", "jpeg", "jpeg", "text", "unsupported", "unrecognised",
+                                              "failed"}));
     const auto expanded = run_all(dir.path(), {"-x", "-C", "out", "in"});
     EXPECT_EQ(expanded.out.substr(expanded.out.find('\n') + 1), "7 files: 6 expanded, 0 skipped, 1 failed\n");
     const auto extracted = run_all(dir.path(), {"-q", "-C", "out", "in"});
@@ -498,6 +507,38 @@ TEST(Reports, AListingPipedIntoHeadEndsQuietly) {
             }
         }
     }
+}
+
+// SIGPIPE ends the run as it ends any command, by that signal, and first
+// removes the scratch files of outputs that were replacing older files.
+TEST(Reports, ASigpipeEndsTheRunByThatSignalLeavingNoScratchFile) {
+    const tarnel::test::scratch_dir dir;
+    file_map inputs = many_inputs(4000);
+    for (int k = 0; k < 4000; ++k) {
+        inputs["out/Age - Image " + std::to_string(k) + "(007).jpg"] = "older";
+    }
+    tarnel::test::lay_out(dir.path(), inputs);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);  // the tool holds no read end of its own
+    tarnel::test::tool_process tool(dir.path(), {"-v", "-f", "-C", "out", "src"}, {}, ends[1], false, -1,
+                                    tarnel::test::all_tool_path());
+    ::close(ends[1]);
+    char first[64];
+    ASSERT_GT(::read(ends[0], first, sizeof first), 0);
+    ::close(ends[0]);
+    const auto run = tool.finish();
+    EXPECT_EQ(run.signal, SIGPIPE);
+    EXPECT_EQ(run.err, "");
+    std::size_t replaced = 0;
+    for (const auto& [name, bytes] : tarnel::test::snapshot(dir.path() / "out")) {
+        ASSERT_EQ(name.rfind("Age - Image ", 0), 0u) << "a file left behind: " << name;
+        replaced += bytes == "older" ? 0 : 1;
+        if (bytes != "older") {
+            EXPECT_EQ(bytes, tarnel::test::picture_of(100, 0)) << name;
+        }
+    }
+    EXPECT_GT(replaced, 0u);
+    EXPECT_LT(replaced, 4000u);
 }
 
 // The first Ctrl-C during a long walk ends it at once: nothing is read or
