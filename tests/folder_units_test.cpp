@@ -23,6 +23,7 @@
 #include "core/one_pass.hpp"
 #include "damaged_inputs.hpp"
 #include "gzip.hpp"
+#include "json_lines.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
@@ -350,34 +351,6 @@ std::string bytes_of_field(const std::string& field) {
     return bytes;
 }
 
-// Whether text is valid UTF-8 (no overlong form, surrogate or code point
-// past U+10FFFF), read by its lead bytes' ranges.
-bool valid_utf8(const std::string& text) {
-    for (std::size_t k = 0; k < text.size();) {
-        const auto c = static_cast<unsigned char>(text[k]);
-        const std::size_t length = c < 0x80                 ? 1
-                                   : c >= 0xC2 && c <= 0xDF ? 2
-                                   : c >= 0xE0 && c <= 0xEF ? 3
-                                   : c >= 0xF0 && c <= 0xF4 ? 4
-                                                            : 0;
-        if (length == 0 || k + length > text.size()) {
-            return false;
-        }
-        for (std::size_t j = 1; j < length; ++j) {
-            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        const auto second = length > 1 ? static_cast<unsigned char>(text[k + 1]) : 0x80;
-        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
-            (c == 0xF4 && second >= 0x90)) {
-            return false;
-        }
-        k += length;
-    }
-    return true;
-}
-
 TEST(ListingField, HoldsNoTabNorLineEndAndTellsEveryByteBack) {
     // The forged record of a hostile Age name stays one field.
     EXPECT_EQ(tarnel::listing_field("G\tjpeg\t1\tfake.exe\t9\nres/x"), "G\\tjpeg\\t1\\tfake.exe\\t9\\nres/x");
@@ -392,7 +365,7 @@ TEST(ListingField, HoldsNoTabNorLineEndAndTellsEveryByteBack) {
         }
         const std::string field = tarnel::listing_field(bytes);
         ASSERT_EQ(field.find_first_of("\t\n\r"), std::string::npos) << field;
-        ASSERT_TRUE(valid_utf8(field)) << ::testing::PrintToString(field);
+        ASSERT_TRUE(tarnel::test::valid_utf8(field)) << ::testing::PrintToString(field);
         ASSERT_EQ(bytes_of_field(field), bytes) << ::testing::PrintToString(bytes);
     }
 }

@@ -246,29 +246,19 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
         escaped_stderr += c == '\\' ? "\\\\" : std::string(1, c);
     }
     const std::string given = "wres/K\xC5\x91szeg";
-    {
-        SCOPED_TRACE("first run");
+    // The first run writes; the second finds every output there.
+    for (const auto& [outcome, summary] :
+         {std::pair<std::string, std::string>{"written", "48 B written\n3 written"},
+          {"unchanged", "0 B written\n3 unchanged"}}) {
+        SCOPED_TRACE(outcome);
         const auto run = run_all(dir.path(), {"--json", "-C", "out", given});
         EXPECT_EQ(run.status, 1);
         const auto read = tarnel::test::read_json_lines(run.out);
         ASSERT_EQ(read.error, "");
-        EXPECT_EQ(read.objects, report("written", "written", "written"));
+        EXPECT_EQ(read.objects, report(outcome, outcome, outcome));
         expect_real_paths(dir.path(), read.objects);
-        EXPECT_EQ(run.err, escaped_stderr +
-                               "48 B written\n3 written, 1 duplicate\n"
-                               "8 files: 2 pictures, 1 text, 3 skipped, 2 failed\n");
-    }
-    {
-        SCOPED_TRACE("second run");
-        const auto run = run_all(dir.path(), {"--json", "-C", "out", given});
-        EXPECT_EQ(run.status, 1);
-        const auto read = tarnel::test::read_json_lines(run.out);
-        ASSERT_EQ(read.error, "");
-        EXPECT_EQ(read.objects, report("unchanged", "unchanged", "unchanged"));
-        expect_real_paths(dir.path(), read.objects);
-        EXPECT_EQ(run.err, escaped_stderr +
-                               "0 B written\n3 unchanged, 1 duplicate\n"
-                               "8 files: 2 pictures, 1 text, 3 skipped, 2 failed\n");
+        EXPECT_EQ(run.err, escaped_stderr + summary +
+                               ", 1 duplicate\n8 files: 2 pictures, 1 text, 3 skipped, 2 failed\n");
     }
     {
         SCOPED_TRACE("renamed");

@@ -179,6 +179,17 @@ private:
 
 }  // namespace
 
+bool valid_utf8(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_length(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 json_lines_read read_json_lines(const std::string& text) {
     json_lines_read read;
     std::size_t at = 0;

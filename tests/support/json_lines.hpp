@@ -36,6 +36,10 @@ struct json_lines_read {
 
 json_lines_read read_json_lines(const std::string& text);
 
+// Whether text is valid UTF-8: no stray or cut sequence, overlong form,
+// surrogate, or code point past U+10FFFF.
+bool valid_utf8(const std::string& text);
+
 // A value as a test states it.
 inline json_value json_text(std::string text) { return {json_value::kind::string, std::move(text)}; }
 inline json_value json_number(std::uint64_t n) { return {json_value::kind::number, std::to_string(n)}; }
