@@ -541,9 +541,10 @@ TEST(Reports, TheFirstInterruptEndsALongWalk) {
         tree["tree/" + std::to_string(k % 40) + "/" + std::to_string(k) + "/a.tarnel"] = garden;
     }
     tarnel::test::lay_out(dir.path(), tree);
-    // The same tree a hundred times over: a walk of 400,000 folders.
+    // The same tree a thousand times over: a walk of four million folders,
+    // which takes half a minute and more.
     std::vector<std::string> args{"-C", "out"};
-    args.insert(args.end(), 100, "tree");
+    args.insert(args.end(), 1000, "tree");
     tarnel::test::pseudo_terminal terminal;
     ASSERT_TRUE(terminal.usable());
     tarnel::test::tool_process tool(dir.path(), args, {}, -1, false, terminal.terminal(),
@@ -564,8 +565,8 @@ TEST(Reports, TheFirstInterruptEndsALongWalk) {
     EXPECT_EQ(run.out, "0 B written\n0 files: 0 pictures, 0 texts, 0 skipped, 0 failed\n");
     const std::size_t noted = shown.find("tarnel_extract_all: interrupted; ");
     ASSERT_NE(noted, std::string::npos) << shown;
-    // Fewer than the walk would find: it ended part of the way.
-    EXPECT_LT(std::stoul(shown.substr(noted + 33)), 200000u) << shown.substr(noted);
+    // The inputs found by then, each once.
+    EXPECT_LE(std::stoul(shown.substr(noted + 33)), 2000u) << shown.substr(noted);
     EXPECT_FALSE(fs::exists(dir.path() / "out" / garden_name));
 }
 #endif

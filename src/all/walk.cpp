@@ -105,16 +105,13 @@ walk_result find_inputs(const std::vector<std::string>& paths, const walk_option
     walk_result found;
     for (const std::string& path : paths) {
         if (found.stopped) {
-            return found;
+            break;  // what was found is still told once each
         }
         if (file_io::state_of(path) == file_io::path_state::directory) {
             walk_folder(path, options, found);
         } else if (!excluded(name_in(path), options)) {
             found.inputs.push_back({path, options.output_root, 0, false, {}, 0});
         }
-    }
-    if (found.stopped) {
-        return found;
     }
     // One path reached from two PATHs (ov and ov/sub) is mirrored from the
     // outermost of them, whatever their order: the deepest relative folder
