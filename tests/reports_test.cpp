@@ -531,6 +531,27 @@ TEST(Reports, ASigpipeEndsTheRunByThatSignalLeavingNoScratchFile) {
     EXPECT_LT(replaced, 4000u);
 }
 
+// On a terminal that takes 8-bit controls (a locale that is not UTF-8),
+// the escaped lines are shown as every name is there: a byte 0x80-0x9F,
+// here the second byte of a UTF-8 character, which such a terminal reads as
+// CSI, is shown as '?' in the -v line and the failure line alike.
+TEST(Reports, LinesOnAnEightBitTerminalHoldNoControl) {
+    const std::string name = "x\xC4\x9B.tarnel";
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{name, garden.substr(0, 40)}});
+    tarnel::test::pseudo_terminal terminal;
+    ASSERT_TRUE(terminal.usable());
+    tarnel::test::tool_process tool(dir.path(), {"-v", name}, {"LC_ALL=C", "LANG=C"}, terminal.terminal(),
+                                    false, terminal.terminal(), tarnel::test::all_tool_path());
+    terminal.close_terminal();
+    EXPECT_EQ(tool.finish().status, 1);
+    const std::string shown = terminal.drain();
+    EXPECT_EQ(shown.find('\x9B'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x\xC4?.tarnel: failed: damaged input (the data ends early)"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("x\xC4?.tarnel: damaged input (the data ends early)"), std::string::npos) << shown;
+}
+
 // The first Ctrl-C during a long walk ends it at once: nothing is read or
 // written, the summary is given, and the inputs found are named not done.
 // On a terminal the walk shows how many inputs it has found.

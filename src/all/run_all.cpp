@@ -40,7 +40,9 @@ std::string as_folder(const std::string& name) {
 using named_input = std::pair<std::string, std::string>;
 
 // "<input>: <reason>", each escaped as a listing's field: no name can make
-// a line of its own.
+// a line of its own. Every line that holds a name is then shown through
+// the console, which on a terminal also hides the bytes that an 8-bit
+// terminal takes as controls (0x80-0x9F inside UTF-8 characters).
 std::string problem_text(const named_input& problem) {
     return words::problem_line(listing_field(problem.first), listing_field(problem.second));
 }
@@ -159,7 +161,7 @@ public:
             flush_listing();
         } else if (options_.level == verbosity::verbose) {
             line_.clear();
-            write_message(io_.out, verbose_line(outcome, failed, reason));
+            write_message(io_.out, io_.shown_on_out(verbose_line(outcome, failed, reason)));
         }
     }
 
@@ -279,7 +281,7 @@ private:
     void flush_listing() {
         while (!listed_.empty() && listed_.begin()->first == next_listed_) {
             line_.clear();
-            write_message(io_.out, listed_.begin()->second);
+            write_message(io_.out, io_.shown_on_out(listed_.begin()->second));
             listed_.erase(listed_.begin());
             ++next_listed_;
         }
@@ -370,8 +372,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     if (options.names_from_list) {
         listed_paths listed = read_paths_list(options.names_list);
         if (listed.error_number != 0) {
-            write_message(io.err,
-                          words::names_not_read(listing_field(options.names_list), listed.error_number));
+            write_message(io.err, io.shown_on_err(words::names_not_read(listing_field(options.names_list),
+                                                                        listed.error_number)));
             return all_status_failed;
         }
         options.paths = std::move(listed.paths);
@@ -381,8 +383,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     const std::string output_root = as_folder(file_io::with_one_separator(options.output_dir));
     if (!listing && !output_root.empty()) {
         if (const int error_number = make_folders(output_root); error_number != 0) {
-            write_message(io.err,
-                          words::output_folder_not_made(listing_field(options.output_dir), error_number));
+            write_message(io.err, io.shown_on_err(words::output_folder_not_made(
+                                      listing_field(options.output_dir), error_number)));
             return all_status_failed;
         }
     }
@@ -434,7 +436,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         std::stable_sort(named->begin(), named->end(),
                          [](const named_input& a, const named_input& b) { return a.first < b.first; });
         for (const named_input& problem : *named) {
-            write_message(io.err, problem_text(problem));
+            write_message(io.err, io.shown_on_err(problem_text(problem)));
         }
     }
     const bool expansion = options.mode == extract_mode::expand_only;
@@ -453,9 +455,9 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         write_message(io.err, words::interrupted_note(walked.inputs.size() - status.finished));
         return all_status_interrupted;
     }
-    const bool failed = screen.counts().failed > 0 || !walked.problems.empty() || !status.leftovers.empty() ||
-                        !list_problems.empty();
-    return failed ? all_status_failed : all_status_done;
+    // Every failed input, unread folder, leftover and bad list entry was
+    // named among the failures.
+    return failures.empty() ? all_status_done : all_status_failed;
 }
 
 }  // namespace tarnel
