@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
         fresh(out);
         const measurement all = run({all_tool, "-q", "-C", out.string(), many.string()}, dir, {});
         fresh(out);
-        const measurement listed = run({all_tool, "--json", many.string()}, dir, {});
+        // -l: --json alone is a report of a run that extracts.
+        const measurement listed = run({all_tool, "-l", "--json", many.string()}, dir, {});
         std::cout << memory_files << " inputs: peak resident " << static_cast<double>(all.peak_rss_kib) / 1024
                   << " MiB extracting, " << static_cast<double>(listed.peak_rss_kib) / 1024
                   << " MiB listing (limit 64 MiB); " << all.seconds << " s\n";

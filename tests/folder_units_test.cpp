@@ -134,8 +134,8 @@ TEST(FolderOptions, TakesShortLongJoinedAndGroupedForms) {
     const auto chosen = parse({"--exclude", "old*", "--exc=*~", "--files0-from=-", "--list"});
     ASSERT_EQ(chosen.error, "");
     EXPECT_EQ(chosen.options.excludes, (std::vector<std::string>{"old*", "*~"}));
-    EXPECT_TRUE(chosen.options.names_from_list && chosen.options.list);
-    EXPECT_EQ(chosen.options.names_list, "-");
+    EXPECT_TRUE(chosen.options.list);
+    EXPECT_EQ(chosen.options.names_list, std::optional<std::string>("-"));
     EXPECT_TRUE(chosen.options.paths.empty());
     EXPECT_EQ(separate.options.level, tarnel::verbosity::quiet);
     EXPECT_EQ(separate.options.paths, std::vector<std::string>{"-"});

@@ -148,7 +148,6 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
             (form.id == option_id::match ? options.patterns : options.excludes).push_back(value);
             break;
         case option_id::files0_from:
-            options.names_from_list = true;
             options.names_list = value;
             break;
         case option_id::verbose:
@@ -242,9 +241,9 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
     if (!error.empty() || options.help || options.version) {
         return parsed;
     }
-    if (options.names_from_list && !options.paths.empty()) {
+    if (options.names_list && !options.paths.empty()) {
         error = words::usage_problem(usage_fault::paths_and_files0, options.paths.front());
-    } else if (!options.names_from_list && options.paths.empty()) {
+    } else if (!options.names_list && options.paths.empty()) {
         error = words::usage_problem(usage_fault::missing_path, {});
     }
     return parsed;

@@ -4,6 +4,7 @@
 // "--" before PATHs that start with '-'.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,9 @@ struct all_options {
     std::vector<std::string> paths;
     std::vector<std::string> patterns;  // empty: the default, ".tarnel" names in any case
     std::vector<std::string> excludes;  // names matching one are not taken
-    bool names_from_list = false;       // --files0-from: the PATHs are read from a list
-    std::string names_list;             // its file, "-" for standard input
-    std::string output_dir;             // as given; "" for the working directory
+    // --files0-from: the list the PATHs are read from, "-" for standard input.
+    std::optional<std::string> names_list;
+    std::string output_dir;  // as given; "" for the working directory
     bool tree = false;
     unsigned jobs = 0;  // 0: the processors available
     bool list = false;

@@ -369,10 +369,10 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         options.patterns.emplace_back("*.[tT][aA][rR][nN][eE][lL]");
     }
     std::vector<named_input> list_problems;
-    if (options.names_from_list) {
-        listed_paths listed = read_paths_list(options.names_list);
+    if (options.names_list) {
+        listed_paths listed = read_paths_list(*options.names_list);
         if (listed.error_number != 0) {
-            write_message(io.err, io.shown_on_err(words::names_not_read(listing_field(options.names_list),
+            write_message(io.err, io.shown_on_err(words::names_not_read(listing_field(*options.names_list),
                                                                         listed.error_number)));
             return all_status_failed;
         }

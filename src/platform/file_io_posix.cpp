@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "platform/file_io.hpp"
+#include "platform/utf8_encode.hpp"
 
 // Sizes and offsets past 2 GiB go through off_t (open, fstat, pread,
 // lseek): a 32-bit build must have the build's _FILE_OFFSET_BITS=64.
@@ -382,7 +383,7 @@ std::string name_key(const std::string& name, bool folds) {
     }
     // Character by character, in UTF-8 (a byte that starts no character
     // of it is kept as it is), by the C library's simple lower-casing.
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    static const locale_t utf8_locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     std::string key;
     key.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
@@ -402,27 +403,12 @@ std::string name_key(const std::string& name, bool folds) {
             whole = (next & 0xC0) == 0x80;
             c = (c << 6) | (next & 0x3Fu);
         }
-        if (!whole || utf8 == nullptr) {
+        if (!whole || utf8_locale == nullptr) {
             key += static_cast<char>(std::tolower(lead));
             ++at;
             continue;
         }
-        const auto folded = static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8));
-        if (folded < 0x80) {
-            key += static_cast<char>(folded);
-        } else if (folded < 0x800) {
-            key += static_cast<char>(0xC0 | (folded >> 6));
-            key += static_cast<char>(0x80 | (folded & 0x3F));
-        } else if (folded < 0x10000) {
-            key += static_cast<char>(0xE0 | (folded >> 12));
-            key += static_cast<char>(0x80 | ((folded >> 6) & 0x3F));
-            key += static_cast<char>(0x80 | (folded & 0x3F));
-        } else {
-            key += static_cast<char>(0xF0 | (folded >> 18));
-            key += static_cast<char>(0x80 | ((folded >> 12) & 0x3F));
-            key += static_cast<char>(0x80 | ((folded >> 6) & 0x3F));
-            key += static_cast<char>(0x80 | (folded & 0x3F));
-        }
+        utf8::append(key, static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(c), utf8_locale)));
         at += length;
     }
     return key;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/utf8_encode.hpp"
+
 namespace tarnel::windows_text {
 
 namespace {
@@ -33,24 +35,6 @@ std::string from_wide(UINT code_page, std::wstring_view text) {
     return bytes;
 }
 
-void append_utf8(std::string& bytes, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        bytes += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        bytes += static_cast<char>(0xC0 | (code_point >> 6));
-        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        bytes += static_cast<char>(0xE0 | (code_point >> 12));
-        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        bytes += static_cast<char>(0xF0 | (code_point >> 18));
-        bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 bool is_high(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -67,9 +51,9 @@ std::string utf8_from_wide(std::wstring_view text) {
         const auto unit = static_cast<std::uint32_t>(text[k]);
         if (is_high(unit) && k + 1 < text.size() && is_low(static_cast<std::uint32_t>(text[k + 1]))) {
             const auto low = static_cast<std::uint32_t>(text[++k]);
-            append_utf8(bytes, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            utf8::append(bytes, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         } else {
-            append_utf8(bytes, unit);
+            utf8::append(bytes, unit);
         }
     }
     return bytes;
