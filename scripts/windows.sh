@@ -6,10 +6,26 @@
 # included.
 # Needs: g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 (and
 # nasm, dpkg-dev for ISA-L); root once, for scripts/wine32.sh.
+#
+#   bash scripts/windows.sh           both builds and both suites
+#   bash scripts/windows.sh --exes    only tarnel_extract.exe and
+#                                     tarnel_extract_all.exe of each build
+#                                     (build/windows-x64/, build/windows-x86/);
+#                                     no test, no Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WINEDEBUG=-all
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+if [ "${1:-}" = "--exes" ]; then
+    bash scripts/isal-build.sh mingw || echo "windows.sh: no ISA-L for MinGW-w64; the x64 build inflates with zlib"
+    for preset in windows-x64 windows-x86; do
+        cmake --preset "$preset"
+        cmake --build --preset "$preset" --target tarnel_extract tarnel_extract_all
+    done
+    ls -l build/windows-x64/*.exe build/windows-x86/*.exe
+    exit 0
+fi
 
 # Keeps one Wine server up for the prefix in $1 until the script ends: by
 # default it exits a moment after its last client, and a test starting just

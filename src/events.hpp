@@ -89,18 +89,22 @@ protected:
 // Why a run failed.
 enum class failure_kind {
     none,
-    open,         // the input could not be opened, or a file could not be made
-    not_regular,  // the folder tool: a file found in a folder is no longer a
-                  // regular file when it is opened (a FIFO put in its place)
-    read,         // the expanded data could not be read back
-    write,        // a file could not be written whole
-    rename,       // an output could not be given its name
-    name_taken,   // after a damaged input, an older file holds the name
-    exists,       // the folder tool: a file with other bytes holds the name
-    is_input,     // the folder tool: the name holds an input of the run
-    incomplete,   // the resource ends before its end
-    damaged,      // the input could not be expanded whole (the rest of the
-                  // run went on with what was)
+    open,            // the input could not be opened, or a file could not be made
+    not_regular,     // the folder tool: a file found in a folder is no longer a
+                     // regular file when it is opened (a FIFO put in its place)
+    read,            // the expanded data could not be read back
+    write,           // a file could not be written whole
+    rename,          // an output could not be given its name
+    name_taken,      // after a damaged input, an older file holds the name
+    exists,          // the folder tool: a file with other bytes holds the name
+    is_input,        // the folder tool: the name holds an input of the run
+    outside_output,  // the folder tool: a listed name that --tree would
+                     // mirror outside the output folder (a ".." part)
+    folder_refused,  // the folder tool: the output folder takes no file
+                     // (named once for all its inputs)
+    incomplete,      // the resource ends before its end
+    damaged,         // the input could not be expanded whole (the rest of the
+                     // run went on with what was)
 };
 
 // What the run of one input did.

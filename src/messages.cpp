@@ -222,11 +222,14 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "  -C, --output-dir=DIR   write the outputs in DIR (made if missing);\n"
            "                           by default the current folder\n"
            "      --tree             mirror each input's folder below its PATH under\n"
-           "                           the output folder\n"
+           "                           the output folder (a listed name: as listed)\n"
            "      --match=PATTERN    take the files whose names match PATTERN in the\n"
            "                           folders walked (may be given more than once)\n"
-           "      --exclude=PATTERN  take no input whose name matches PATTERN (may be\n"
-           "                           given more than once)\n"
+           "      --exclude=PATTERN  leave out the files and folders (not entered)\n"
+           "                           whose names match PATTERN; with a '/' inside,\n"
+           "                           whose paths below their PATH match it; with a\n"
+           "                           '/' at the end, folders alone (may be given\n"
+           "                           more than once)\n"
            "      --files0-from=FILE read the PATHs from FILE, each ended by a NUL byte\n"
            "                           (- for standard input: find -print0 | ...)\n"
            "  -p, --jobs=N           run N workers (1-" +
@@ -257,8 +260,10 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "are not UTF-8 as \\xHH; a listing or report leaves the summary and the\n"
            "failures to standard error.\n"
            "\n"
-           "Exit status: 0 if every input was extracted or skipped, 1 if any failed or\n"
-           "for a usage error, 130 if interrupted, 141 if standard output was closed.";
+           "In patterns '*' and '?' never match a '/', and '**' matches anything.\n"
+           "\n"
+           "Exit status: 0 if every input was extracted or skipped, 1 if any failed,\n"
+           "2 for a usage error, 130 if interrupted, 141 if standard output was closed.";
 }
 
 std::string version_text(std::string_view version) {
@@ -312,6 +317,8 @@ std::string interrupted_note(std::size_t not_done) {
     return run_error("interrupted; " + with_count(not_done, "input", "inputs") + " not done");
 }
 
+std::string interrupted_in_list() { return run_error("interrupted while reading the list of names"); }
+
 std::string names_not_read(std::string_view list, int error_number) {
     return run_error("cannot read file names from '" + std::string(list) +
                      "': " + std::strerror(error_number));
@@ -349,6 +356,11 @@ std::string failure_reason(const extract_result& result, std::string_view input)
                    "--rename writes beside it)";
         case failure_kind::is_input:
             return file + " is an input of this run and is never replaced (-C names another folder)";
+        case failure_kind::outside_output:
+            return "a name with a '..' part is not mirrored under --tree, as it would lead out of the "
+                   "output folder: not read";
+        case failure_kind::folder_refused:
+            return "cannot create files in " + file + system;
         case failure_kind::incomplete:
             return result.incomplete_in ? "incomplete resource: it ends inside the " +
                                               std::string(part_name(*result.incomplete_in))
@@ -381,6 +393,11 @@ std::string not_a_resource(std::optional<std::uint8_t> datatype) {
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(*datatype));
     return std::string("not a resource: unrecognised datatype ") + code;
+}
+
+std::string folder_refused(int error_number, std::size_t inputs) {
+    return std::string("cannot create files in this output folder: ") + std::strerror(error_number) + "; " +
+           with_count(inputs, "input", "inputs") + " not extracted, and the folder tried no more";
 }
 
 std::string folder_not_read(int error_number) {

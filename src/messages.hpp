@@ -96,6 +96,11 @@ std::string leftover_not_removed(int error_number);
 // Why an input that is not a resource is named among the failures.
 std::string not_a_resource(std::optional<std::uint8_t> datatype);
 std::string folder_not_read(int error_number);
+// The first interrupt came while the list of names was awaited.
+std::string interrupted_in_list();
+// An output folder that took no file, named once for the inputs that then
+// failed for it.
+std::string folder_refused(int error_number, std::size_t inputs);
 // "<input>: <reason>"
 std::string problem_line(std::string_view input, std::string_view reason);
 

@@ -85,6 +85,17 @@ TEST(ShellPattern, MatchesAsTheShellDoes) {
         {"\\*", "a", false},
         {"**a", "xa", true},
         {"*a", "aaaaaaaaab", false},
+        // Paths: '*', '?' and a set stop at a '/'; "**" does not.
+        {"scans/*", "scans/a.tarnel", true},
+        {"scans/*", "scans/old/a.tarnel", false},
+        {"scans/**", "scans/old/a.tarnel", true},
+        {"**/a.tarnel", "x/y/a.tarnel", true},
+        {"*a.tarnel", "x/a.tarnel", false},
+        {"x?y", "x/y", false},
+        {"x[!a]y", "x/y", false},
+        {"a/**/b", "a/x/y/b", true},
+        {"*/*/*/*/*/*/*/*/*/*/*/*/z", "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/y", false},
+        {"**a**a**a**a**a**a**b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     };
     for (const pattern_case& c : cases) {
         EXPECT_TRUE(tarnel::pattern_is_valid(c.pattern)) << c.pattern;
@@ -474,6 +485,7 @@ public:
     bool is_input(const tarnel::file_io::file_identity&) override { return false; }
     tarnel::made_file made_as(const tarnel::file_io::file_identity&) override { return {}; }
     void record_made(const tarnel::file_io::file_identity&, bool) override {}
+    void refuse_folder(const std::string&, int) override {}
     std::vector<std::string> claimed;
 };
 

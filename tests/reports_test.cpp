@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -55,6 +56,17 @@ std::string as_shown(const std::string& text) {
         shown += c == '\\' ? "\\\\" : std::string(1, c);
     }
     return shown;
+}
+
+// Everything below dir whose name starts with prefix, the prefix cut off.
+file_map below(const file_map& files, const std::string& prefix) {
+    file_map found;
+    for (const auto& [name, bytes] : files) {
+        if (name.rfind(prefix, 0) == 0 && name != prefix) {
+            found[name.substr(prefix.size())] = bytes;
+        }
+    }
+    return found;
 }
 
 std::vector<std::string> split(const std::string& text, char at) {
@@ -346,12 +358,12 @@ TEST(Reports, PatternsExcludesAndListsChooseTheInputs) {
         "Try 'tarnel_extract_all --help' for more information.\n";
     for (const std::string bad : {"[", "[z-a]", "x\\"}) {
         const auto refused = run_all(dir.path(), {"--match", bad, "."});
-        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err, "tarnel_extract_all: invalid pattern '" + bad + "'\n" + usage_tail);
     }
     const auto both = run_all(dir.path(), {"--files0-from=list", "a.tarnel"});
-    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.err,
               "tarnel_extract_all: extra operand 'a.tarnel'\n"
               "file operands cannot be combined with --files0-from\n" +
@@ -370,6 +382,126 @@ TEST(Reports, PatternsExcludesAndListsChooseTheInputs) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(inputs_listed(piped.out), (std::vector<std::string>{"./notes.txt"}));
 #endif
+}
+
+// --exclude prunes a folder by its name at any depth; a pattern with a '/'
+// is matched against the path below the PATH ('*' stops at a '/', "**"
+// does not); one that ends in '/' takes folders alone. What is given by
+// name is not pruned by its folder.
+TEST(Reports, ExcludesPruneFoldersAndMatchPaths) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(),
+                          {{"arch/a.tarnel", garden},
+                           {"arch/Old scans/b.tarnel", garden},
+                           {"arch/Old scans/deep/c.tarnel", garden},
+                           {"arch/scans/old/d.tarnel", garden},
+                           {"arch/scans/old/x/e.tarnel", garden},
+                           {"arch/deep/big/f.tarnel", garden},
+                           {"arch/big.tarnel/g.tarnel", garden},
+                           {"arch/q/big.tarnel", garden},
+                           {"list", "arch/scans/old/d.tarnel\0arch/a.tarnel\0arch/Old scans\0"s}});
+    const auto in = [](const std::string& name) { return native("arch/" + name); };
+    const std::vector<std::string> all = {in("Old scans/b.tarnel"), in("Old scans/deep/c.tarnel"),
+                                          in("a.tarnel"),           in("big.tarnel/g.tarnel"),
+                                          in("deep/big/f.tarnel"),  in("q/big.tarnel"),
+                                          in("scans/old/d.tarnel"), in("scans/old/x/e.tarnel")};
+    const auto all_but = [&all](const std::vector<std::string>& left_out) {
+        std::vector<std::string> kept;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [&left_out](const std::string& name) {
+            return std::find(left_out.begin(), left_out.end(), name) == left_out.end();
+        });
+        return kept;
+    };
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"arch"}, all},
+        // A folder's name, at any depth: it is not entered.
+        {{"--exclude", "Old scans", "arch"},
+         all_but({in("Old scans/b.tarnel"), in("Old scans/deep/c.tarnel")})},
+        {{"--exclude=deep", "arch"}, all_but({in("Old scans/deep/c.tarnel"), in("deep/big/f.tarnel")})},
+        // A path below the PATH: '*' stops at a '/'...
+        {{"--exclude", "scans/old/*.tarnel", "arch"}, all_but({in("scans/old/d.tarnel")})},
+        // ... so that a folder it reaches is pruned whole; "**" runs on.
+        {{"--exclude", "scans/old/*", "arch"},
+         all_but({in("scans/old/d.tarnel"), in("scans/old/x/e.tarnel")})},
+        {{"--exclude", "scans/**.tarnel", "arch"},
+         all_but({in("scans/old/d.tarnel"), in("scans/old/x/e.tarnel")})},
+        {{"--exclude", "deep/big", "arch"}, all_but({in("deep/big/f.tarnel")})},
+        {{"--exclude", "big", "arch"}, all_but({in("deep/big/f.tarnel")})},
+        // Anchored at the PATH: "old/*" names no folder there.
+        {{"--exclude", "old/*", "arch"}, all},
+        // A trailing '/': folders alone.
+        {{"--exclude", "big.tarnel/", "arch"}, all_but({in("big.tarnel/g.tarnel")})},
+        {{"--exclude", "big.tarnel", "arch"}, all_but({in("big.tarnel/g.tarnel"), in("q/big.tarnel")})},
+        // Given by name: a folder is walked, a file meets the names alone.
+        {{"--exclude", "Old scans", "arch/Old scans"},
+         {in("Old scans/b.tarnel"), in("Old scans/deep/c.tarnel")}},
+        {{"--exclude", "scans/old/*", "arch/scans/old/d.tarnel"}, {"arch/scans/old/d.tarnel"}},
+        {{"--exclude", "d.*", "arch/scans/old/d.tarnel"}, {}},
+        // A listed name meets a path pattern as it is listed; a listed
+        // folder is walked.
+        {{"--exclude", "arch/scans/*/*", "--files0-from=list"},
+         {"arch/Old scans/b.tarnel", in("Old scans/deep/c.tarnel"), "arch/a.tarnel"}},
+        {{"--exclude", "arch/Old scans/deep", "--files0-from=list"},
+         {"arch/Old scans/b.tarnel", "arch/a.tarnel", "arch/scans/old/d.tarnel"}},
+    };
+    for (const auto& [args, listed] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::vector<std::string> with_list{"-l", "-q"};
+        with_list.insert(with_list.end(), args.begin(), args.end());
+        const auto run = run_all(dir.path(), with_list);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(inputs_listed(run.out), listed);
+    }
+}
+
+// --files0-from with --tree mirrors each name's folders as listed (its
+// root dropped); a listed folder's files go below its listed path; a name
+// with a ".." part fails, and nothing is written outside -C.
+TEST(Reports, ListedNamesAreMirroredAsListed) {
+    const tarnel::test::scratch_dir dir;
+    const fs::path absolute = fs::canonical(dir.path()) / "arch/y/n.tarnel";
+    tarnel::test::lay_out(dir.path(), {{"arch/x/a.tarnel", garden},
+                                       {"arch/y/n.tarnel", note},
+                                       {"arch/z/deep/b.tarnel", garden},
+                                       {"work/", ""}});
+    const std::string escaping = native("../arch/x/a.tarnel");
+    tarnel::test::write_file(dir.path() / "work/list", native("../arch/z\0"s) + escaping + "\0"s +
+                                                           absolute.string() + "\0"s + "./../work/.\0"s);
+    tarnel::test::write_file(dir.path() / "list", native("arch/x/a.tarnel\0./arch/y/n.tarnel\0arch/z\0"s));
+    const auto run = run_all(dir.path(), {"--tree", "-q", "-C", "out", "--files0-from=list"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+              (file_map{{"arch/", ""},
+                        {"arch/x/", ""},
+                        {"arch/x/" + garden_name, picture},
+                        {"arch/y/", ""},
+                        {"arch/y/501c.txt", note_bytes},
+                        {"arch/z/", ""},
+                        {"arch/z/deep/", ""},
+                        {"arch/z/deep/" + garden_name, picture}}));
+
+    // From another folder: ".." is refused, each name once, before it is
+    // read; an absolute name loses its root.
+    const file_map before = tarnel::test::snapshot(dir.path());
+    const auto refused = run_all(dir.path() / "work", {"--tree", "-q", "-C", "out", "--files0-from=list"});
+    EXPECT_EQ(refused.status, 1);
+    const std::string why =
+        ": a name with a '..' part is not mirrored under --tree, as it would lead out of the output folder: "
+        "not read\n";
+    EXPECT_EQ(refused.err, as_shown("../arch/x/a.tarnel") + why + as_shown("../arch/z") + why +
+                               as_shown("./../work/.") + why);
+    EXPECT_EQ(refused.out, "4 files: 0 pictures, 1 text, 0 skipped, 3 failed\n");
+    file_map after = tarnel::test::snapshot(dir.path());
+    std::string mirrored = absolute.parent_path().string();
+    mirrored.erase(0, mirrored.find_first_not_of('/'));
+#ifndef _WIN32
+    EXPECT_EQ(after["work/out/" + mirrored + "/501c.txt"], note_bytes);
+#endif
+    for (auto it = after.begin(); it != after.end();) {
+        it = it->first.rfind("work/out/", 0) == 0 ? after.erase(it) : std::next(it);
+    }
+    after.erase("work/out/");
+    EXPECT_EQ(after, before) << "something was written outside -C";
 }
 
 // ------------------------------------------------------------ counts
@@ -455,6 +587,82 @@ TEST(Reports, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
     EXPECT_EQ(run.err,
               "in/locked: cannot read the folder: Permission denied\n"
               "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");
+}
+
+// An output folder that takes no file is named once, whatever the number
+// of inputs; each input still has its record, and the run fails. With
+// --tree each mirrored folder that refuses is named once.
+TEST(Reports, AnOutputFolderThatRefusesFilesIsNamedOnce) {
+    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "root writes in every folder, and there is no setpriv to run as another user";
+    }
+    const tarnel::test::scratch_dir dir;
+    file_map inputs{{"out/", ""}};
+    for (int k = 0; k < 12; ++k) {
+        inputs["in/" + std::string(k % 2 == 0 ? "a/" : "b/") + std::to_string(k) + ".tarnel"] = garden;
+    }
+    tarnel::test::lay_out(dir.path(), inputs);
+    const auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), open_to_all);
+    fs::permissions(dir.path() / "out", fs::perms::owner_read | fs::perms::owner_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+    const auto flat = run_unprivileged(dir.path(), {"-p", "2", "-C", "out", "in"});
+    const auto report = run_unprivileged(dir.path(), {"--json", "-C", "out", "in"});
+    const auto tree = run_unprivileged(dir.path(), {"-q", "--tree", "-C", "out", "in"});
+    fs::permissions(dir.path() / "out", fs::perms::owner_all);
+    EXPECT_EQ(flat.status, 1);
+    EXPECT_EQ(flat.out, "0 B written\n12 files: 0 pictures, 0 texts, 0 skipped, 12 failed\n");
+    const std::string refused =
+        ": cannot create files in this output folder: Permission denied; 12 inputs not extracted, and the "
+        "folder tried no more\n";
+    EXPECT_EQ(flat.err, "out/" + refused);
+    EXPECT_EQ(report.err,
+              "out/" + refused + "0 B written\n12 files: 0 pictures, 0 texts, 0 skipped, 12 failed\n");
+    const auto records = tarnel::test::read_json_lines(report.out);
+    ASSERT_EQ(records.error, "");
+    ASSERT_EQ(records.objects.size(), 12u);
+    for (const json_object& record : records.objects) {
+        EXPECT_EQ(record.at("outcome"), json_text("failed"));
+        EXPECT_EQ(record.at("error"), json_text("cannot create files in out/: Permission denied"));
+    }
+    EXPECT_EQ(tree.status, 1);
+    const std::string six =
+        ": cannot create files in this output folder: Permission denied; 6 inputs not "
+        "extracted, and the folder tried no more\n";
+    EXPECT_EQ(tree.err, "out/a/" + six + "out/b/" + six);
+    EXPECT_EQ(tree.out, "12 files: 0 pictures, 0 texts, 0 skipped, 12 failed\n");
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), file_map{});
+}
+
+// The first SIGINT or SIGTERM ends a wait for the list of names at once.
+TEST(Reports, TheFirstInterruptEndsAWaitForTheList) {
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "a writer holds it open" : "never opened");
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), {{"a.tarnel", garden}});
+        ASSERT_EQ(::mkfifo((dir.path() / "list").c_str(), 0600), 0);
+        tarnel::test::tool_process tool(dir.path(), {"-C", "out", "--files0-from", "list"}, {}, -1, false, -1,
+                                        tarnel::test::all_tool_path());
+        int writer = -1;
+        if (opened) {
+            writer = ::open((dir.path() / "list").c_str(), O_WRONLY);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, "a.tarnel\0", 9), 9);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(tool.pid(), opened ? SIGINT : SIGTERM);
+        const auto signalled = std::chrono::steady_clock::now();
+        const auto run = tool.finish(std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+        if (writer >= 0) {
+            ::close(writer);
+        }
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(run.out, "0 B written\n0 files: 0 pictures, 0 texts, 0 skipped, 0 failed\n");
+        EXPECT_EQ(run.err, "tarnel_extract_all: interrupted while reading the list of names\n");
+        EXPECT_FALSE(fs::exists(dir.path() / "out"));
+    }
 }
 
 file_map many_inputs(int count) {

@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = tarnel::platform::arguments(argc, argv);
     // Listings and reports are read by scripts: UTF-8 on every platform.
     tarnel::console_streams streams(tarnel::platform::redirected_text::utf8);
-    const tarnel::all_environment environment{tarnel::platform::available_processors(),
-                                              tarnel::interrupts::stop_requested,
-                                              !tarnel::platform::shell_expands_wildcards()};
+    const tarnel::all_environment environment{
+        tarnel::platform::available_processors(), tarnel::interrupts::stop_requested,
+        tarnel::interrupts::stop_wake_fd(), !tarnel::platform::shell_expands_wildcards()};
     return tarnel::run_all(arguments, streams.io(), environment);
 }

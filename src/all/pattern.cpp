@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "console.hpp"
 
@@ -97,60 +98,83 @@ bool pattern_is_valid(std::string_view pattern) {
     return true;
 }
 
-bool matches_pattern(std::string_view pattern, std::string_view name) {
-    // The classic backtracking match: on a mismatch, the last '*' takes one
-    // more character. Linear in practice, quadratic at worst.
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t star = std::string_view::npos;
-    std::size_t star_n = 0;
-    while (n < name.size()) {
-        const character c = character_at(name, n);
-        if (p < pattern.size()) {
-            const char token = pattern[p];
-            if (token == '*') {
-                star = ++p;
-                star_n = n;
-                continue;
+namespace {
+
+// One step of a match: whether pattern[p...] matches name[n...]. Each pair
+// of positions is tried once (memo: 0 unknown, 1 no, 2 yes), so the match
+// is at worst the product of the two lengths, however many stars.
+class matcher {
+public:
+    matcher(std::string_view pattern, std::string_view name)
+        : pattern_(pattern), name_(name), memo_((pattern.size() + 1) * (name.size() + 1), 0) {}
+
+    bool at(std::size_t p, std::size_t n) {
+        unsigned char& known = memo_[p * (name_.size() + 1) + n];
+        if (known == 0) {
+            known = step(p, n) ? 2 : 1;
+        }
+        return known == 2;
+    }
+
+private:
+    bool step(std::size_t p, std::size_t n) {
+        if (p == pattern_.size()) {
+            return n == name_.size();
+        }
+        if (pattern_[p] == '*') {
+            // "**" runs over anything; '*' stops at a '/'.
+            std::size_t after = p + 1;
+            const bool any = after < pattern_.size() && pattern_[after] == '*';
+            while (after < pattern_.size() && pattern_[after] == '*') {
+                ++after;
             }
-            std::size_t next = p + 1;
-            bool ok = false;
-            if (token == '?') {
-                ok = true;
-            } else if (token == '[') {
-                const set_read set = read_set(pattern, p + 1, c.value);
-                if (set.end == not_closed) {
-                    ok = c.value == '[';  // a '[' that is not closed: itself
-                } else {
-                    ok = set.member;
-                    next = set.end;
+            for (std::size_t k = n;; k += character_at(name_, k).length) {
+                if (at(after, k)) {
+                    return true;
                 }
-            } else if (token == '\\' && p + 1 < pattern.size()) {
-                const character literal = character_at(pattern, p + 1);
-                ok = literal.value == c.value;
-                next = p + 1 + literal.length;
-            } else {
-                const character literal = character_at(pattern, p);
-                ok = literal.value == c.value;
-                next = p + literal.length;
-            }
-            if (ok) {
-                p = next;
-                n += c.length;
-                continue;
+                if (k == name_.size() || (!any && name_[k] == '/')) {
+                    return false;
+                }
             }
         }
-        if (star == std::string_view::npos) {
+        if (n == name_.size()) {
             return false;
         }
-        p = star;
-        star_n += character_at(name, star_n).length;
-        n = star_n;
+        const character c = character_at(name_, n);
+        const char token = pattern_[p];
+        std::size_t next = p + 1;
+        bool ok = false;
+        if (token == '?') {
+            ok = c.value != '/';
+        } else if (token == '[') {
+            const set_read set = read_set(pattern_, p + 1, c.value);
+            if (set.end == not_closed) {
+                ok = c.value == '[';  // a '[' that is not closed: itself
+            } else {
+                ok = set.member && c.value != '/';
+                next = set.end;
+            }
+        } else if (token == '\\' && p + 1 < pattern_.size()) {
+            const character literal = character_at(pattern_, p + 1);
+            ok = literal.value == c.value;
+            next = p + 1 + literal.length;
+        } else {
+            const character literal = character_at(pattern_, p);
+            ok = literal.value == c.value;
+            next = p + literal.length;
+        }
+        return ok && at(next, n + c.length);
     }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
+
+    std::string_view pattern_;
+    std::string_view name_;
+    std::vector<unsigned char> memo_;
+};
+
+}  // namespace
+
+bool matches_pattern(std::string_view pattern, std::string_view name) {
+    return matcher(pattern, name).at(0, 0);
 }
 
 }  // namespace tarnel

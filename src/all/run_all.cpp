@@ -148,7 +148,12 @@ public:
         const resource_plan& resource = outcome.plan.resource;
         const std::lock_guard<std::mutex> held(line_.lock());
         count(outcome, failed);
-        if (failed) {
+        if (outcome.result.failure == failure_kind::folder_refused) {
+            // Named once for all its inputs, at the end.
+            auto& refusal = refused_[outcome.result.failed_file];
+            refusal.first = outcome.result.error_number;
+            ++refusal.second;
+        } else if (failed) {
             failures_.emplace_back(input.path, reason);
         } else if (options_.mode != extract_mode::expand_only &&
                    (resource.kind == resource_kind::unrecognised ||
@@ -179,6 +184,9 @@ public:
     const words::summary_counts& counts() const { return counts_; }
     std::vector<named_input>& failures() { return failures_; }
     std::vector<named_input>& skipped() { return skipped_; }
+    // Each output folder that took no file: its errno and how many inputs
+    // failed for it.
+    const std::map<std::string, std::pair<int, std::size_t>>& refused() const { return refused_; }
 
 private:
     void count(const input_outcome& outcome, bool failed) {
@@ -296,6 +304,7 @@ private:
     words::summary_counts counts_;
     std::vector<named_input> failures_;
     std::vector<named_input> skipped_;
+    std::map<std::string, std::pair<int, std::size_t>> refused_;
     std::atomic<std::size_t> done_{0};
     std::atomic<std::size_t> failed_{0};
     std::atomic<std::uint64_t> bytes_read_{0};  // of the inputs, as they are read
@@ -312,18 +321,37 @@ struct listed_paths {
     int error_number = 0;
 };
 
-listed_paths read_paths_list(const std::string& list) {
+// Every byte of the list, to its end: 0, or the errno of a read that
+// failed; ECANCELED when the first interrupt came while it waited (for a
+// pipe or FIFO whose writer says nothing more and does not end).
+int read_list(int fd, int wake_fd, std::string& bytes) {
+    char block[65536];
+    for (;;) {
+        // A short read is not the end: only a read of nothing is.
+        const std::ptrdiff_t got = file_io::read_waiting(fd, block, sizeof block, wake_fd);
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        bytes.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+listed_paths read_paths_list(const std::string& list, int wake_fd) {
     listed_paths found;
     std::string bytes;
     if (list == "-") {
-        found.error_number = file_io::read_to_end(file_io::standard_input(), bytes);
+        found.error_number = read_list(file_io::standard_input(), wake_fd, bytes);
     } else {
-        const int fd = file_io::open_for_reading(list);
+        // A FIFO opens at once: its wait is read_list's, which a stop ends.
+        const int fd = file_io::open_for_reading_at_once(list);
         if (fd < 0) {
             found.error_number = errno;
             return found;
         }
-        found.error_number = file_io::read_to_end(fd, bytes);
+        found.error_number = read_list(fd, wake_fd, bytes);
         file_io::close_file(fd);
     }
     if (found.error_number != 0) {
@@ -344,6 +372,15 @@ listed_paths read_paths_list(const std::string& list) {
         at = end + 1;
     }
     return found;
+}
+
+// Which summary the run ends with.
+words::summary_of summary_kind(const all_options& options) {
+    const bool expansion = options.mode == extract_mode::expand_only;
+    if (options.list) {
+        return expansion ? words::summary_of::expansion_listing : words::summary_of::listing;
+    }
+    return expansion ? words::summary_of::expansion : words::summary_of::extraction;
 }
 
 }  // namespace
@@ -370,7 +407,13 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     }
     std::vector<named_input> list_problems;
     if (options.names_list) {
-        listed_paths listed = read_paths_list(*options.names_list);
+        listed_paths listed = read_paths_list(*options.names_list, environment.stop_wake_fd);
+        if (listed.error_number == ECANCELED) {
+            write_message(options.list || options.json ? io.err : io.out,
+                          words::summary({}, summary_kind(options)));
+            write_message(io.err, words::interrupted_in_list());
+            return all_status_interrupted;
+        }
         if (listed.error_number != 0) {
             write_message(io.err, io.shown_on_err(words::names_not_read(listing_field(*options.names_list),
                                                                         listed.error_number)));
@@ -396,7 +439,11 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
 
     const bool show_progress = io.err_is_terminal && options.level != verbosity::quiet;
     status_line line(io);
-    walk_options walk{options.patterns, options.excludes, output_root, options.tree,
+    walk_options walk{options.patterns,
+                      options.excludes,
+                      output_root,
+                      options.tree,
+                      options.names_list.has_value(),
                       environment.stop_requested};
     std::atomic<std::size_t> found{0};
     walk.found = &found;
@@ -428,6 +475,9 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     for (const walk_problem& problem : walked.problems) {
         failures.emplace_back(problem.path, words::folder_not_read(problem.error_number));
     }
+    for (const auto& [folder, refusal] : screen.refused()) {
+        failures.emplace_back(folder, words::folder_refused(refusal.first, refusal.second));
+    }
     for (const leftover& left : status.leftovers) {
         failures.emplace_back(left.path, words::leftover_not_removed(left.error_number));
     }
@@ -439,11 +489,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
             write_message(io.err, io.shown_on_err(problem_text(problem)));
         }
     }
-    const bool expansion = options.mode == extract_mode::expand_only;
-    std::string summary = words::summary(
-        screen.counts(), listing
-                             ? (expansion ? words::summary_of::expansion_listing : words::summary_of::listing)
-                             : (expansion ? words::summary_of::expansion : words::summary_of::extraction));
+    std::string summary = words::summary(screen.counts(), summary_kind(options));
     if (options.level == verbosity::quiet) {
         summary.erase(0, summary.rfind('\n') + 1);  // its last line alone
     }

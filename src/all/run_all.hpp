@@ -12,7 +12,7 @@ namespace tarnel {
 
 inline constexpr int all_status_done = 0;    // every input extracted or skipped
 inline constexpr int all_status_failed = 1;  // any input failed
-inline constexpr int all_status_usage = 1;   // a usage error, as GNU tools end
+inline constexpr int all_status_usage = 2;   // a usage error, apart from failed inputs
 inline constexpr int all_status_interrupted = 130;
 // Standard output's reader went away (where SIGPIPE does not end the
 // process first): as a process that SIGPIPE ends, to a shell.
@@ -23,6 +23,7 @@ inline constexpr int all_status_reader_gone = 141;
 struct all_environment {
     unsigned processors = 1;
     bool (*stop_requested)() = nullptr;  // asked between inputs and folders; null: never
+    int stop_wake_fd = -1;               // readable once a stop is asked for; -1: none
     bool expand_wildcards = false;       // cmd leaves them to the program
 };
 

@@ -31,19 +31,74 @@ bool made_by_the_tool(const std::string& name, const std::set<std::string>& name
            names_here.count(name.substr(0, name.size() - temp.size())) != 0;
 }
 
+// Folds each '/'-separated part of a name or pattern as the file system
+// compares names, leaving the '/' between them.
+std::string folded_parts(const std::string& text) {
+    std::string folded;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = std::min(text.find('/', at), text.size());
+        folded += file_io::name_key(text.substr(at, end - at));
+        if (end == text.size()) {
+            return folded;
+        }
+        folded += '/';
+        at = end + 1;
+    }
+}
+
 bool matches_one(const std::vector<std::string>& patterns, const std::string& key) {
     return std::any_of(patterns.begin(), patterns.end(), [&key](const std::string& pattern) {
         return matches_pattern(file_io::name_key(pattern), key);
     });
 }
 
-bool excluded(const std::string& name, const walk_options& options) {
-    return !options.excludes.empty() && matches_one(options.excludes, file_io::name_key(name));
+// An --exclude as the walk applies it.
+struct exclude_rule {
+    std::string pattern;        // folded; without its leading and trailing '/'
+    bool whole_path = false;    // a '/' inside: matched against the path
+    bool folders_only = false;  // it ended in '/'
+};
+
+std::vector<exclude_rule> exclude_rules(const std::vector<std::string>& excludes) {
+    std::vector<exclude_rule> rules;
+    for (std::string pattern : excludes) {
+        exclude_rule rule;
+        while (!pattern.empty() && pattern.back() == '/') {
+            pattern.pop_back();
+            rule.folders_only = true;
+        }
+        pattern.erase(0, std::min(pattern.find_first_not_of('/'), pattern.size()));
+        rule.whole_path = pattern.find('/') != std::string::npos;
+        rule.pattern = folded_parts(pattern);
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+// What the excludes see of a file or folder: its name, and its path ('/'
+// between the parts) below the PATH, or as listed.
+struct met_entry {
+    std::string name;
+    std::string path;
+    bool folder = false;
+};
+
+bool excluded(const std::vector<exclude_rule>& rules, const met_entry& entry, bool names_only = false) {
+    if (rules.empty()) {
+        return false;
+    }
+    const std::string name = file_io::name_key(entry.name);
+    const std::string path = folded_parts(entry.path);
+    return std::any_of(rules.begin(), rules.end(), [&](const exclude_rule& rule) {
+        if ((rule.folders_only && !entry.folder) || (rule.whole_path && names_only)) {
+            return false;
+        }
+        return matches_pattern(rule.pattern, rule.whole_path ? path : name);
+    });
 }
 
 bool wanted(const std::string& name, const walk_options& options) {
-    const std::string key = file_io::name_key(name);
-    return matches_one(options.patterns, key) && !excluded(name, options);
+    return matches_one(options.patterns, file_io::name_key(name));
 }
 
 // The last part of a path, as the excludes see it.
@@ -59,13 +114,51 @@ std::string name_in(const std::string& path) {
     return path.substr(at, end - at);
 }
 
-struct pending_folder {
-    std::string path;
-    std::string relative;  // under the PATH, ending in a separator, or ""
+// A listed name as --tree mirrors it: its parts without its root and
+// without "." parts. escapes: it holds a ".." part.
+struct mirrored_name {
+    std::vector<std::string> parts;
+    bool escapes = false;
 };
 
-void walk_folder(const std::string& root, const walk_options& options, walk_result& found) {
-    std::vector<pending_folder> pending{{root, {}}};
+mirrored_name mirror_of(const std::string& path) {
+    mirrored_name mirrored;
+    std::size_t at = file_io::root_length(path);
+    while (at < path.size()) {
+        std::size_t end = at;
+        while (end < path.size() && !file_io::is_separator(path[end])) {
+            ++end;
+        }
+        const std::string part = path.substr(at, end - at);
+        if (part == "..") {
+            mirrored.escapes = true;
+        }
+        if (!part.empty() && part != ".") {
+            mirrored.parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    return mirrored;
+}
+
+std::string joined_parts(const std::vector<std::string>& parts, std::size_t count, char separator) {
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k) {
+        text += parts[k];
+        text += separator;
+    }
+    return text;
+}
+
+struct pending_folder {
+    std::string path;
+    std::string relative;  // its output folder below the output root, ending in a separator, or ""
+    std::string matched;   // its path as the excludes see it, ending in '/', or ""
+};
+
+void walk_folder(const pending_folder& root, const std::vector<exclude_rule>& rules,
+                 const walk_options& options, walk_result& found) {
+    std::vector<pending_folder> pending{root};
     std::vector<folder_entry> entries;
     while (!pending.empty()) {
         if (options.stopping != nullptr && options.stopping()) {
@@ -84,16 +177,24 @@ void walk_folder(const std::string& root, const walk_options& options, walk_resu
         }
         const std::string output_dir = options.output_root + (options.tree ? folder.relative : std::string());
         for (folder_entry& entry : entries) {
-            if (entry.type == folder_entry::kind::folder) {
+            const bool is_folder = entry.type == folder_entry::kind::folder;
+            if (!is_folder && (entry.type != folder_entry::kind::file || !wanted(entry.name, options) ||
+                               made_by_the_tool(entry.name, names_here))) {
+                continue;
+            }
+            if (excluded(rules, {entry.name, folder.matched + entry.name, is_folder})) {
+                continue;  // a folder is pruned with everything below it
+            }
+            if (is_folder) {
                 pending.push_back({joined(folder.path, entry.name),
-                                   folder.relative + entry.name + file_io::path_separator});
-            } else if (entry.type == folder_entry::kind::file && wanted(entry.name, options) &&
-                       !made_by_the_tool(entry.name, names_here)) {
-                found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size, true,
-                                        entry.identity, folder.relative.size()});
-                if (options.found != nullptr) {
-                    options.found->fetch_add(1, std::memory_order_relaxed);
-                }
+                                   folder.relative + entry.name + file_io::path_separator,
+                                   folder.matched + entry.name + '/'});
+                continue;
+            }
+            found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size, true,
+                                    entry.identity, folder.relative.size()});
+            if (options.found != nullptr) {
+                options.found->fetch_add(1, std::memory_order_relaxed);
             }
         }
     }
@@ -103,14 +204,35 @@ void walk_folder(const std::string& root, const walk_options& options, walk_resu
 
 walk_result find_inputs(const std::vector<std::string>& paths, const walk_options& options) {
     walk_result found;
+    const std::vector<exclude_rule> rules = exclude_rules(options.excludes);
     for (const std::string& path : paths) {
         if (found.stopped) {
             break;  // what was found is still told once each
         }
-        if (file_io::state_of(path) == file_io::path_state::directory) {
-            walk_folder(path, options, found);
-        } else if (!excluded(name_in(path), options)) {
-            found.inputs.push_back({path, options.output_root, 0, false, {}, 0});
+        const bool folder = file_io::state_of(path) == file_io::path_state::directory;
+        // A listed name is mirrored and matched as it is listed; a PATH of
+        // the command line mirrors below itself.
+        const mirrored_name listed = options.listed ? mirror_of(path) : mirrored_name{};
+        const std::size_t folder_parts = listed.parts.size() - (folder || listed.parts.empty() ? 0 : 1);
+        const std::string relative =
+            options.tree ? joined_parts(listed.parts, folder_parts, file_io::path_separator) : std::string();
+        std::string matched = joined_parts(listed.parts, listed.parts.size(), '/');
+        if (options.tree && listed.escapes) {
+            // Refused: nothing is read, and nothing written outside the
+            // output folder.
+            job_input refused{path, options.output_root, 0, false, {}, 0};
+            refused.refused = failure_kind::outside_output;
+            found.inputs.push_back(std::move(refused));
+        } else if (folder) {
+            walk_folder({path, relative, matched}, rules, options, found);
+        } else {
+            if (!matched.empty()) {
+                matched.pop_back();
+            }
+            const met_entry entry{name_in(path), matched, false};
+            if (!excluded(rules, entry, !options.listed)) {
+                found.inputs.push_back({path, options.output_root + relative, 0, false, {}, 0});
+            }
         }
     }
     // One path reached from two PATHs (ov and ov/sub) is mirrored from the

@@ -13,9 +13,20 @@ namespace tarnel {
 
 struct walk_options {
     std::vector<std::string> patterns;  // a walked file's name matches one of them
-    std::vector<std::string> excludes;  // and no input's name matches one of these
-    std::string output_root;            // "" or a folder ending in a separator
-    bool tree = false;                  // mirror each input's folder under output_root
+    // --exclude: what the walk leaves out. A pattern without '/' is matched
+    // against the name of every file and folder met, at any depth (a folder
+    // that matches is not entered); one with a '/' inside against the path
+    // below the PATH, '/' between its parts (for a listed name, the name as
+    // listed, and below a listed folder, that name and the path below it);
+    // one that ends in '/' against folders alone. A file given by name meets
+    // the patterns without '/' alone; a folder given by name is walked.
+    std::vector<std::string> excludes;
+    std::string output_root;  // "" or a folder ending in a separator
+    bool tree = false;        // mirror each input's folder under output_root
+    // The PATHs come from --files0-from: with tree, each is mirrored as it
+    // is listed (without its root, "." parts dropped), and one with a ".."
+    // part is refused, as it would lead out of output_root.
+    bool listed = false;
     // Asked before each folder is read: true ends the walk there.
     bool (*stopping)() = nullptr;
     // Counts the inputs found so far, for a progress line; may be null.

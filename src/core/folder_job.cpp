@@ -215,6 +215,20 @@ struct shared_state {
     std::mutex folders_mutex;
     std::map<std::string, bool> folding;
     std::vector<leftover> leftovers;
+
+    // Output folders that took no file, by the folder as inputs name it.
+    void refuse(const std::string& folder, int error_number) {
+        const std::lock_guard<std::mutex> lock(refused_mutex);
+        refused.emplace(folder, error_number);
+    }
+    // The errno that an output folder refused files with, or 0.
+    int refusal_of(const std::string& folder) {
+        const std::lock_guard<std::mutex> lock(refused_mutex);
+        const auto found = refused.find(folder);
+        return found == refused.end() ? 0 : found->second;
+    }
+    std::mutex refused_mutex;
+    std::map<std::string, int> refused;
 };
 
 // One input's view of the job: its claim, published once, with the key its
@@ -238,6 +252,9 @@ public:
     void record_made(const file_io::file_identity& identity, bool damaged) override {
         shared_.files.record(identity, index_, damaged);
     }
+    void refuse_folder(const std::string& folder, int error_number) override {
+        shared_.refuse(folder, error_number);
+    }
     const std::string& key() const { return key_; }
 
 private:
@@ -253,7 +270,21 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch,
                                input.walked,
                                shared.options.existing};
     input_context context(shared, index);
-    pass_outcome pass = run_pass(request, context, watch, worker);
+    pass_outcome pass;
+    const std::string output_folder = output_folder_of(request.request);
+    if (const int refusal = shared.refusal_of(output_folder); refusal != 0) {
+        // Its folder took no file: tried no more, and the input not read.
+        pass.plan.result.fail(failure_kind::folder_refused, output_folder.empty() ? "." : output_folder,
+                              refusal);
+    } else if (input.refused != failure_kind::none) {
+        pass.plan.result.fail(input.refused, input.path);
+    }
+    if (pass.plan.result.failure != failure_kind::none) {
+        pass.plan.result.mode = request.request.mode;
+        pass.interrupted = context.claim({}).stopped;
+    } else {
+        pass = run_pass(request, context, watch, worker);
+    }
     if (!context.key().empty()) {
         // A listing writes nothing: where the bytes would be is not known.
         const bool holds = pass.taken_by == no_input && !pass.interrupted && plan_writes(pass.plan) &&

@@ -24,6 +24,9 @@ struct job_input {
     bool walked = false;              // found in a folder (not named as a PATH)
     file_io::file_identity identity;  // the file, where known: no output replaces it
     std::size_t depth = 0;            // the length of its folder's path below the PATH walked
+    // Refused before it is read (a listed name that would be mirrored
+    // outside the output folder): it fails so, and nothing is read.
+    failure_kind refused = failure_kind::none;
 };
 
 struct job_options {

@@ -15,13 +15,16 @@ namespace tarnel {
 
 namespace {
 
-// Made once for a worker's inputs in a row that share it; a failure shows
-// as the output's.
-void make_output_folder(pass_worker& worker, const std::string& folder) {
+// Made once for a worker's inputs in a row that share it: 0, or the errno
+// of the level that could not be made.
+int make_output_folder(pass_worker& worker, const std::string& folder) {
     if (!folder.empty() && folder != worker.made_folder) {
-        make_folders(folder);
+        if (const int error_number = make_folders(folder); error_number != 0) {
+            return error_number;
+        }
         worker.made_folder = folder;
     }
+    return 0;
 }
 
 // The expansion's target: holds the start of the data until the plan can
@@ -200,10 +203,14 @@ private:
     }
 
     bool stage() {
-        make_output_folder(worker_, request_.request.output_dir);
         // Beside its final name, on its file system (-x's product without
         // an output folder goes beside its input).
         const std::string folder = file_io::folder_of(plan_.output);
+        if (const int error_number = make_output_folder(worker_, request_.request.output_dir);
+            error_number != 0 && file_io::refuses_every_file(error_number)) {
+            refuse(folder, error_number);
+            return false;
+        }
         policy_.keep_intact = {request_.request.input};
         policy_.scratch_dir = folder;
         policy_.output_dir = folder;
@@ -211,10 +218,19 @@ private:
         policy_.existing = existing_file::never_replace;
         const file_result made = output_.create(plan_.output, policy_);
         if (!made.ok()) {
-            plan_.result.fail(failure_kind::open, plan_.output, made.error_number);
+            if (made.status == file_status::not_created && file_io::refuses_every_file(made.error_number)) {
+                refuse(folder, made.error_number);
+            } else {
+                plan_.result.fail(failure_kind::open, plan_.output, made.error_number);
+            }
             return false;
         }
         return true;
+    }
+
+    void refuse(const std::string& folder, int error_number) {
+        plan_.result.fail(failure_kind::folder_refused, folder.empty() ? "." : folder, error_number);
+        context_.refuse_folder(folder, error_number);
     }
 
     // Writes the part of [at, at + size) of the data that the output holds.
@@ -460,6 +476,12 @@ std::string renamed_path(const std::string& path, unsigned n) {
         dot = path.size();
     }
     return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+std::string output_folder_of(const extract_request& request) {
+    return request.mode == extract_mode::expand_only && request.output_dir.empty()
+               ? file_io::folder_of(request.input)
+               : request.output_dir;
 }
 
 int make_folders(const std::string& folder) {

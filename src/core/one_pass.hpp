@@ -108,6 +108,9 @@ public:
     virtual bool is_input(const file_io::file_identity& identity) = 0;
     virtual made_file made_as(const file_io::file_identity& identity) = 0;
     virtual void record_made(const file_io::file_identity& identity, bool damaged) = 0;
+    // An output folder that takes no file (its permissions, a read-only or
+    // full file system): the run tries it no more.
+    virtual void refuse_folder(const std::string& folder, int error_number) = 0;
 
 protected:
     ~pass_context() = default;
@@ -140,5 +143,8 @@ std::string renamed_path(const std::string& path, unsigned n);
 
 // Makes the folder and its parents where missing: 0 or the errno.
 int make_folders(const std::string& folder);
+
+// The folder an input's outputs go to ("" for the working directory).
+std::string output_folder_of(const extract_request& request);
 
 }  // namespace tarnel

@@ -157,6 +157,11 @@ struct kernel_copy_result {
 };
 kernel_copy_result kernel_copy(int in_fd, std::uint64_t in_offset, int out_fd, std::uint64_t size);
 
+// Whether a failure to make a file or folder in a folder is the folder's
+// own, the same for every file made there: its permissions, a read-only
+// file system, no space or quota left.
+bool refuses_every_file(int error_number);
+
 // Makes a folder; one that exists already is fine. 0, or the errno.
 int make_folder(const std::string& name);
 // What two output names compare by: equal keys name one file. On Windows,
@@ -186,6 +191,11 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries);
 // path with each separator written as path_separator, so that a path the
 // tool shows has one kind of them (on Windows a slash becomes a backslash).
 std::string with_one_separator(std::string path);
+// How many bytes at the start of path name the root it hangs from: its
+// leading separators, and on Windows also a drive ("C:") or a share
+// (\\server\share). 0 for a relative path.
+std::size_t root_length(const std::string& path);
+
 // What joins a folder and a name in paths the tool makes.
 extern const char path_separator;
 // Whether c separates the parts of a path here: '/' on POSIX systems (a

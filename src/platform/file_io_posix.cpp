@@ -325,6 +325,14 @@ const char path_separator = '/';
 
 bool is_separator(char c) { return c == '/'; }
 
+std::size_t root_length(const std::string& path) {
+    std::size_t at = 0;
+    while (at < path.size() && path[at] == '/') {
+        ++at;
+    }
+    return at;
+}
+
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
@@ -367,6 +375,11 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
     }
     ::closedir(dir);
     return error_number;
+}
+
+bool refuses_every_file(int error_number) {
+    return error_number == EACCES || error_number == EROFS || error_number == ENOSPC ||
+           error_number == EDQUOT;
 }
 
 int make_folder(const std::string& name) {

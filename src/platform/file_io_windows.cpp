@@ -323,6 +323,29 @@ const char path_separator = '\\';
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+std::size_t root_length(const std::string& path) {
+    std::size_t at = 0;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        at = 2;  // a drive
+    } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        // \\server\share, or \\?\ and \\.\ before a drive or a share
+        at = 2;
+        for (int part = 0; part < 2 && at < path.size(); ++part) {
+            while (at < path.size() && !is_separator(path[at])) {
+                ++at;
+            }
+            if (part == 0 && at < path.size()) {
+                ++at;
+            }
+        }
+    }
+    while (at < path.size() && is_separator(path[at])) {
+        ++at;
+    }
+    return at;
+}
+
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') {
@@ -357,6 +380,10 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
     }
     FindClose(search);
     return error_number;
+}
+
+bool refuses_every_file(int error_number) {
+    return error_number == EACCES || error_number == EROFS || error_number == ENOSPC;
 }
 
 int make_folder(const std::string& name) {
