@@ -102,6 +102,9 @@ enum class failure_kind {
                      // mirror outside the output folder (a ".." part)
     folder_refused,  // the folder tool: the output folder takes no file
                      // (named once for all its inputs)
+    folder_there,    // the folder tool: a folder holds the output's name
+    special_there,   // the folder tool: a FIFO, socket or device holds it
+    device_name,     // the folder tool: the name is kept for a device (Windows)
     incomplete,      // the resource ends before its end
     damaged,         // the input could not be expanded whole (the rest of the
                      // run went on with what was)

@@ -355,10 +355,20 @@ std::string failure_reason(const extract_result& result, std::string_view input)
                    " is there with other bytes and is kept (-f replaces it, -n keeps it quietly, "
                    "--rename writes beside it)";
         case failure_kind::is_input:
-            return file + " is an input of this run and is never replaced (-C names another folder)";
+            return file +
+                   " is an input of this run (or a link to one) and is never replaced (-C names another "
+                   "folder, --rename writes beside it)";
         case failure_kind::outside_output:
             return "a name with a '..' part is not mirrored under --tree, as it would lead out of the "
                    "output folder: not read";
+        case failure_kind::folder_there:
+            return file + " is a folder and is left alone (--rename writes beside it)";
+        case failure_kind::special_there:
+            return file +
+                   " is not a regular file (a FIFO, socket or device) and is left alone, unopened "
+                   "(--rename writes beside it)";
+        case failure_kind::device_name:
+            return file + " is a name Windows keeps for a device: nothing is written under it";
         case failure_kind::folder_refused:
             return "cannot create files in " + file + system;
         case failure_kind::incomplete:
@@ -370,7 +380,8 @@ std::string failure_reason(const extract_result& result, std::string_view input)
             what.fault = result.damage;
             what.error_number = result.error_number;
             return "damaged input (" + damage_reason(what) + ")" +
-                   (result.written.empty() ? "" : "; what could be expanded was extracted");
+                   (result.written.empty() ? ""
+                                           : "; what could be expanded is in " + result.written.back().name);
         }
     }
     return {};
@@ -425,14 +436,83 @@ std::string_view type_word(resource_kind kind, std::optional<std::uint8_t> datat
     return {};
 }
 
-std::string_view outcome_word(std::size_t outcome) {
-    static constexpr std::string_view words[] = {"skipped", "written", "replaced", "unchanged",
-                                                 "kept",    "renamed", "duplicate"};
-    return outcome < std::size(words) ? words[outcome] : std::string_view();
+std::string_view outcome_word(input_outcome_word outcome) {
+    switch (outcome) {
+        case input_outcome_word::skipped:
+            return "skipped";
+        case input_outcome_word::written:
+            return "written";
+        case input_outcome_word::replaced:
+            return "replaced";
+        case input_outcome_word::unchanged:
+            return "unchanged";
+        case input_outcome_word::kept:
+            return "kept";
+        case input_outcome_word::renamed:
+            return "renamed";
+        case input_outcome_word::duplicate:
+            return "duplicate";
+        case input_outcome_word::failed:
+            return failed_word;
+    }
+    return {};
 }
 
-std::string outcome_note(std::size_t outcome) {
-    return outcome > 1 && outcome < 7 ? " (" + std::string(outcome_word(outcome)) + ")" : std::string();
+std::string outcome_note(input_outcome_word outcome) {
+    switch (outcome) {
+        case input_outcome_word::replaced:
+        case input_outcome_word::unchanged:
+        case input_outcome_word::kept:
+        case input_outcome_word::renamed:
+        case input_outcome_word::duplicate:
+            return " (" + std::string(outcome_word(outcome)) + ")";
+        default:
+            return {};
+    }
+}
+
+void count_verdict(summary_counts& counts, const input_verdict& verdict) {
+    ++counts.files;
+    switch (verdict.counted) {
+        case tally::picture:
+            ++counts.pictures;
+            break;
+        case tally::text:
+            ++counts.texts;
+            break;
+        case tally::expanded:
+            ++counts.expanded;
+            break;
+        case tally::skipped:
+            ++counts.skipped;
+            break;
+        case tally::failed:
+            ++counts.failed;
+            break;
+    }
+    switch (verdict.outcome) {
+        case input_outcome_word::written:
+            ++counts.written;
+            break;
+        case input_outcome_word::replaced:
+            ++counts.replaced;
+            break;
+        case input_outcome_word::unchanged:
+            ++counts.unchanged;
+            break;
+        case input_outcome_word::kept:
+            ++counts.kept;
+            break;
+        case input_outcome_word::renamed:
+            ++counts.renamed;
+            break;
+        case input_outcome_word::duplicate:
+            ++counts.duplicate;
+            break;
+        case input_outcome_word::skipped:
+        case input_outcome_word::failed:
+            break;
+    }
 }
 
 std::string skipped_reason(resource_kind kind, std::optional<std::uint8_t> datatype) {
@@ -451,15 +531,21 @@ std::string summary(const summary_counts& counts, summary_of what) {
     } else if (!listing) {
         text += size_text(static_cast<double>(counts.bytes_written)) + " written\n";
     }
-    const std::size_t* outcome = counts.outcomes;
-    if (!listing && (outcome[1] + outcome[2] + outcome[3] + outcome[4] + outcome[5]) > 0) {
+    // Shown where an output met a file under its name: written alone says
+    // nothing more than the last line.
+    const std::pair<std::size_t, input_outcome_word> outcomes[] = {
+        {counts.written, input_outcome_word::written},     {counts.replaced, input_outcome_word::replaced},
+        {counts.unchanged, input_outcome_word::unchanged}, {counts.kept, input_outcome_word::kept},
+        {counts.renamed, input_outcome_word::renamed},     {counts.duplicate, input_outcome_word::duplicate}};
+    if (!listing &&
+        counts.replaced + counts.unchanged + counts.kept + counts.renamed + counts.duplicate > 0) {
         std::string line;
-        for (std::size_t k = 0; k < 6; ++k) {
-            if (outcome[k] == 0) {
-                continue;
+        for (const auto& [n, word] : outcomes) {
+            if (n != 0) {
+                line += (line.empty() ? "" : ", ") + std::to_string(n) + " " +
+                        std::string(outcome_word(word)) +
+                        (word == input_outcome_word::duplicate && n > 1 ? "s" : "");
             }
-            line += (line.empty() ? "" : ", ") + std::to_string(outcome[k]) + " " +
-                    std::string(outcome_word(k + 1)) + (k == 5 && outcome[k] > 1 ? "s" : "");
         }
         text += line + "\n";
     }

@@ -11,6 +11,7 @@
 
 #include "events.hpp"
 #include "extract/plan.hpp"
+#include "folder/verdict.hpp"
 
 namespace tarnel::messages {
 
@@ -111,12 +112,10 @@ std::string problem_line(std::string_view input, std::string_view reason);
 std::string_view type_word(resource_kind kind, std::optional<std::uint8_t> datatype);
 inline constexpr std::string_view failed_word = "failed";
 // What became of an input, as the report says it: "written", "replaced",
-// "unchanged", "kept", "renamed", "duplicate" (by output_outcome, after
-// none), or "skipped" and "failed".
-std::string_view outcome_word(std::size_t outcome);
-inline constexpr std::string_view skipped_word = "skipped";
+// "unchanged", "kept", "renamed", "duplicate", "skipped", "failed".
+std::string_view outcome_word(input_outcome_word outcome);
 // How -v tells what became of an output other than written: " (unchanged)".
-std::string outcome_note(std::size_t outcome);
+std::string outcome_note(input_outcome_word outcome);
 // Why an input was skipped that the mode would have taken: an unsupported
 // text, data that is not a resource.
 std::string skipped_reason(resource_kind kind, std::optional<std::uint8_t> datatype);
@@ -124,10 +123,11 @@ std::string skipped_reason(resource_kind kind, std::optional<std::uint8_t> datat
 struct summary_counts {
     std::size_t files = 0, pictures = 0, texts = 0, skipped = 0, failed = 0, expanded = 0;
     std::uint64_t bytes_written = 0;
-    // What became of the outputs: written, replaced, unchanged, kept,
-    // renamed, duplicates (output_outcome's order, after none).
-    std::size_t outcomes[6] = {};
+    // What became of the outputs of the inputs that did not fail.
+    std::size_t written = 0, replaced = 0, unchanged = 0, kept = 0, renamed = 0, duplicate = 0;
 };
+// Counts one input by its verdict.
+void count_verdict(summary_counts& counts, const input_verdict& verdict);
 enum class summary_of { extraction, expansion, listing, expansion_listing };
 // The summary's lines. The last counts every input once:
 // "<n> files: <p> pictures, <t> texts, <s> skipped, <f> failed", or for -x

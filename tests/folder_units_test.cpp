@@ -19,9 +19,9 @@
 #include "platform/windows_text.hpp"
 #endif
 #include "core/extract_one.hpp"
-#include "core/folder_job.hpp"
-#include "core/one_pass.hpp"
 #include "damaged_inputs.hpp"
+#include "folder/folder_job.hpp"
+#include "folder/one_pass.hpp"
 #include "gzip.hpp"
 #include "json_lines.hpp"
 #include "resource_builder.hpp"
@@ -482,10 +482,13 @@ public:
         claimed.push_back(output);
         return {};
     }
-    bool is_input(const tarnel::file_io::file_identity&) override { return false; }
-    tarnel::made_file made_as(const tarnel::file_io::file_identity&) override { return {}; }
-    void record_made(const tarnel::file_io::file_identity&, bool) override {}
+    bool is_input(const std::string&, const tarnel::file_io::name_look&) override { return false; }
+    tarnel::made_file made_at(const std::string&, const tarnel::file_io::name_look&) override { return {}; }
+    void record_made(const std::string&, const tarnel::file_io::file_identity&, bool,
+                     const tarnel::output_print&) override {}
     void refuse_folder(const std::string&, int) override {}
+    const tarnel::print_key& key() override { return key_; }
+    tarnel::print_key key_ = tarnel::print_key::drawn();
     std::vector<std::string> claimed;
 };
 
@@ -508,6 +511,9 @@ TEST(OnePass, WritesWhatTarnelExtractWritesAndListsItWithoutWriting) {
             made.erase("in");
             if (mode == extract_mode::expand_only) {
                 made = {{"in.temp", made["in.temp"]}};  // in the output folder, by the input's name
+            } else if (direct.damaged && !made.empty()) {
+                // A damaged input's part is named apart.
+                made = {{tarnel::test::partial_name(made.begin()->first), made.begin()->second}};
             }
 
             // The listing, then the one pass, the outputs in a folder of
@@ -518,9 +524,11 @@ TEST(OnePass, WritesWhatTarnelExtractWritesAndListsItWithoutWriting) {
             for (const bool list_only : {true, false}) {
                 SCOPED_TRACE(list_only ? "listed" : "written");
                 uncontested claim;
-                tarnel::pass_worker worker;
+                if (!list_only) {
+                    tarnel::make_folders("out/");  // the job makes it, at the name's claim
+                }
                 const tarnel::pass_outcome pass =
-                    tarnel::run_pass({{"in", mode, "out/"}, list_only, true, {}}, claim, {}, worker);
+                    tarnel::run_pass({{"in", mode, "out/"}, list_only, true, {}}, claim, {});
                 const tarnel::extract_result& result = pass.plan.result;
                 ASSERT_FALSE(pass.interrupted);
                 ASSERT_EQ(claim.claimed.size(), 1u) << "claims once";
@@ -529,10 +537,12 @@ TEST(OnePass, WritesWhatTarnelExtractWritesAndListsItWithoutWriting) {
                           !made.empty() || direct.failure == tarnel::failure_kind::rename);
                 // The name claimed is the name written; a resource may
                 // still end early after it has claimed.
-                if (tarnel::plan_writes(pass.plan)) {
-                    EXPECT_EQ(claim.claimed[0], pass.plan.output);
-                } else if (!claim.claimed[0].empty()) {
-                    EXPECT_EQ(claim.claimed[0], pass.plan.output);
+                const std::string claimed = claim.claimed[0];
+                if (!claimed.empty()) {
+                    EXPECT_EQ(result.damaged && mode != extract_mode::expand_only
+                                  ? tarnel::test::partial_name(claimed)
+                                  : claimed,
+                              pass.plan.output);
                 }
                 if (!made.empty()) {
                     ASSERT_EQ(made.size(), 1u);

@@ -138,6 +138,13 @@ expected_run by_tarnel_extract(const file_map& inputs, const std::string& mode) 
             const std::string base = name.substr(name.rfind('/') + 1);
             expected.outputs[output == "in.tarnel.temp" ? base + ".temp" : output] = data;
         }
+        if (run.status != 0 && mode != "-x") {
+            // The folder tool names a damaged input's part apart.
+            for (const auto& [output, data] : made) {
+                expected.outputs.erase(output);
+                expected.outputs[tarnel::test::partial_name(output)] = data;
+            }
+        }
         const bool jpg = !made.empty() && made.begin()->first.find(".jpg") != std::string::npos;
         if (run.status != 0) {
             ++expected.failed;
@@ -424,8 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"-q", "a.tarnel", "b - b(0bb).jpg"},
             1,
             "2 files: 0 pictures, 1 text, 0 skipped, 1 failed\n",
-            "a.tarnel: b - b(0bb).jpg is an input of this run and is never replaced (-C names another "
-            "folder)\n",
+            "a.tarnel: b - b(0bb).jpg is an input of this run (or a link to one) and is never replaced (-C "
+            "names another folder, --rename writes beside it)\n",
             {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}, {"501c.txt", note_bytes}}},
         folder_case{"expand_only_leaves_the_same_product_unchanged",
                     {{"x.tarnel", garden}, {"out/", ""}, {"out/x.tarnel.temp", garden_data}},
@@ -440,30 +447,31 @@ INSTANTIATE_TEST_SUITE_P(
             {"-f", "-q", "a.tarnel", "b - b(0bb).jpg"},
             1,
             "2 files: 0 pictures, 1 text, 0 skipped, 1 failed\n",
-            "a.tarnel: b - b(0bb).jpg is an input of this run and is never replaced (-C names another "
-            "folder)\n",
+            "a.tarnel: b - b(0bb).jpg is an input of this run (or a link to one) and is never replaced (-C "
+            "names another folder, --rename writes beside it)\n",
             {{"a.tarnel", input_named_output}, {"b - b(0bb).jpg", note}, {"501c.txt", note_bytes}}},
-        folder_case{
-            "list_counts_a_copy_as_a_duplicate",
-            two_gardens(),
-            {"--list", "-q", "-C", "out", "."},
-            0,
-            as_shown("./a/x.tarnel\tjpeg\t02a7\tout/" + garden_name + "\t16\n./b/x.tarnel\tjpeg\t02a7\tout/" +
-                     garden_name + "\t16\n./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"),
-            "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n",
-            two_gardens()},
+        folder_case{"list_counts_a_copy_as_a_duplicate",
+                    two_gardens(),
+                    {"--list", "-q", "-C", "out", "."},
+                    0,
+                    as_shown("./a/x.tarnel\tjpeg\t02a7\tout/" + garden_name +
+                             "\t16\twritten\t-\n./b/x.tarnel\tjpeg\t02a7\tout/" + garden_name +
+                             "\t16\tduplicate\t-\n./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\twritten\t-\n"),
+                    "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n",
+                    two_gardens()},
         folder_case{"list_writes_nothing",
                     plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}}),
                     {"--list", "-C", "out", "."},
                     1,
-                    as_shown("./a/short.tarnel\tunrecognised\t-\t-\t-\n"
+                    // Seven fields a row, always: the outcome, then the reason.
+                    as_shown("./a/short.tarnel\tunrecognised\t-\t-\t-\tskipped\t-\n"
                              "./a/x.tarnel\tjpeg\t02a7\tout/" +
                              garden_name +
-                             "\t16\n"
-                             "./b/x.tarnel\tfailed\t02a7\tout/" +
-                             garden_name + "\t-\tout/" + garden_name +
+                             "\t16\twritten\t-\n"
+                             "./b/x.tarnel\tjpeg\t02a7\tout/" +
+                             garden_name + "\t-\tfailed\tout/" + garden_name +
                              " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
-                             "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\n"),
+                             "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\twritten\t-\n"),
                     // The failures, then what the mode would take but skipped, then
                     // the summary: stdout holds the listing alone.
                     as_shown("./b/x.tarnel: out/" + garden_name +
@@ -476,25 +484,28 @@ INSTANTIATE_TEST_SUITE_P(
                                       garden.substr(garden.size() - 4)},
                      {"out/", ""},
                      {"out/" + garden_name, "older"}},
-                    {"-f", "-C", "out", "x.tarnel"},  // whatever the option
+                    {"-f", "-C", "out", "x.tarnel"},  // whatever the option: its part goes apart
                     1,
-                    "0 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
-                    as_shown("x.tarnel: damaged input (wrong checksum)\n"),
+                    "16 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
+                    as_shown("x.tarnel: damaged input (wrong checksum); what could be expanded is in out/" +
+                             tarnel::test::partial_name(garden_name) + "\n"),
                     {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
                                       garden.substr(garden.size() - 4)},
                      {"out/", ""},
-                     {"out/" + garden_name, "older"}}},
+                     {"out/" + garden_name, "older"},
+                     {"out/" + tarnel::test::partial_name(garden_name), picture}}},
         folder_case{
             "json_lines",
             {{"x.tarnel", garden}, {"cut.tarnel", garden.substr(0, 30)}},
             {"--json", "-l", "-p", "2", "cut.tarnel", "x.tarnel", "none.tarnel"},
             1,
-            "{\"input\":\"cut.tarnel\",\"type\":\"failed\",\"id\":\"02a7\",\"output\":null,\"bytes\":null,"
-            "\"error\":\"damaged input (the data ends early)\"}\n"
+            // What an input holds is its type, also where it failed.
+            "{\"input\":\"cut.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"output\":null,\"bytes\":null,"
+            "\"outcome\":\"failed\",\"error\":\"damaged input (the data ends early)\"}\n"
             "{\"input\":\"none.tarnel\",\"type\":\"failed\",\"id\":null,\"output\":null,\"bytes\":null,"
-            "\"error\":\"No such file or directory\"}\n"
+            "\"outcome\":\"failed\",\"error\":\"No such file or directory\"}\n"
             "{\"input\":\"x.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"output\":\"" +
-                garden_name + "\",\"bytes\":16}\n",
+                garden_name + "\",\"bytes\":16,\"outcome\":\"written\"}\n",
             "cut.tarnel: damaged input (the data ends early)\n"
             "none.tarnel: No such file or directory\n"
             "3 files: 1 picture, 0 texts, 0 skipped, 2 failed\n",
@@ -612,10 +623,12 @@ TEST(Folders, ADamagedInputThatWroteNothingKeepsNoName) {
     tarnel::test::lay_out(dir.path(), inputs);
     const auto run = run_all(dir.path(), {"-q", "-C", "out", "a.tarnel", "b.tarnel"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "a.tarnel: damaged input (the data ends early)\n"
-              "b.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), plus(inputs, {{"out/", ""}, {"out/501c.txt", note_bytes}}));
+    EXPECT_EQ(
+        run.err,
+        "a.tarnel: damaged input (the data ends early)\n"
+        "b.tarnel: damaged input (wrong checksum); what could be expanded is in out/501c.partial.txt\n");
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              plus(inputs, {{"out/", ""}, {"out/501c.partial.txt", note_bytes}}));
 }
 
 // ------------------------------------------------------------ the README
@@ -902,7 +915,8 @@ TEST(Folders, OneFileReachedTwiceIsOneInput) {
 }
 
 // A damaged copy that sorts first never keeps the name from an intact one,
-// whatever the workers; and a folder named with a backslash is one folder.
+// whatever the workers: its part is named apart; and a folder named with a
+// backslash is one folder.
 TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
     const std::string damaged =
         garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" + garden.substr(garden.size() - 4);
@@ -915,11 +929,15 @@ TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
         // The failure line writes the backslash as a listing does.
-        EXPECT_EQ(
-            run.err,
-            "./a\\\\b/1.tarnel: damaged input (wrong checksum); what could be expanded was extracted\n");
+        EXPECT_EQ(run.err,
+                  "./a\\\\b/1.tarnel: damaged input (wrong checksum); what could be expanded is in "
+                  "out/a\\\\b/" +
+                      tarnel::test::partial_name(garden_name) + "\n");
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
-                  plus(inputs, {{"out/", ""}, {"out/a\\b/", ""}, {"out/a\\b/" + garden_name, picture}}));
+                  plus(inputs, {{"out/", ""},
+                                {"out/a\\b/", ""},
+                                {"out/a\\b/" + garden_name, picture},
+                                {"out/a\\b/" + tarnel::test::partial_name(garden_name), picture}}));
     }
 }
 
@@ -987,8 +1005,8 @@ TEST(Folders, AListingMakesNothingInAReadOnlyFolder) {
     }
     lay_out_read_only(dir.path() / "disc");
     const std::string listed = "./x.tarnel\tjpeg\t02a7\t" + garden_name +
-                               "\t16\n"
-                               "./y.tarnel\ttext\t501c\t501c.txt\t16\n";
+                               "\t16\twritten\t-\n"
+                               "./y.tarnel\ttext\t501c\t501c.txt\t16\twritten\t-\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-l", "."}, std::vector<std::string>{"-l", "-C", "nowhere", "."},
           std::vector<std::string>{"-x", "-l", "."}}) {

@@ -141,15 +141,16 @@ TEST(Reports, AHostileNameForgesNoRecordOfAListing) {
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
     const std::vector<std::string> first = split(lines[0], '\t');
-    ASSERT_EQ(first.size(), 5u) << lines[0];
+    ASSERT_EQ(first.size(), 7u) << lines[0];  // seven fields a row, always
     EXPECT_EQ(field_bytes(first[0]), "a.tarnel");
     EXPECT_EQ(first[1], "jpeg");
     EXPECT_EQ(field_bytes(first[3]), output);
     const std::vector<std::string> second = split(lines[1], '\t');
-    ASSERT_EQ(second.size(), 6u) << lines[1];
+    ASSERT_EQ(second.size(), 7u) << lines[1];
     EXPECT_EQ(field_bytes(second[0]), odd_input);
-    EXPECT_EQ(second[1], "failed");
-    EXPECT_EQ(field_bytes(second[5]), "damaged input (the data ends early)");
+    EXPECT_EQ(second[1], "jpeg");  // what it holds, though it failed
+    EXPECT_EQ(second[5], "failed");
+    EXPECT_EQ(field_bytes(second[6]), "damaged input (the data ends early)");
     // The failure line is one line too, and the summary is on stderr.
     EXPECT_EQ(lines_of(run.err),
               (std::vector<std::string>{second[0] + ": damaged input (the data ends early)",
@@ -235,14 +236,14 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
             entry(at + "a.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16), first),
             entry(at + "b.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16),
                   "duplicate"),
-            with(entry(at + "c.tarnel", "failed", json_text("02a7"), json_text(garden_out), json_null(),
+            with(entry(at + "c.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_null(),
                        "failed"),
                  "error", taken),
             entry(at + "d.tarnel", "text", json_text("501c"), json_text(native("out/501c.txt")),
                   json_number(16), note_outcome),
             entry(at + "e.tarnel", "unsupported", json_null(), json_null(), json_null(), "skipped"),
             entry(at + "f.tarnel", "unrecognised", json_null(), json_null(), json_null(), "skipped"),
-            with(entry(at + "g.tarnel", "failed", json_text("02a7"), json_null(), json_null(), "failed"),
+            with(entry(at + "g.tarnel", "jpeg", json_text("02a7"), json_null(), json_null(), "failed"),
                  "error", "damaged input (the data ends early)"),
             entry(at + "h.tarnel", "jpeg", json_text("003"), json_text(native(cafe_name)), json_number(16),
                   cafe_outcome),
@@ -544,7 +545,7 @@ TEST(Reports, EveryModeCountsEachInputOnceAndTheListingForetellsTheRun) {
         said.push_back(split(line, '\t')[1]);
     }
     EXPECT_EQ(said, (std::vector<std::string>{"jpeg", "jpeg", "jpeg", "text", "unsupported", "unrecognised",
-                                              "failed"}));
+                                              "jpeg"}));
     const auto expanded = run_all(dir.path(), {"-x", "-C", "out", "in"});
     EXPECT_EQ(expanded.out.substr(expanded.out.find('\n') + 1), "7 files: 6 expanded, 0 skipped, 1 failed\n");
     const auto extracted = run_all(dir.path(), {"-q", "-C", "out", "in"});
@@ -583,7 +584,7 @@ TEST(Reports, AFolderThatCannotBeReadIsNamedAndFailsTheRun) {
     const auto run = run_unprivileged(dir.path(), {"-l", "in"});
     fs::permissions(dir.path() / "in/locked", fs::perms::owner_all);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "in/a.tarnel\tjpeg\t02a7\t" + garden_name + "\t16\n");
+    EXPECT_EQ(run.out, "in/a.tarnel\tjpeg\t02a7\t" + garden_name + "\t16\twritten\t-\n");
     EXPECT_EQ(run.err,
               "in/locked: cannot read the folder: Permission denied\n"
               "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");

@@ -32,6 +32,7 @@ enum class option_id {
     force,
     no_clobber,
     rename,
+    no_partial,
     help,
     version
 };
@@ -61,6 +62,7 @@ constexpr option_form options_known[] = {
     {option_id::force, 'f', "force", false},
     {option_id::no_clobber, 'n', "no-clobber", false},
     {option_id::rename, 0, "rename", false},
+    {option_id::no_partial, 0, "no-partial", false},
     {option_id::help, 'h', "help", false},
     {option_id::version, 'V', "version", false},
 };
@@ -164,6 +166,9 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
             break;
         case option_id::rename:
             options.existing = existing_choice::rename;
+            break;
+        case option_id::no_partial:
+            options.partial = false;
             break;
         case option_id::help:
             options.help = true;

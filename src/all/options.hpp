@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/one_pass.hpp"
 #include "events.hpp"
+#include "folder/folder_job.hpp"
 #include "platform/interrupts.hpp"
 
 namespace tarnel {
 
 enum class verbosity { quiet, normal, verbose };
-
-// The most workers a run takes: each may hold files the interrupt clean-up
-// must know of, and its registry is of fixed size.
-inline constexpr unsigned max_workers = interrupts::max_runs_at_once;
 
 struct all_options {
     extract_mode mode = extract_mode::any;
@@ -34,6 +30,7 @@ struct all_options {
     bool json = false;  // JSON Lines: of the listing with list, else a report of the run
     verbosity level = verbosity::normal;
     existing_choice existing = existing_choice::keep;  // the last of -f, -n, --rename
+    bool partial = true;                               // --no-partial: false
     bool help = false;
     bool version = false;
 };

@@ -15,7 +15,7 @@
 #include "all/options.hpp"
 #include "all/progress.hpp"
 #include "all/walk.hpp"
-#include "core/folder_job.hpp"
+#include "folder/folder_job.hpp"
 #include "messages.hpp"
 #include "platform/file_io.hpp"
 #include "tarnel_config.hpp"
@@ -147,7 +147,7 @@ public:
         }
         const resource_plan& resource = outcome.plan.resource;
         const std::lock_guard<std::mutex> held(line_.lock());
-        count(outcome, failed);
+        count(outcome);
         if (outcome.result.failure == failure_kind::folder_refused) {
             // Named once for all its inputs, at the end.
             auto& refusal = refused_[outcome.result.failed_file];
@@ -162,11 +162,11 @@ public:
         }
         done_.fetch_add(1);
         if (options_.list || options_.json) {
-            listed_.emplace(outcome.index, listed_line(outcome, failed, reason));
+            listed_.emplace(outcome.index, listed_line(outcome, reason));
             flush_listing();
         } else if (options_.level == verbosity::verbose) {
             line_.clear();
-            write_message(io_.out, io_.shown_on_out(verbose_line(outcome, failed, reason)));
+            write_message(io_.out, io_.shown_on_out(verbose_line(outcome, reason)));
         }
     }
 
@@ -189,81 +189,79 @@ public:
     const std::map<std::string, std::pair<int, std::size_t>>& refused() const { return refused_; }
 
 private:
-    void count(const input_outcome& outcome, bool failed) {
-        ++counts_.files;
-        for (const extract_result::output_file& written : outcome.result.written) {
-            counts_.bytes_written += written.bytes;
-        }
-        const auto outcome_at = static_cast<std::size_t>(outcome.plan.outcome);
-        if (!failed && outcome_at > 0) {
-            ++counts_.outcomes[outcome_at - 1];
-        }
-        const bool not_written =
-            outcome.plan.outcome == output_outcome::kept || outcome.plan.outcome == output_outcome::duplicate;
-        const std::uint64_t listed_bytes = options_.list ? outcome.plan.resource.bytes : 0;
-        if (failed) {
-            ++counts_.failed;
+    void count(const input_outcome& outcome) {
+        words::count_verdict(counts_, outcome.verdict);
+        if (outcome.verdict.outcome == input_outcome_word::failed) {
             failed_.fetch_add(1);
-        } else if (not_written) {
-            ++counts_.skipped;  // -n's kept file, a duplicate: nothing of this input's
-        } else if (options_.mode == extract_mode::expand_only) {
-            ++counts_.expanded;
-            counts_.bytes_written += listed_bytes;
-        } else if (outcome.plan.resource.kind == resource_kind::jpeg) {
-            ++counts_.pictures;
-            counts_.bytes_written += listed_bytes;
-        } else if (outcome.plan.resource.kind == resource_kind::text) {
-            ++counts_.texts;
-            counts_.bytes_written += listed_bytes;
-        } else {
-            ++counts_.skipped;
+        }
+        if (!options_.list) {
+            for (const extract_result::output_file& written : outcome.result.written) {
+                counts_.bytes_written += written.bytes;
+            }
+        } else if (outcome.verdict.counted != tally::skipped && outcome.verdict.counted != tally::failed) {
+            counts_.bytes_written += outcome.plan.resource.bytes;  // what the run would write
         }
     }
 
-    static std::string_view type_of(const input_outcome& outcome, bool failed) {
+    // What the input holds; "failed" only where that is not known (it could
+    // not be read, or ended before its header).
+    static std::string_view type_of(const input_outcome& outcome) {
         const resource_plan& resource = outcome.plan.resource;
-        return failed ? words::failed_word : words::type_word(resource.kind, resource.datatype);
+        return outcome.failed() && !resource.datatype ? words::failed_word
+                                                      : words::type_word(resource.kind, resource.datatype);
     }
 
-    static std::string_view outcome_of(const input_outcome& outcome, bool failed) {
-        return failed ? words::failed_word
-                      : words::outcome_word(static_cast<std::size_t>(outcome.plan.outcome));
+    // The output a record names: the file that holds its bytes where they
+    // were there already (unchanged, duplicate), else the name planned.
+    static const std::string& output_of(const input_outcome& outcome) {
+        const input_outcome_word word = outcome.verdict.outcome;
+        return word == input_outcome_word::unchanged || word == input_outcome_word::duplicate
+                   ? outcome.plan.written_as
+                   : outcome.plan.output;
     }
 
-    // A listing's line (-l), or the report's (--json without -l).
-    std::string listed_line(const input_outcome& outcome, bool failed, const std::string& reason) const {
+    // Whether a record gives the output's size: an output is there, also a
+    // damaged input's part.
+    static bool sized(const input_outcome& outcome) {
+        return !outcome.plan.output.empty() &&
+               (!outcome.failed() ||
+                (outcome.result.damaged && outcome.plan.outcome != output_outcome::none));
+    }
+
+    // A listing's line (-l), or a JSON record (--json): the same fields,
+    // the same words, for a listing and for a run.
+    std::string listed_line(const input_outcome& outcome, const std::string& reason) const {
         const std::string& input = inputs_[outcome.index].path;
         const resource_plan& resource = outcome.plan.resource;
-        const std::string& output = outcome.plan.output;
-        const bool sized = !failed && !output.empty();
+        const std::string& output = output_of(outcome);
+        const std::string_view word = words::outcome_word(outcome.verdict.outcome);
+        const bool has_size = sized(outcome);
         if (options_.json) {
             const auto or_null = [](bool known, const std::string& text) {
                 return known ? json_string(text) : "null";
             };
             std::string line = "{\"input\":" + json_string(input) + ",\"type\":\"" +
-                               std::string(type_of(outcome, failed)) +
+                               std::string(type_of(outcome)) +
                                "\",\"id\":" + or_null(!resource.resource_id.empty(), resource.resource_id) +
                                ",\"output\":" + or_null(!output.empty(), output) +
-                               ",\"bytes\":" + (sized ? std::to_string(resource.bytes) : "null");
-            if (!options_.list) {
-                line += ",\"outcome\":\"" + std::string(outcome_of(outcome, failed)) + "\"";
-                if (outcome.plan.outcome == output_outcome::renamed) {
-                    line += ",\"renamed_to\":" + json_string(outcome.plan.written_as);
-                }
+                               ",\"bytes\":" + (has_size ? std::to_string(resource.bytes) : "null") +
+                               ",\"outcome\":\"" + std::string(word) + "\"";
+            if (outcome.verdict.outcome == input_outcome_word::renamed) {
+                line += ",\"renamed_to\":" + json_string(outcome.plan.written_as);
             }
-            if (failed) {
+            if (outcome.failed()) {
                 line += ",\"error\":" + json_string(reason);
             }
             return line + "}";
         }
         const std::string dash = "-";
-        std::vector<std::string> fields{input, std::string(type_of(outcome, failed)),
-                                        resource.resource_id.empty() ? dash : resource.resource_id,
-                                        output.empty() ? dash : output,
-                                        sized ? std::to_string(resource.bytes) : dash};
-        if (failed) {
-            fields.push_back(reason);
-        }
+        const std::string fields[] = {input,
+                                      std::string(type_of(outcome)),
+                                      resource.resource_id.empty() ? dash : resource.resource_id,
+                                      output.empty() ? dash : output,
+                                      has_size ? std::to_string(resource.bytes) : dash,
+                                      std::string(word),
+                                      reason.empty() ? dash : reason};
         std::string line;
         for (const std::string& field : fields) {
             line.append(line.empty() ? "" : "\t").append(listing_field(field));
@@ -271,15 +269,15 @@ private:
         return line;
     }
 
-    std::string verbose_line(const input_outcome& outcome, bool failed, const std::string& reason) const {
+    std::string verbose_line(const input_outcome& outcome, const std::string& reason) const {
         const std::string input = listing_field(inputs_[outcome.index].path);
-        if (failed) {
+        if (outcome.failed()) {
             return input + ": " + std::string(words::failed_word) + ": " + listing_field(reason);
         }
-        std::string line = input + ": " + std::string(type_of(outcome, false));
+        std::string line = input + ": " + std::string(type_of(outcome));
         if (!outcome.plan.written_as.empty()) {
             line += " -> " + listing_field(outcome.plan.written_as) +
-                    words::outcome_note(static_cast<std::size_t>(outcome.plan.outcome));
+                    words::outcome_note(outcome.verdict.outcome);
         }
         return line;
     }
@@ -387,7 +385,7 @@ words::summary_of summary_kind(const all_options& options) {
 
 int run_all(const std::vector<std::string>& arguments, const console& io,
             const all_environment& environment) {
-    const unsigned default_jobs = std::clamp(environment.processors, 1u, max_workers);
+    const unsigned default_jobs = worker_count(0, environment.processors);
     parsed_command_line parsed = parse_all_options(arguments);
     if (!parsed.error.empty()) {
         write_message(io.err, words::usage_error(parsed.error));
@@ -457,8 +455,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     job_console screen(io, options, walked.inputs, environment, line);
     job_status status;
     if (!walked.stopped) {
-        const job_options job{options.mode, listing, options.jobs != 0 ? options.jobs : default_jobs,
-                              options.existing};
+        const job_options job{options.mode, listing, worker_count(options.jobs, environment.processors),
+                              options.existing, options.partial};
         const shown_while running(show_progress && !walked.inputs.empty() ? &line : nullptr,
                                   [&screen] { return screen.progress(); });
         status = run_job(walked.inputs, job, screen, &screen.bytes_read());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/folder_job.hpp"
+#include "folder/folder_job.hpp"
 
 namespace tarnel {
 

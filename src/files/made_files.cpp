@@ -175,12 +175,11 @@ file_result staged_output::commit_named() {
     return {};
 }
 
-bool staged_output::same_bytes_as(const std::string& other) {
+bool staged_output::same_bytes_as(int theirs) {
     // Closed already where a commit under a scratch name was tried: read
     // back from that name.
     const bool reopened = !file_.is_open();
     const int mine = reopened ? file_io::open_for_reading(file_.path()) : file_.fd();
-    const int theirs = file_io::open_for_reading(other);
     bool same = mine >= 0 && theirs >= 0 &&
                 file_io::describe(theirs).regular_size == static_cast<std::int64_t>(file_.size_written());
     // A short read is continued: only a read that finds nothing is the end.
@@ -205,9 +204,6 @@ bool staged_output::same_bytes_as(const std::string& other) {
     }
     if (reopened && mine >= 0) {
         file_io::close_file(mine);
-    }
-    if (theirs >= 0) {
-        file_io::close_file(theirs);
     }
     return same;
 }

@@ -64,8 +64,9 @@ public:
     // Another final name, for a commit() after one that found the name
     // taken (the file stays staged until then).
     void retarget(const std::string& name) { name_ = name; }
-    // Whether the file under `other` holds exactly the bytes written here.
-    bool same_bytes_as(const std::string& other);
+    // Whether the regular file open at `theirs` holds exactly the bytes
+    // written here (it is read from its start; it stays open).
+    bool same_bytes_as(int theirs);
 
     // Closes the file, checks that every byte reached it, and gives it its
     // final name as the policy says. On failure the scratch file stays until

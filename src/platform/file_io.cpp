@@ -1,5 +1,6 @@
 #include "platform/file_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tarnel::file_io {
@@ -42,6 +43,91 @@ int read_to_end(int fd, std::string& bytes) {
         }
         bytes.append(block, static_cast<std::size_t>(got));
     }
+}
+
+namespace {
+
+// A run of 1 to 20 decimal digits at text[at...]: where it ends, or npos.
+std::size_t after_digits(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && end - at < 20 && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    return end == at || (end < text.size() && text[end] >= '0' && text[end] <= '9') ? std::string_view::npos
+                                                                                    : end;
+}
+
+bool upper_equals(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        char c = text[k];
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (c != upper[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+scratch_shape scratch_shape_of(std::string_view name) {
+    constexpr std::string_view lead = ".tarnel-";
+    if (name.substr(0, lead.size()) != lead) {
+        return scratch_shape::none;
+    }
+    std::size_t at = lead.size();
+    unsigned groups = 0;
+    for (;;) {
+        const std::size_t end = after_digits(name, at);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        ++groups;
+        at = end;
+        if (at >= name.size() || name[at] != '-') {
+            break;
+        }
+        ++at;
+    }
+    const std::string_view rest = name.substr(at);
+    if (groups == 3 && rest == ".part") {
+        return scratch_shape::part;
+    }
+    if (groups == 4 && rest == ".tmp") {
+        return scratch_shape::private_tmp;
+    }
+    if (groups == 3 && rest == ".gone") {
+        return scratch_shape::aside;
+    }
+    if (groups == 2 && rest == "case.tmp") {
+        return scratch_shape::case_probe;
+    }
+    return scratch_shape::none;
+}
+
+bool names_a_windows_device(std::string_view name) {
+    std::string_view stem = name.substr(0, std::min(name.find('.'), name.size()));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.remove_suffix(1);
+    }
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (upper_equals(stem, device)) {
+            return true;
+        }
+    }
+    if (stem.size() < 4 ||
+        !(upper_equals(stem.substr(0, 3), "COM") || upper_equals(stem.substr(0, 3), "LPT"))) {
+        return false;
+    }
+    const std::string_view digit = stem.substr(3);
+    // 1-9, or the superscripts one, two and three (U+00B9, U+00B2, U+00B3).
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
 }  // namespace tarnel::file_io

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel::file_io {
@@ -164,6 +165,56 @@ bool refuses_every_file(int error_number);
 
 // Makes a folder; one that exists already is fine. 0, or the errno.
 int make_folder(const std::string& name);
+// What a name holds, looked at without opening it: a link is followed to
+// tell what it leads to (one that leads nowhere is `other`).
+struct name_look {
+    enum class kind { nothing, regular, folder, other };
+    kind type = kind::nothing;
+    file_identity itself;   // the name's own file (a link is not followed)
+    file_identity reached;  // what it leads to (a link followed)
+};
+name_look look_at_name(const std::string& name);
+
+// Opens the regular file that name holds (a link followed) for reading,
+// never waiting: a FIFO or device found there (put there meanwhile) is not
+// read, and gives -1 with errno EINVAL; anything else that fails, -1 with
+// its errno.
+int open_regular_at_once(const std::string& name);
+
+// Whether Windows keeps name (the last part of a path) for a device: its
+// part before the first dot, without the spaces that end it, is CON, PRN,
+// AUX, NUL, CONIN$, CONOUT$, COM1-9 or LPT1-9 (also with the superscript
+// digits 1, 2, 3), in any case. The same answer on every platform.
+bool names_a_windows_device(std::string_view name);
+
+// Whether this system keeps the last part of path for a device, so that
+// nothing is ever opened as a file under it: names_a_windows_device on
+// Windows; never elsewhere.
+bool reserved_for_device(const std::string& path);
+
+// The scratch files of the tool, recognised by their exact shape (N: 1 to
+// 20 decimal digits):
+//   .tarnel-N-N-N.part     an output staged under a name (scratch_name)
+//   .tarnel-N-N-N-N.tmp    a private name (private_name_in)
+//   .tarnel-N-N-N.gone     a file moved aside to be removed (aside_name_for)
+//   .tarnel-N-N-case.tmp   the trial of a folder's letter case (probe_ignores_case)
+// The folder tool never takes one as an input; its sweep removes the .part
+// and .tmp ones that no run holds.
+enum class scratch_shape { none, part, private_tmp, aside, case_probe };
+scratch_shape scratch_shape_of(std::string_view name);
+
+// Whether the names in folder ignore letter case, found by trying: a file
+// of the case probe's shape is made in it, looked up under its name with
+// the letters' case swapped, and removed. folder_ignores_case() first,
+// which says so without a trial where the system does. Where no file can
+// be made there, that answer alone.
+bool probe_ignores_case(const std::string& folder);
+
+// folder ("" for the working directory) as the system resolves it: an
+// absolute path, links followed, "." and ".." gone, ending in a separator;
+// the folder as given where it cannot be resolved.
+std::string resolved_folder(const std::string& folder);
+
 // What two output names compare by: equal keys name one file. On Windows,
 // whose names ignore letter case, letters are folded as the system folds
 // them (any script, not only A-Z) and '/' is '\\'. Elsewhere the name

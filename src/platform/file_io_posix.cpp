@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -451,6 +452,80 @@ bool folder_ignores_case(const std::string& folder) {
     (void)folder;
     return false;
 #endif
+}
+
+bool probe_ignores_case(const std::string& folder) {
+    if (folder_ignores_case(folder)) {
+        return true;
+    }
+    // Three calls: the probe made (mknod makes a regular file without
+    // opening it), looked up with its letters' case swapped, removed.
+    static std::atomic<unsigned> probes{0};
+    const std::string stem =
+        ".tarnel-" + std::to_string(::getpid()) + "-" + std::to_string(probes.fetch_add(1));
+    const std::string probe = folder + stem + "-case.tmp";
+    if (::mknod(probe.c_str(), S_IFREG | 0600, 0) != 0) {
+        const int made = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0) {
+            return false;  // nothing can be made here: nothing will be written either
+        }
+        ::close(made);
+    }
+    struct stat info {};
+    const std::string swapped = folder + ".TARNEL" + stem.substr(7) + "-CASE.TMP";
+    const bool folds = ::lstat(swapped.c_str(), &info) == 0;
+    ::unlink(probe.c_str());
+    return folds;
+}
+
+name_look look_at_name(const std::string& name) {
+    name_look look;
+    struct stat own {};
+    if (::lstat(name.c_str(), &own) != 0) {
+        return look;
+    }
+    look.itself = identity_from(own);
+    struct stat reached = own;
+    if (S_ISLNK(own.st_mode) && ::stat(name.c_str(), &reached) != 0) {
+        look.type = name_look::kind::other;  // a link that leads nowhere
+        return look;
+    }
+    look.reached = identity_from(reached);
+    look.type = S_ISREG(reached.st_mode)   ? name_look::kind::regular
+                : S_ISDIR(reached.st_mode) ? name_look::kind::folder
+                                           : name_look::kind::other;
+    return look;
+}
+
+int open_regular_at_once(const std::string& name) {
+    // O_NONBLOCK: a FIFO opens without waiting for a writer, and is then
+    // told apart by fstat before a byte is read.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+std::string resolved_folder(const std::string& folder) {
+    char* resolved = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return folder;
+    }
+    std::string path(resolved);
+    std::free(resolved);
+    return path.back() == '/' ? path : path + '/';
+}
+
+bool reserved_for_device(const std::string& path) {
+    (void)path;
+    return false;
 }
 
 std::string folder_of(const std::string& name) {

@@ -421,6 +421,56 @@ bool folder_ignores_case(const std::string& folder) {
     return true;
 }
 
+bool probe_ignores_case(const std::string& folder) { return folder_ignores_case(folder); }
+
+name_look look_at_name(const std::string& name) {
+    name_look look;
+    switch (state_of(name)) {
+        case path_state::missing:
+            return look;
+        case path_state::directory:
+            look.type = name_look::kind::folder;
+            break;
+        case path_state::present:
+            look.type = name_look::kind::regular;
+            break;
+    }
+    look.itself = identity_of(name);
+    look.reached = identity_followed(name);
+    return look;
+}
+
+int open_regular_at_once(const std::string& name) {
+    const int fd = open_for_reading(name);
+    if (fd >= 0 && !describe(fd).regular) {
+        close_file(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+std::string resolved_folder(const std::string& folder) {
+    const std::wstring given = wide(folder.empty() ? "." : folder);
+    const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return folder;
+    }
+    std::wstring full(size, L'\0');
+    const DWORD written = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+    if (written == 0 || written >= size) {
+        return folder;
+    }
+    full.resize(written);
+    std::string path = windows_text::utf8_from_wide(full);
+    return is_separator(path.back()) ? path : path + '\\';
+}
+
+bool reserved_for_device(const std::string& path) {
+    const std::size_t name_at = path.find_last_of("/\\:");
+    return names_a_windows_device(name_at == std::string::npos ? path : path.substr(name_at + 1));
+}
+
 std::string folder_of(const std::string& name) {
     const std::size_t last = name.find_last_of("/\\:");
     return last == std::string::npos ? std::string() : name.substr(0, last + 1);

@@ -84,6 +84,15 @@ private:
 // elsewhere the bytes are the name.
 fs::path utf8_path(const std::string& name);
 
+// "<stem>.partial<ext>": where the folder tool puts a damaged input's part
+// ("Dock - Cut(7c22).partial.jpg", "07a.partial.txt").
+inline std::string partial_name(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
+    return has_extension ? name.substr(0, dot) + ".partial" + name.substr(dot) : name + ".partial";
+}
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view bytes);
 

@@ -1,4 +1,4 @@
-#include "core/one_pass.hpp"
+#include "folder/one_pass.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,16 +15,25 @@ namespace tarnel {
 
 namespace {
 
-// Made once for a worker's inputs in a row that share it: 0, or the errno
-// of the level that could not be made.
-int make_output_folder(pass_worker& worker, const std::string& folder) {
-    if (!folder.empty() && folder != worker.made_folder) {
-        if (const int error_number = make_folders(folder); error_number != 0) {
-            return error_number;
-        }
-        worker.made_folder = folder;
+// -x's product holds this much of the data's start too: the header, with
+// the datatype, the text type and the resource id.
+constexpr std::size_t product_header = layout::short_length_offset;
+
+// The failure that a refused output gives its input, by what is in the way.
+failure_kind refusal_for(const output_facts& facts) {
+    switch (facts.found) {
+        case found_there::run_input:
+            return failure_kind::is_input;
+        case found_there::folder:
+            return failure_kind::folder_there;
+        case found_there::not_regular:
+            return failure_kind::special_there;
+        case found_there::device_name:
+            return failure_kind::device_name;
+        default:
+            // Other bytes: a damaged input's part replaces nothing.
+            return facts.damaged ? failure_kind::name_taken : failure_kind::exists;
     }
-    return 0;
 }
 
 // The expansion's target: holds the start of the data until the plan can
@@ -32,15 +41,10 @@ int make_output_folder(pass_worker& worker, const std::string& folder) {
 // on: to the staged output, and, where an earlier input of the run holds
 // the name, compared with that input's file (the same bytes make this one
 // its duplicate, no failure).
-// -x's product holds this much of the data's start too: the header, with
-// the datatype, the text type and the resource id.
-constexpr std::size_t product_header = layout::short_length_offset;
-
 class pass_target final : public expansion_target {
 public:
-    pass_target(const pass_request& request, pass_context& context, pass_worker& worker, input_plan& plan,
-                pass_outcome& outcome)
-        : request_(request), context_(context), worker_(worker), plan_(plan), outcome_(outcome) {}
+    pass_target(const pass_request& request, pass_context& context, input_plan& plan, pass_outcome& outcome)
+        : request_(request), context_(context), plan_(plan), outcome_(outcome), printer_(context.key()) {}
 
     ~pass_target() override {
         if (compared_ >= 0) {
@@ -81,7 +85,7 @@ public:
         }
         output_at_ = 0;
         differs_ = false;
-        plan_.print = {};
+        printer_.restart();
         if (output_.pending() && !output_.data().restart()) {
             return false;
         }
@@ -135,13 +139,12 @@ public:
         result.skipped = !product_ && (resource.kind == resource_kind::unsupported_text ||
                                        resource.kind == resource_kind::unrecognised ||
                                        resource.kind == resource_kind::not_taken);
+        plan_.print = printer_.print();
         if (verdict_.taken_by != no_input) {
             settle_taken();
         } else if (verdict_.damaged_holder != no_input && result.damaged) {
-            // Among damaged inputs the first keeps the name.
-            outcome_.taken_by = verdict_.damaged_holder;
-        }
-        if (output_.pending() && outcome_.taken_by == no_input) {
+            settle_after_damaged_holder();
+        } else if (claimed_ && plan_writes(plan_)) {
             commit();
         }
         output_.discard();
@@ -178,21 +181,27 @@ public:
 private:
     void claim_and_stage(bool claims) {
         decided_ = true;
+        claimed_ = claims;
         range_end_ = plan_.resource.data_length ? plan_.resource.data_from + *plan_.resource.data_length
                                                 : std::numeric_limits<std::uint64_t>::max();
         verdict_ = context_.claim(claims ? plan_.output : std::string());
         outcome_.interrupted = verdict_.stopped;
         go_on_ = !verdict_.stopped;
+        if (go_on_ && verdict_.folder_refused != 0) {
+            refuse_folder(verdict_.folder_refused);
+            go_on_ = false;
+        }
         const bool taken = verdict_.taken_by != no_input;
         if (go_on_ && taken && !request_.list_only) {
             // Compared with the file of the input that keeps the name; with
             // --rename written too, for a name of its own if they differ.
             // A listing has no file: it compares the outputs' prints.
-            compared_ = file_io::open_for_reading(verdict_.taker_file);
+            compared_ = file_io::open_regular_at_once(verdict_.taker_file);
             go_on_ = compared_ >= 0;
         }
         printing_ = request_.list_only && claims;
-        if (go_on_ && claims && !request_.list_only &&
+        // Nothing is staged for a name kept for a device: the rules refuse it.
+        if (go_on_ && claims && !request_.list_only && !file_io::reserved_for_device(plan_.output) &&
             (!taken || request_.existing == existing_choice::rename)) {
             go_on_ = stage();
         }
@@ -204,13 +213,8 @@ private:
 
     bool stage() {
         // Beside its final name, on its file system (-x's product without
-        // an output folder goes beside its input).
+        // an output folder goes beside its input). The job made the folder.
         const std::string folder = file_io::folder_of(plan_.output);
-        if (const int error_number = make_output_folder(worker_, request_.request.output_dir);
-            error_number != 0 && file_io::refuses_every_file(error_number)) {
-            refuse(folder, error_number);
-            return false;
-        }
         policy_.keep_intact = {request_.request.input};
         policy_.scratch_dir = folder;
         policy_.output_dir = folder;
@@ -219,7 +223,7 @@ private:
         const file_result made = output_.create(plan_.output, policy_);
         if (!made.ok()) {
             if (made.status == file_status::not_created && file_io::refuses_every_file(made.error_number)) {
-                refuse(folder, made.error_number);
+                refuse_folder(made.error_number);
             } else {
                 plan_.result.fail(failure_kind::open, plan_.output, made.error_number);
             }
@@ -228,7 +232,8 @@ private:
         return true;
     }
 
-    void refuse(const std::string& folder, int error_number) {
+    void refuse_folder(int error_number) {
+        const std::string folder = file_io::folder_of(plan_.output);
         plan_.result.fail(failure_kind::folder_refused, folder.empty() ? "." : folder, error_number);
         context_.refuse_folder(folder, error_number);
     }
@@ -250,8 +255,7 @@ private:
             differs_ = !same_as_compared(data, size);
         }
         if (printing_) {
-            plan_.print.crc = gzip_crc32(plan_.print.crc, data, size);
-            plan_.print.bytes += size;
+            printer_.add(data, size);
         }
         output_at_ += size;
         if (output_.pending()) {
@@ -294,115 +298,184 @@ private:
             plan_.written_as = verdict_.taker_file;
             return;
         }
-        if (whole && output_.pending()) {
-            return;  // --rename: committed beside it
+        if (whole && request_.existing == existing_choice::rename &&
+            (request_.list_only || output_.pending())) {
+            commit();  // beside it, by the rules
+            return;
         }
         outcome_.taken_by = verdict_.taken_by;
+    }
+
+    // A damaged input after an earlier damaged one of this name: the same
+    // part is its duplicate; another gives way to the first.
+    void settle_after_damaged_holder() {
+        if (!request_.partial && !product_) {
+            plan_.output.clear();
+            return;
+        }
+        bool same = false;
+        if (request_.list_only) {
+            same = plan_.print == verdict_.holder_print;
+        } else if (output_.pending() && !output_.data().failed()) {
+            const int theirs = file_io::open_regular_at_once(verdict_.holder_file);
+            same = theirs >= 0 && output_.same_bytes_as(theirs);
+            if (theirs >= 0) {
+                file_io::close_file(theirs);
+            }
+        }
+        if (!product_) {
+            plan_.output = partial_path(plan_.output);
+            plan_.resource.bytes = output_at_;
+        }
+        if (same) {
+            plan_.outcome = output_outcome::duplicate;
+            plan_.written_as = verdict_.holder_file;
+        } else {
+            outcome_.taken_by = verdict_.damaged_holder;
+        }
+    }
+
+    // What is under a name now, as the rules need it; made_by: the input of
+    // the run that made it, if one did.
+    found_there look(const std::string& name, std::size_t& made_by) {
+        if (file_io::reserved_for_device(name)) {
+            return found_there::device_name;
+        }
+        const file_io::name_look there = file_io::look_at_name(name);
+        if (there.type == file_io::name_look::kind::nothing) {
+            return found_there::nothing;
+        }
+        if (context_.is_input(name, there)) {
+            return found_there::run_input;
+        }
+        if (there.type == file_io::name_look::kind::folder) {
+            return found_there::folder;
+        }
+        if (there.type == file_io::name_look::kind::other) {
+            return found_there::not_regular;
+        }
+        const made_file made = context_.made_at(name, there);
+        made_by = made.by;
+        if (made.by != no_input && made.damaged && !plan_.result.damaged) {
+            return found_there::own_damaged;
+        }
+        const int theirs = file_io::open_regular_at_once(name);
+        if (theirs < 0) {
+            // Put there meanwhile: a FIFO or device (EINVAL), or gone.
+            return errno == ENOENT ? found_there::nothing : found_there::not_regular;
+        }
+        bool same = false;
+        if (request_.list_only) {
+            output_print print;
+            same = made.by != no_input
+                       ? made.print == plan_.print
+                       : file_io::describe(theirs).regular_size ==
+                                 static_cast<std::int64_t>(plan_.print.bytes) &&
+                             print_of_file(theirs, context_.key(), print) && print == plan_.print;
+        } else {
+            same = output_.same_bytes_as(theirs);
+        }
+        file_io::close_file(theirs);
+        if (made.by != no_input) {
+            return same ? found_there::own_same : found_there::own_other;
+        }
+        return same ? found_there::same_bytes : found_there::other_bytes;
+    }
+
+    // Where the output goes, by the rules: its name, or with --rename the
+    // first "(k)" beside it that is free or holds the same bytes.
+    void commit() {
+        extract_result& result = plan_.result;
+        if (!request_.list_only && output_.data().failed()) {
+            result.fail(failure_kind::write, plan_.output, output_.data().write_error());
+            return;
+        }
+        if (result.damaged && !product_) {
+            if (!request_.partial) {
+                plan_.output.clear();  // --no-partial: nothing of it
+                return;
+            }
+            plan_.output = partial_path(plan_.output);
+            plan_.resource.bytes = output_at_;
+        }
+        const std::string& name = plan_.output;
+        bool retried = false;
+        for (unsigned k = 1; k < 10000; ++k) {
+            const std::string candidate = k == 1 ? name : renamed_path(name, k);
+            output_facts facts{found_there::nothing, result.damaged, k > 1};
+            std::size_t made_by = no_input;
+            if (file_io::reserved_for_device(candidate)) {
+                facts.found = found_there::device_name;
+            } else if (request_.list_only) {
+                facts.found = look(candidate, made_by);
+            } else {
+                // Where nothing is: linked in one step, and nothing to decide.
+                output_.retarget(candidate);
+                output_.set_existing(existing_file::never_replace);
+                const file_result committed = output_.commit();
+                if (committed.ok()) {
+                    committed_as(candidate, outcome_of(output_action::write, facts));
+                    return;
+                }
+                if (committed.status != file_status::name_taken) {
+                    fail_commit(committed);
+                    return;
+                }
+                facts.found = look(candidate, made_by);
+            }
+            const output_action action = decide(facts, request_.existing);
+            switch (action) {
+                case output_action::write:
+                    if (request_.list_only) {
+                        committed_as(candidate, outcome_of(action, facts));
+                        return;
+                    }
+                    if (!retried) {  // gone since the link was tried: once more
+                        retried = true;
+                        --k;
+                        continue;
+                    }
+                    result.fail(failure_kind::exists, candidate);
+                    return;
+                case output_action::leave:
+                case output_action::drop:
+                    plan_.outcome = outcome_of(action, facts);
+                    plan_.written_as = candidate;
+                    return;
+                case output_action::replace:
+                    if (request_.list_only) {
+                        committed_as(candidate, outcome_of(action, facts));
+                        return;
+                    }
+                    output_.set_existing(existing_file::replace);
+                    if (const file_result committed = output_.commit(); committed.ok()) {
+                        committed_as(candidate, outcome_of(action, facts));
+                    } else {
+                        fail_commit(committed);
+                    }
+                    return;
+                case output_action::beside:
+                    continue;
+                case output_action::give_way:
+                    outcome_.taken_by = made_by;
+                    return;
+                case output_action::refuse:
+                    if (facts.damaged && facts.found == found_there::other_bytes) {
+                        result.kept.push_back(candidate);
+                    }
+                    result.fail(refusal_for(facts), candidate);
+                    return;
+            }
+        }
+        result.fail(failure_kind::exists, name);
     }
 
     void committed_as(const std::string& name, output_outcome outcome) {
         plan_.outcome = outcome;
         plan_.written_as = name;
         plan_.result.written.push_back({name, output_at_});
-        context_.record_made(file_io::identity_of(name), plan_.result.damaged);
-    }
-
-    void commit() {
-        extract_result& result = plan_.result;
-        const std::string& name = plan_.output;
-        if (output_.data().failed()) {
-            result.fail(failure_kind::write, name, output_.data().write_error());
-            return;
-        }
-        if (plan_.resource.stopped || result.failure == failure_kind::read) {
-            return;
-        }
-        // First where no file is: one step, and nothing to decide.
-        output_.set_existing(existing_file::never_replace);
-        file_result committed = output_.commit();
-        if (committed.status == file_status::done) {
-            committed_as(name, output_outcome::written);
-            return;
-        }
-        if (committed.status != file_status::name_taken) {
-            fail_commit(committed);
-            return;
-        }
-        // A file holds the name. What a damaged input gave goes only where
-        // no file is; an input of the run is never replaced; a file this
-        // run made is another input's output (names that the file system
-        // takes for one): the same bytes are its duplicate.
-        const file_io::file_identity there = file_io::identity_of(name);
-        const made_file made = context_.made_as(there);
-        if (result.damaged) {
-            result.kept.push_back(name);
-            result.fail(failure_kind::name_taken, name);
-            return;
-        }
-        if (context_.is_input(there)) {
-            result.fail(failure_kind::is_input, name);
-            return;
-        }
-        if (made.by != no_input && made.damaged) {
-            replace(name, output_outcome::written);  // an intact input's output over a damaged one's
-            return;
-        }
-        if (made.by != no_input || request_.existing == existing_choice::keep) {
-            if (output_.same_bytes_as(name)) {
-                plan_.outcome = made.by != no_input ? output_outcome::duplicate : output_outcome::unchanged;
-                plan_.written_as = name;
-            } else if (request_.existing == existing_choice::rename) {
-                rename_beside(name);
-            } else if (made.by != no_input) {
-                outcome_.taken_by = made.by;
-            } else {
-                result.fail(failure_kind::exists, name);
-            }
-            return;
-        }
-        switch (request_.existing) {
-            case existing_choice::force:
-                replace(name, output_outcome::replaced);
-                return;
-            case existing_choice::no_clobber:
-                plan_.outcome = output_outcome::kept;
-                plan_.written_as = name;
-                return;
-            case existing_choice::rename:
-                rename_beside(name);
-                return;
-            case existing_choice::keep:
-                return;
-        }
-    }
-
-    void replace(const std::string& name, output_outcome outcome) {
-        output_.set_existing(existing_file::replace);
-        const file_result committed = output_.commit();
-        if (committed.ok()) {
-            committed_as(name, outcome);
-        } else {
-            fail_commit(committed);
-        }
-    }
-
-    // The first free "<stem> (<n>)<ext>", n from 2: each tried in one step,
-    // taken only where no file is.
-    void rename_beside(const std::string& name) {
-        for (unsigned n = 2; n < 10000; ++n) {
-            const std::string beside = renamed_path(name, n);
-            output_.retarget(beside);
-            const file_result committed = output_.commit();
-            if (committed.ok()) {
-                committed_as(beside, output_outcome::renamed);
-                return;
-            }
-            if (committed.status != file_status::name_taken) {
-                fail_commit(committed);
-                return;
-            }
-        }
-        plan_.result.fail(failure_kind::exists, name);
+        context_.record_made(name, request_.list_only ? file_io::file_identity{} : file_io::identity_of(name),
+                             plan_.result.damaged, plan_.print);
     }
 
     void fail_commit(const file_result& committed) {
@@ -417,12 +490,12 @@ private:
 
     const pass_request& request_;
     pass_context& context_;
-    pass_worker& worker_;
     input_plan& plan_;
     pass_outcome& outcome_;
     std::vector<std::uint8_t> prefix_;
     std::uint64_t seen_ = 0;  // bytes of the data so far
     bool decided_ = false;
+    bool claimed_ = false;  // a name was claimed: there is an output to settle
     bool go_on_ = false;
     claim_verdict verdict_;
     output_policy policy_;
@@ -433,7 +506,8 @@ private:
     bool differs_ = false;
     std::vector<std::uint8_t> compare_block_;
     bool printing_ = false;  // a listing's claimant: its output's print is taken
-    bool product_ = false;   // -x: the output is the whole expanded data
+    print_maker printer_;
+    bool product_ = false;  // -x: the output is the whole expanded data
 };
 
 }  // namespace
@@ -444,8 +518,7 @@ bool plan_writes(const input_plan& plan) {
            (failure == failure_kind::none || failure == failure_kind::damaged);
 }
 
-pass_outcome run_pass(const pass_request& request, pass_context& context, const read_watch& watch,
-                      pass_worker& worker) {
+pass_outcome run_pass(const pass_request& request, pass_context& context, const read_watch& watch) {
     pass_outcome outcome;
     input_plan& plan = outcome.plan;
     plan.result.mode = request.request.mode;
@@ -458,7 +531,7 @@ pass_outcome run_pass(const pass_request& request, pass_context& context, const 
         outcome.interrupted = context.claim({}).stopped;
         return outcome;
     }
-    pass_target target(request, context, worker, plan, outcome);
+    pass_target target(request, context, plan, outcome);
     if (request.request.mode == extract_mode::expand_only) {
         target.begin_product();
     }
@@ -466,16 +539,29 @@ pass_outcome run_pass(const pass_request& request, pass_context& context, const 
     return outcome;
 }
 
-std::string renamed_path(const std::string& path, unsigned n) {
+namespace {
+
+// Where path's extension starts: its last dot, unless that is in a folder
+// part or starts the name; else the end.
+std::size_t extension_at(const std::string& path) {
     std::size_t name_at = path.size();
     while (name_at > 0 && !file_io::is_separator(path[name_at - 1])) {
         --name_at;
     }
-    std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot <= name_at) {
-        dot = path.size();
-    }
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot <= name_at ? path.size() : dot;
+}
+
+}  // namespace
+
+std::string renamed_path(const std::string& path, unsigned n) {
+    const std::size_t dot = extension_at(path);
     return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+std::string partial_path(const std::string& path) {
+    const std::size_t dot = extension_at(path);
+    return path.substr(0, dot) + ".partial" + path.substr(dot);
 }
 
 std::string output_folder_of(const extract_request& request) {

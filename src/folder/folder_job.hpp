@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/one_pass.hpp"
+#include "folder/one_pass.hpp"
 #include "platform/file_io.hpp"
+#include "platform/interrupts.hpp"
 
 namespace tarnel {
 
@@ -29,11 +30,20 @@ struct job_input {
     failure_kind refused = failure_kind::none;
 };
 
+// The most workers a run takes: each may hold files the interrupt clean-up
+// must know of, and its registry is of fixed size.
+inline constexpr unsigned max_workers = interrupts::max_runs_at_once;
+
+// The workers a run takes: those asked for (0: one a processor), 1 to
+// max_workers. The one place the count is bounded.
+unsigned worker_count(unsigned asked, unsigned processors);
+
 struct job_options {
     extract_mode mode = extract_mode::any;
     bool list_only = false;  // read and check every input (counting -x's bytes), write nothing
-    unsigned workers = 1;
+    unsigned workers = 1;    // from worker_count()
     existing_choice existing = existing_choice::keep;
+    bool partial = true;  // a damaged input's part is written, under "<stem>.partial<ext>"
 };
 
 struct input_outcome {
@@ -42,8 +52,9 @@ struct input_outcome {
     extract_result result;  // plan.result: what the run did
     // The earlier input that keeps the output's name; this one wrote nothing.
     std::size_t taken_by = no_input;
+    input_verdict verdict;  // what the report says of it, and how it is counted
 
-    bool failed() const { return taken_by != no_input || !result.succeeded(); }
+    bool failed() const { return verdict.outcome == input_outcome_word::failed; }
 };
 
 // Told each outcome as it is known, on the worker's thread, one call at a

@@ -1,4 +1,4 @@
-#include "core/folder_job.hpp"
+#include "folder/folder_job.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -80,6 +80,8 @@ public:
             }
             if (settled_[earlier] == wrote_damaged && found.damaged_holder == no_input) {
                 found.damaged_holder = earlier;
+                found.holder_file = files_[earlier];
+                found.holder_print = prints_[earlier];
             }
         }
         return found;
@@ -124,46 +126,95 @@ private:
     std::unordered_map<std::string, std::vector<std::size_t>> claimants_;  // in input order
 };
 
-// The files of the run: its inputs, by identity, which no output replaces,
-// and the outputs it made, by identity, for an output that finds one of
-// them under its name (names the file system takes for one).
+// The files of the run: its inputs, by identity and, where a folder
+// ignores case, by name, which no output replaces; and the outputs it made,
+// by name as their folder compares names and by identity, for an output
+// that finds one of them under its name.
 class run_files {
 public:
-    explicit run_files(const std::vector<job_input>& inputs) {
+    explicit run_files(const std::vector<job_input>& inputs) : inputs_(inputs) {
         for (const job_input& input : inputs) {
             if (input.identity.known) {
-                inputs_.insert(input.identity);
+                input_identities_.insert(input.identity);
             }
         }
     }
 
-    bool is_input(const file_io::file_identity& identity) const {
-        return identity.known && inputs_.count(identity) != 0;
+    // key_of: the output's name as its folder compares names; folding:
+    // whether that folder ignores case.
+    bool is_input(const file_io::name_look& look, const std::string& key_in_folding_folder) {
+        for (const file_io::file_identity& identity : {look.itself, look.reached}) {
+            if (identity.known && input_identities_.count(identity) != 0) {
+                return true;
+            }
+        }
+        if (key_in_folding_folder.empty()) {
+            return false;
+        }
+        // A file system that ignores case may give two spellings of one
+        // file two identities: the inputs' names are compared too, folded,
+        // with their folders as the system resolves them.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!input_keys_made_) {
+            input_keys_made_ = true;
+            std::map<std::string, std::string> folders;
+            for (const job_input& input : inputs_) {
+                const std::string folder = file_io::folder_of(input.path);
+                auto found = folders.find(folder);
+                if (found == folders.end()) {
+                    found = folders.emplace(folder, file_io::name_key(file_io::resolved_folder(folder), true))
+                                .first;
+                }
+                input_keys_.insert(found->second + file_io::name_key(input.path.substr(folder.size()), true));
+            }
+        }
+        return input_keys_.count(key_in_folding_folder) != 0;
     }
 
-    made_file made_as(const file_io::file_identity& identity) {
+    made_file made_at(const std::string& key, const file_io::name_look& look) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = identity.known ? made_.find(identity) : made_.end();
+        if (const auto named = made_by_key_.find(key); named != made_by_key_.end()) {
+            return named->second;
+        }
+        const auto found = look.itself.known ? made_.find(look.itself) : made_.end();
         return found == made_.end() ? made_file{} : found->second;
     }
 
-    void record(const file_io::file_identity& identity, std::size_t by, bool damaged) {
+    void record(const std::string& key, const file_io::file_identity& identity, const made_file& made) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        made_by_key_[key] = made;
         if (identity.known) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            made_[identity] = {by, damaged};
+            made_[identity] = made;
         }
     }
 
 private:
-    std::set<file_io::file_identity> inputs_;  // read only once the job runs
+    const std::vector<job_input>& inputs_;
+    std::set<file_io::file_identity> input_identities_;  // read only once the job runs
     std::mutex mutex_;
+    bool input_keys_made_ = false;
+    std::set<std::string> input_keys_;
     std::map<file_io::file_identity, made_file> made_;
+    std::map<std::string, made_file> made_by_key_;
+};
+
+// An output folder as the run found it at its first use.
+struct folder_state {
+    int refused = 0;       // the errno it could not be made with, or 0
+    bool folds = false;    // its names ignore letter case
+    std::string resolved;  // for folding folders: its path as the system resolves it, folded
 };
 
 struct shared_state {
     shared_state(const std::vector<job_input>& all, const job_options& chosen, job_observer& told,
                  std::atomic<std::uint64_t>* read)
-        : inputs(all), options(chosen), observer(told), claims(all.size()), files(all), bytes_read(read) {}
+        : inputs(all),
+          options(chosen),
+          observer(told),
+          claims(all.size()),
+          files(all),
+          bytes_read(read),
+          key(print_key::drawn()) {}
 
     const std::vector<job_input>& inputs;
     const job_options& options;
@@ -171,49 +222,57 @@ struct shared_state {
     name_claims claims;
     run_files files;
     std::atomic<std::uint64_t>* bytes_read;
+    const print_key key;
     std::atomic<std::size_t> next{0};
     std::mutex observer_mutex;
     std::atomic<std::size_t> finished{0};
 
-    // Whether the names in an output folder ignore case, looked at once for
-    // each folder (made first: the answer is the folder's own).
-    bool folds(const std::string& folder) {
+    // An output folder at its first use, before any claim in it: made (with
+    // its parents: the one place the run makes the folders it writes
+    // into), swept, and its letter case found by trying. A listing makes
+    // nothing: it trusts what the system says of the folder.
+    const folder_state& prepared(const std::string& folder) {
         const std::lock_guard<std::mutex> lock(folders_mutex);
-        const auto known = folding.find(folder);
-        if (known != folding.end()) {
+        const auto known = folders.find(folder);
+        if (known != folders.end()) {
             return known->second;
         }
-        if (!options.list_only) {
-            make_folders(folder);
+        folder_state state;
+        if (options.list_only) {
+            state.folds = file_io::folder_ignores_case(folder);
+        } else if (const int error_number = make_folders(folder); error_number != 0) {
+            state.refused = error_number;
+        } else {
             sweep(folder);
+            state.folds = file_io::probe_ignores_case(folder);
         }
-        return folding[folder] = file_io::folder_ignores_case(folder);
+        if (state.folds) {
+            state.resolved = file_io::name_key(file_io::resolved_folder(folder), true);
+        }
+        return folders.emplace(folder, std::move(state)).first->second;
     }
 
     // The scratch files that killed runs left in an output folder, made
-    // where the system has no files without a name: each removed where no
-    // run holds it; one that cannot be removed is named at the end.
+    // where the system has no files without a name: each of the exact
+    // shape the tool makes removed where no run holds it; one that cannot
+    // be removed is named at the end.
     void sweep(const std::string& folder) {
         std::vector<file_io::folder_entry> entries;
         file_io::list_folder(folder.empty() ? "." : folder, entries);
         for (const file_io::folder_entry& entry : entries) {
-            const std::string& name = entry.name;
-            const bool scratch = name.rfind(".tarnel-", 0) == 0 && name.size() > 13 &&
-                                 (name.compare(name.size() - 5, 5, ".part") == 0 ||
-                                  name.compare(name.size() - 4, 4, ".tmp") == 0);
-            // An input of the run under such a name is never removed.
-            if (!scratch || entry.type != file_io::folder_entry::kind::file ||
-                files.is_input(file_io::identity_of(folder + name))) {
+            const file_io::scratch_shape shape = file_io::scratch_shape_of(entry.name);
+            if (shape == file_io::scratch_shape::none || shape == file_io::scratch_shape::aside ||
+                entry.type != file_io::folder_entry::kind::file) {
                 continue;
             }
-            const int error_number = file_io::remove_if_abandoned(folder + name);
+            const int error_number = file_io::remove_if_abandoned(folder + entry.name);
             if (error_number != 0 && error_number != EBUSY && error_number != ELOOP) {
-                leftovers.push_back({folder + name, error_number});
+                leftovers.push_back({folder + entry.name, error_number});
             }
         }
     }
     std::mutex folders_mutex;
-    std::map<std::string, bool> folding;
+    std::map<std::string, folder_state> folders;
     std::vector<leftover> leftovers;
 
     // Output folders that took no file, by the folder as inputs name it.
@@ -238,37 +297,58 @@ public:
     input_context(shared_state& shared, std::size_t index) : shared_(shared), index_(index) {}
 
     claim_verdict claim(const std::string& output) override {
-        key_ = output.empty() ? std::string()
-                              : file_io::name_key(output, shared_.folds(file_io::folder_of(output)));
+        int refused = 0;
+        if (!output.empty()) {
+            const std::string folder = file_io::folder_of(output);
+            const folder_state& state = shared_.prepared(folder);
+            refused = state.refused;
+            key_ = file_io::name_key(output, state.folds);
+        }
         shared_.claims.publish(index_, key_);
-        return shared_.claims.verdict(index_, key_, shared_.observer);
+        claim_verdict verdict = shared_.claims.verdict(index_, key_, shared_.observer);
+        if (refused != 0) {
+            shared_.refuse(file_io::folder_of(output), refused);
+            verdict.folder_refused = refused;
+        }
+        return verdict;
     }
-    bool is_input(const file_io::file_identity& identity) override {
-        return shared_.files.is_input(identity);
+    bool is_input(const std::string& name, const file_io::name_look& look) override {
+        const folder_state& state = shared_.prepared(file_io::folder_of(name));
+        return shared_.files.is_input(look, state.folds ? folding_key(name, state) : std::string());
     }
-    made_file made_as(const file_io::file_identity& identity) override {
-        return shared_.files.made_as(identity);
+    made_file made_at(const std::string& name, const file_io::name_look& look) override {
+        return shared_.files.made_at(key_of(name), look);
     }
-    void record_made(const file_io::file_identity& identity, bool damaged) override {
-        shared_.files.record(identity, index_, damaged);
+    void record_made(const std::string& name, const file_io::file_identity& identity, bool damaged,
+                     const output_print& print) override {
+        shared_.files.record(key_of(name), identity, {index_, damaged, print});
     }
     void refuse_folder(const std::string& folder, int error_number) override {
         shared_.refuse(folder, error_number);
     }
-    const std::string& key() const { return key_; }
+    const print_key& key() override { return shared_.key; }
+    const std::string& claimed_key() const { return key_; }
 
 private:
+    std::string key_of(const std::string& name) {
+        return file_io::name_key(name, shared_.prepared(file_io::folder_of(name)).folds);
+    }
+    static std::string folding_key(const std::string& name, const folder_state& state) {
+        return state.resolved + file_io::name_key(name.substr(file_io::folder_of(name).size()), true);
+    }
+
     shared_state& shared_;
     std::size_t index_;
     std::string key_;
 };
 
-void run_input(shared_state& shared, std::size_t index, const read_watch& watch, pass_worker& worker) {
+void run_input(shared_state& shared, std::size_t index, const read_watch& watch) {
     const job_input& input = shared.inputs[index];
     const pass_request request{{input.path, shared.options.mode, input.output_dir},
                                shared.options.list_only,
                                input.walked,
-                               shared.options.existing};
+                               shared.options.existing,
+                               shared.options.partial};
     input_context context(shared, index);
     pass_outcome pass;
     const std::string output_folder = output_folder_of(request.request);
@@ -283,13 +363,14 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch,
         pass.plan.result.mode = request.request.mode;
         pass.interrupted = context.claim({}).stopped;
     } else {
-        pass = run_pass(request, context, watch, worker);
+        pass = run_pass(request, context, watch);
     }
-    if (!context.key().empty()) {
-        // A listing writes nothing: where the bytes would be is not known.
+    if (!context.claimed_key().empty()) {
+        // The name is held by the first input whose bytes are there (under
+        // it, or with --rename beside it); a duplicate holds nothing.
         const bool holds = pass.taken_by == no_input && !pass.interrupted && plan_writes(pass.plan) &&
                            pass.plan.outcome != output_outcome::duplicate &&
-                           pass.plan.outcome != output_outcome::renamed;
+                           pass.plan.outcome != output_outcome::none;
         shared.claims.settle(index, holds, pass.plan.result.damaged,
                              pass.plan.written_as.empty() ? pass.plan.output : pass.plan.written_as,
                              pass.plan.print);
@@ -302,6 +383,13 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch,
     outcome.result = pass.plan.result;
     outcome.plan = std::move(pass.plan);
     outcome.taken_by = pass.taken_by;
+    const resource_kind kind = outcome.plan.resource.kind;
+    outcome.verdict =
+        verdict_for(pass.taken_by != no_input || !outcome.result.succeeded(), outcome.plan.outcome,
+                    kind == resource_kind::jpeg   ? held::picture
+                    : kind == resource_kind::text ? held::text
+                                                  : held::other,
+                    shared.options.mode == extract_mode::expand_only);
     const std::lock_guard<std::mutex> lock(shared.observer_mutex);
     shared.observer.finished(outcome);
     shared.finished.fetch_add(1);
@@ -312,7 +400,6 @@ void work(shared_state& shared) {
     watch.bytes_read = shared.bytes_read;
     watch.stopping = [&shared] { return shared.observer.stopping(); };
     watch.wake_fd = interrupts::stop_wake_fd();
-    pass_worker worker;
     for (;;) {
         // Stopped or not, every input taken is published: later ones wait
         // for it.
@@ -321,18 +408,22 @@ void work(shared_state& shared) {
         if (index >= shared.inputs.size()) {
             break;
         }
-        run_input(shared, index, watch, worker);
+        run_input(shared, index, watch);
     }
 }
 
 }  // namespace
 
+unsigned worker_count(unsigned asked, unsigned processors) {
+    return std::clamp(asked != 0 ? asked : processors, 1u, max_workers);
+}
+
 job_status run_job(const std::vector<job_input>& inputs, const job_options& options, job_observer& observer,
                    std::atomic<std::uint64_t>* bytes_read) {
     shared_state shared(inputs, options, observer, bytes_read);
-    const unsigned workers = std::clamp<unsigned>(
-        std::min<unsigned>(options.workers, static_cast<unsigned>(std::max<std::size_t>(inputs.size(), 1))),
-        1u, static_cast<unsigned>(interrupts::max_runs_at_once));
+    // No more workers than inputs.
+    const unsigned workers = static_cast<unsigned>(
+        std::max<std::size_t>(std::min<std::size_t>(options.workers, inputs.size()), 1));
     std::vector<std::thread> threads;
     for (unsigned k = 1; k < workers; ++k) {
         threads.emplace_back(work, std::ref(shared));

@@ -14,14 +14,15 @@
 //      the expansion, cut to the output's data range, as it is inflated.
 //      If it may not, the expansion stops there.
 //   4. At the end of the data the output is committed: linked under its
-//      name where no file is, in one step. Where one is: a damaged input's
-//      output replaces nothing, an input of the run is never replaced, a
-//      file with the same bytes is left unchanged, and otherwise the
-//      existing_choice decides (kept and failed, replaced, kept quietly,
-//      or written beside it). A resource that ends early writes nothing.
-// A listing runs the same steps with nothing staged: every byte inflated is
-// only counted. -x's product is made as tarnel_extract makes it, from the
-// one open input.
+//      name where no file is, in one step. Where something is, the facts
+//      about it are gathered (without opening anything that could block)
+//      and verdict.hpp's rules say what is done. A damaged input's part
+//      goes under a name of its own, "<stem>.partial<ext>". A resource that
+//      ends early writes nothing.
+// A listing runs the same steps with nothing staged and nothing changed:
+// every byte inflated is only counted and hashed (digest.hpp), and the
+// same rules give what the run would do. -x's product is made as
+// tarnel_extract makes it, from the one open input.
 #pragma once
 
 #include <cstddef>
@@ -32,48 +33,24 @@
 #include "core/extract_one.hpp"
 #include "events.hpp"
 #include "extract/plan.hpp"
+#include "folder/digest.hpp"
+#include "folder/verdict.hpp"
 #include "platform/file_io.hpp"
 
 namespace tarnel {
 
 inline constexpr std::size_t no_input = static_cast<std::size_t>(-1);
 
-// What became of an output, where the input gave one.
-enum class output_outcome {
-    none,       // nothing was written (a listing, a failure, nothing to write)
-    written,    // under a name where no file was
-    replaced,   // -f: an older file replaced
-    unchanged,  // a file with exactly these bytes was there: left as it is
-    kept,       // -n: an older file kept, the output dropped
-    renamed,    // --rename: written under "<stem> (<n>)<ext>"
-    duplicate,  // an earlier input of the run wrote these very bytes under the name
-};
-
-// What may happen to a file already under an output's name.
-enum class existing_choice {
-    keep,        // kept; the input fails unless the file holds exactly its bytes
-    force,       // -f: replaced
-    no_clobber,  // -n: kept, and that is no failure
-    rename,      // --rename: the output is written under the first free "<stem> (<n>)<ext>"
-};
-
-// An output's bytes in short, for a listing, which has no file to compare
-// with: their count and CRC-32.
-struct output_print {
-    std::uint64_t bytes = 0;
-    std::uint32_t crc = 0;
-    bool operator==(const output_print&) const = default;
-};
-
 // What an input writes, once known.
 struct input_plan {
     // For -x, only what the header says (kind, datatype, resource_id) and
-    // bytes (when counted) are set.
+    // bytes (when counted) are set. For a damaged input's part, bytes is
+    // what the part holds.
     resource_plan resource;
-    std::string output;     // the output's path; "" when nothing is written
+    std::string output;     // the output's path (a part's name for a damaged input); "" for none
     extract_result result;  // what went wrong: open, damage, read, write
     output_outcome outcome = output_outcome::none;
-    std::string written_as;  // where the bytes went: output, or its renamed path
+    std::string written_as;  // where the bytes are: output, its renamed path, the file it duplicates
     output_print print;      // a listing's: the output's bytes in short
 };
 
@@ -86,16 +63,21 @@ struct claim_verdict {
     std::size_t taken_by = no_input;  // the earlier, intact input that keeps it
     std::string taker_file;           // where that input's bytes are
     output_print taker_print;         // and what they are, in a listing
-    // An earlier input that wrote the name from a damaged input: an intact
-    // input replaces its part; a damaged one gives way to it.
+    // The first earlier input that wrote a part of a damaged input for this
+    // name: a later damaged one with the same bytes is its duplicate, one
+    // with other bytes gives way to it.
     std::size_t damaged_holder = no_input;
-    bool stopped = false;  // the run is stopping: go no further
+    std::string holder_file;
+    output_print holder_print;
+    int folder_refused = 0;  // the output folder could not be made: its errno
+    bool stopped = false;    // the run is stopping: go no further
 };
 
-// A file this run made, by its identity.
+// An output this run made (or, in a listing, would make).
 struct made_file {
     std::size_t by = no_input;  // the input that made it; no_input: not this run's
     bool damaged = false;
+    output_print print;  // a listing's
 };
 
 // What the run of one input asks of the job around it.
@@ -104,13 +86,18 @@ public:
     // Asked once an input's output name is known ("" when it writes none):
     // whether it may write it.
     virtual claim_verdict claim(const std::string& output) = 0;
-    // Whether the job takes the file of that identity as an input.
-    virtual bool is_input(const file_io::file_identity& identity) = 0;
-    virtual made_file made_as(const file_io::file_identity& identity) = 0;
-    virtual void record_made(const file_io::file_identity& identity, bool damaged) = 0;
+    // Whether the file looked at under name is an input of the job.
+    virtual bool is_input(const std::string& name, const file_io::name_look& look) = 0;
+    // Whether this run made the file under name, by its name as the folder
+    // compares names, or by its identity.
+    virtual made_file made_at(const std::string& name, const file_io::name_look& look) = 0;
+    virtual void record_made(const std::string& name, const file_io::file_identity& identity, bool damaged,
+                             const output_print& print) = 0;
     // An output folder that takes no file (its permissions, a read-only or
     // full file system): the run tries it no more.
     virtual void refuse_folder(const std::string& folder, int error_number) = 0;
+    // The run's key for a listing's prints.
+    virtual const print_key& key() = 0;
 
 protected:
     ~pass_context() = default;
@@ -121,6 +108,7 @@ struct pass_request {
     bool list_only = false;   // stage nothing: read, check and count
     bool walked = false;      // found in a folder: must be a regular file
     existing_choice existing = existing_choice::keep;
+    bool partial = true;  // a damaged input's part is written, as "<stem>.partial<ext>"
 };
 
 struct pass_outcome {
@@ -129,17 +117,14 @@ struct pass_outcome {
     bool interrupted = false;  // a stop ended it: it counts as not done
 };
 
-// A worker's memory between inputs: the output folder it made last.
-struct pass_worker {
-    std::string made_folder;
-};
-
-pass_outcome run_pass(const pass_request& request, pass_context& context, const read_watch& watch,
-                      pass_worker& worker);
+pass_outcome run_pass(const pass_request& request, pass_context& context, const read_watch& watch);
 
 // "<stem> (<n>)<ext>" of path: the extension is what follows the last dot of
 // its file name (none for a name without one, or that starts with it).
 std::string renamed_path(const std::string& path, unsigned n);
+
+// "<stem>.partial<ext>" of path, split as renamed_path splits it.
+std::string partial_path(const std::string& path);
 
 // Makes the folder and its parents where missing: 0 or the errno.
 int make_folders(const std::string& folder);

@@ -1,0 +1,66 @@
+#include "folder/digest.hpp"
+
+#include <random>
+#include <vector>
+
+#include "platform/file_io.hpp"
+
+// Header-only: the same code on every platform, MinGW-w64 included.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace tarnel {
+
+struct print_maker::state {
+    XXH3_state_t xxh;
+};
+
+print_key print_key::drawn() {
+    print_key key;
+    std::random_device entropy;
+    std::array<std::uint32_t, 8> seed{};
+    for (std::uint32_t& word : seed) {
+        word = entropy();
+    }
+    XXH3_generateSecret(key.secret.data(), key.secret.size(), seed.data(), sizeof seed);
+    return key;
+}
+
+print_maker::print_maker(const print_key& key) : key_(key), state_(std::make_unique<state>()) { restart(); }
+
+print_maker::~print_maker() = default;
+
+void print_maker::restart() {
+    XXH3_128bits_reset_withSecret(&state_->xxh, key_.secret.data(), key_.secret.size());
+    bytes_ = 0;
+}
+
+void print_maker::add(const std::uint8_t* data, std::size_t size) {
+    XXH3_128bits_update(&state_->xxh, data, size);
+    bytes_ += size;
+}
+
+output_print print_maker::print() const {
+    const XXH128_hash_t hash = XXH3_128bits_digest(&state_->xxh);
+    return {bytes_, hash.low64, hash.high64};
+}
+
+bool print_of_file(int fd, const print_key& key, output_print& print) {
+    print_maker maker(key);
+    std::vector<std::uint8_t> block(1 << 16);
+    for (std::uint64_t at = 0;;) {
+        const std::ptrdiff_t got = file_io::read_at(fd, at, block.data(), block.size());
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        maker.add(block.data(), static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
+    }
+    print = maker.print();
+    return true;
+}
+
+}  // namespace tarnel

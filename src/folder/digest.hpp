@@ -1,0 +1,50 @@
+// What a listing compares outputs by, having no file to compare: the count
+// of their bytes and a 128-bit keyed hash of them (XXH3 with a secret drawn
+// for each run). A file made to collide with another under a hash that is
+// known (a CRC, say) cannot be made without the secret, which never leaves
+// the process.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tarnel {
+
+struct output_print {
+    std::uint64_t bytes = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    bool operator==(const output_print&) const = default;
+};
+
+// The run's secret: drawn once, shared by every print of the run.
+struct print_key {
+    std::array<std::uint8_t, 192> secret{};
+    static print_key drawn();
+};
+
+class print_maker {
+public:
+    explicit print_maker(const print_key& key);
+    ~print_maker();
+    print_maker(const print_maker&) = delete;
+    print_maker& operator=(const print_maker&) = delete;
+
+    void add(const std::uint8_t* data, std::size_t size);
+    void restart();
+    output_print print() const;
+
+private:
+    struct state;
+    const print_key& key_;
+    std::unique_ptr<state> state_;
+    std::uint64_t bytes_ = 0;
+};
+
+// The print of the regular file open at fd, read from its start to its end
+// (a short read is not the end); false where a read failed.
+bool print_of_file(int fd, const print_key& key, output_print& print);
+
+}  // namespace tarnel

@@ -1,0 +1,100 @@
+#include "folder/verdict.hpp"
+
+namespace tarnel {
+
+output_action decide(const output_facts& facts, existing_choice choice) {
+    const bool renaming = choice == existing_choice::rename && !facts.damaged;
+    switch (facts.found) {
+        case found_there::nothing:
+            return output_action::write;
+        case found_there::same_bytes:
+        case found_there::own_same:
+            return output_action::leave;
+        case found_there::own_damaged:
+            // An intact output takes the name from a damaged one of the
+            // run; among damaged ones the first keeps it.
+            return facts.damaged ? output_action::give_way : output_action::replace;
+        case found_there::device_name:
+            return output_action::refuse;
+        case found_there::own_other:
+            if (facts.beside) {
+                return output_action::beside;
+            }
+            return renaming ? output_action::beside : output_action::give_way;
+        case found_there::other_bytes:
+            if (facts.beside) {
+                return output_action::beside;
+            }
+            if (facts.damaged) {
+                return output_action::refuse;
+            }
+            switch (choice) {
+                case existing_choice::keep:
+                    return output_action::refuse;
+                case existing_choice::force:
+                    return output_action::replace;
+                case existing_choice::no_clobber:
+                    return output_action::drop;
+                case existing_choice::rename:
+                    return output_action::beside;
+            }
+            return output_action::refuse;
+        case found_there::run_input:
+        case found_there::folder:
+        case found_there::not_regular:
+            return facts.beside || renaming ? output_action::beside : output_action::refuse;
+    }
+    return output_action::refuse;
+}
+
+output_outcome outcome_of(output_action action, const output_facts& facts) {
+    switch (action) {
+        case output_action::write:
+            return facts.beside ? output_outcome::renamed : output_outcome::written;
+        case output_action::leave:
+            return facts.found == found_there::own_same ? output_outcome::duplicate
+                                                        : output_outcome::unchanged;
+        case output_action::replace:
+            // Over a damaged part of this run's, the output is what the
+            // name was meant to hold from the start.
+            return facts.found == found_there::own_damaged ? output_outcome::written
+                                                           : output_outcome::replaced;
+        case output_action::drop:
+            return output_outcome::kept;
+        case output_action::beside:
+        case output_action::give_way:
+        case output_action::refuse:
+            return output_outcome::none;
+    }
+    return output_outcome::none;
+}
+
+input_verdict verdict_for(bool failed, output_outcome outcome, held what, bool expansion) {
+    if (failed) {
+        return {input_outcome_word::failed, tally::failed};
+    }
+    tally counted = expansion               ? tally::expanded
+                    : what == held::picture ? tally::picture
+                    : what == held::text    ? tally::text
+                                            : tally::skipped;
+    switch (outcome) {
+        case output_outcome::none:
+            return {input_outcome_word::skipped, tally::skipped};
+        case output_outcome::written:
+            return {input_outcome_word::written, counted};
+        case output_outcome::replaced:
+            return {input_outcome_word::replaced, counted};
+        case output_outcome::unchanged:
+            return {input_outcome_word::unchanged, counted};
+        case output_outcome::renamed:
+            return {input_outcome_word::renamed, counted};
+        // Nothing of this input's was written: -n's kept file, a duplicate.
+        case output_outcome::kept:
+            return {input_outcome_word::kept, tally::skipped};
+        case output_outcome::duplicate:
+            return {input_outcome_word::duplicate, tally::skipped};
+    }
+    return {};
+}
+
+}  // namespace tarnel

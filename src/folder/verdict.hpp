@@ -1,0 +1,106 @@
+// What becomes of an output of the folder tool, and of its input, decided
+// here and nowhere else: pure rules, no file is looked at. The pass
+// (one_pass.cpp) gathers the facts (what is under the output's name, whether
+// the input was whole) and carries out the action; the job, the counts, the
+// words, the -v lines and the JSON read the verdict.
+//
+// The rules, for an output whose name holds something:
+//
+//   under the name                 | keep      -f        -n        --rename
+//   -------------------------------+------------------------------------------
+//   nothing                        | write     write     write     write
+//   a file with the same bytes     | unchanged unchanged unchanged unchanged
+//   a file with other bytes        | fail      replace   kept      beside
+//   an input of the run            | fail      fail      fail      beside
+//   this run's output, same bytes  | duplicate duplicate duplicate duplicate
+//   this run's output, other bytes | taken     taken     taken     beside
+//   this run's output, damaged     | replace   replace   replace   replace
+//   a folder                       | fail      fail      fail      beside
+//   a FIFO, socket, device         | fail      fail      fail      beside
+//   a name kept for a device       | fail      fail      fail      fail
+//
+// "beside" tries "<stem> (2)<ext>", "(3)", ...: the first that holds
+// nothing is written (renamed), the first that holds the same bytes is left
+// (unchanged, or duplicate where this run wrote it); anything else there is
+// passed over. What a damaged input gives (its part, under a name of its
+// own) is written only where nothing is, left where the same bytes are, and
+// otherwise fails, whatever the option: it replaces nothing.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tarnel {
+
+// What may happen to a file already under an output's name.
+enum class existing_choice {
+    keep,        // kept; the input fails unless the file holds exactly its bytes
+    force,       // -f: a regular file of other bytes is replaced
+    no_clobber,  // -n: a regular file of other bytes is kept, and that is no failure
+    rename,      // --rename: the output goes beside, under "<stem> (<n>)<ext>"
+};
+
+// What is under an output's name when the output is to take it.
+enum class found_there {
+    nothing,
+    same_bytes,   // a regular file, not of this run, with exactly the output's bytes
+    other_bytes,  // a regular file, not of this run, with other bytes
+    run_input,    // an input of this run (also through a link)
+    own_same,     // an output this run made from another input, the same bytes
+    own_other,    // an output this run made from another input, other bytes
+    own_damaged,  // an output this run made from a damaged input
+    folder,
+    not_regular,  // a FIFO, socket or device: never opened, as it could block
+    device_name,  // a name the system keeps for a device (CON, COM1, ... on Windows)
+};
+
+// The facts about one output at one name.
+struct output_facts {
+    found_there found = found_there::nothing;
+    bool damaged = false;  // what a damaged input gave
+    bool beside = false;   // the name is one of --rename's "(k)"
+};
+
+// What the pass does.
+enum class output_action {
+    write,     // link the output under the name: nothing is there
+    leave,     // the same bytes are there: nothing is written
+    replace,   // replace what is there in one step
+    drop,      // -n: keep what is there, drop the output, no failure
+    beside,    // --rename: try the next "(k)"
+    give_way,  // an earlier input of the run keeps the name: this one is "taken"
+    refuse,    // the input fails and what is there is left as it is
+};
+
+output_action decide(const output_facts& facts, existing_choice choice);
+
+// What became of an output, where the input gave one.
+enum class output_outcome {
+    none,       // nothing was written (a failure, nothing to write)
+    written,    // under a name where no file was
+    replaced,   // -f: an older file replaced
+    unchanged,  // a file with exactly these bytes was there: left as it is
+    kept,       // -n: an older file kept, the output dropped
+    renamed,    // --rename: written under "<stem> (<n>)<ext>"
+    duplicate,  // an earlier input of the run wrote these very bytes there
+};
+
+// The outcome of an action at a name (write, leave, replace, drop).
+output_outcome outcome_of(output_action action, const output_facts& facts);
+
+// What the report says of an input, and where its summary counts it. Each
+// input is counted once.
+enum class input_outcome_word { skipped, written, replaced, unchanged, kept, renamed, duplicate, failed };
+enum class tally { picture, text, expanded, skipped, failed };
+
+struct input_verdict {
+    input_outcome_word outcome = input_outcome_word::skipped;
+    tally counted = tally::skipped;
+};
+
+// What the resource held, as the verdict needs it.
+enum class held { picture, text, other };
+
+input_verdict verdict_for(bool failed, output_outcome outcome, held what, bool expansion);
+
+}  // namespace tarnel
