@@ -326,7 +326,7 @@ std::string names_not_read(std::string_view list, int error_number) {
 
 std::string empty_name_in_list() { return "invalid zero-length file name"; }
 
-std::string failure_reason(const extract_result& result, std::string_view input) {
+std::string failure_reason(const extract_result& result, std::string_view input, std::string_view part) {
     const std::string file = result.failed_file;
     const std::string system =
         result.error_number != 0 ? std::string(": ") + std::strerror(result.error_number) : "";
@@ -380,8 +380,7 @@ std::string failure_reason(const extract_result& result, std::string_view input)
             what.fault = result.damage;
             what.error_number = result.error_number;
             return "damaged input (" + damage_reason(what) + ")" +
-                   (result.written.empty() ? ""
-                                           : "; what could be expanded is in " + result.written.back().name);
+                   (part.empty() ? "" : "; what could be expanded is in " + std::string(part));
         }
     }
     return {};

@@ -90,7 +90,8 @@ std::string names_not_read(std::string_view list, int error_number);
 std::string empty_name_in_list();
 
 // Why an input failed, in words, with the system's text where there is one.
-std::string failure_reason(const extract_result& result, std::string_view input);
+// part: where a damaged input's part is, if anywhere.
+std::string failure_reason(const extract_result& result, std::string_view input, std::string_view part = {});
 std::string taken_reason(std::string_view output, std::string_view keeper);
 // A scratch file that a killed run left in an output folder, not removed.
 std::string leftover_not_removed(int error_number);

@@ -381,6 +381,179 @@ TEST(ListingField, HoldsNoTabNorLineEndAndTellsEveryByteBack) {
     }
 }
 
+// ------------------------------------------------------------ names the tool keeps
+
+TEST(ScratchShape, TellsTheToolsOwnFilesByTheirExactShape) {
+    using tarnel::file_io::scratch_shape;
+    const std::pair<const char*, scratch_shape> cases[] = {
+        {".tarnel-12-345-0.part", scratch_shape::part},
+        {".tarnel-12-94251331-7-0.tmp", scratch_shape::private_tmp},
+        {".tarnel-12-94251331-7.gone", scratch_shape::aside},
+        {".tarnel-12-3-case.tmp", scratch_shape::case_probe},
+        // A user's files with names like ours.
+        {".tarnel-notes.tmp", scratch_shape::none},
+        {".tarnel-old.tarnel", scratch_shape::none},
+        {".tarnel-1-2.part", scratch_shape::none},
+        {".tarnel-1-2-3-4.part", scratch_shape::none},
+        {".tarnel-1-2-3.part.bak", scratch_shape::none},
+        {".tarnel-1-2-x.part", scratch_shape::none},
+        {".tarnel--2-3.part", scratch_shape::none},
+        {".tarnel-1-2-3.tmp", scratch_shape::none},
+        {".TARNEL-1-2-CASE.TMP", scratch_shape::none},
+        {".tarnel-123456789012345678901-2-3.part", scratch_shape::none},  // 21 digits
+        {"x.tarnel-1-2-3.part", scratch_shape::none},
+    };
+    for (const auto& [name, shape] : cases) {
+        EXPECT_EQ(tarnel::file_io::scratch_shape_of(name), shape) << name;
+    }
+}
+
+TEST(DeviceName, TellsTheNamesWindowsKeepsForDevices) {
+    const std::pair<std::string, bool> cases[] = {
+        {"CON", true},
+        {"con.jpg", true},
+        {"COM1 .q - w(003).jpg", true},  // spaces before the first dot do not count
+        {"Nul.partial.txt", true},
+        {"lpt9.txt", true},
+        {"COM\xC2\xB9.jpg", true},  // superscript one
+        {"CONIN$.txt", true},
+        {"conout$", true},
+        {"COM0.jpg", false},
+        {"COM10.jpg", false},
+        {"CONSOLE.jpg", false},
+        {"a CON.jpg", false},
+        {"COM1x.jpg", false},
+        {".CON", false},
+        {"", false},
+        {"COM\xC2\xB4.jpg", false},
+    };
+    for (const auto& [name, kept] : cases) {
+        EXPECT_EQ(tarnel::file_io::names_a_windows_device(name), kept) << name;
+    }
+    // Only Windows keeps them.
+#ifdef _WIN32
+    EXPECT_TRUE(tarnel::file_io::reserved_for_device("out\\COM1 .q - w(003).jpg"));
+#else
+    EXPECT_FALSE(tarnel::file_io::reserved_for_device("out/COM1 .q - w(003).jpg"));
+#endif
+}
+
+// ------------------------------------------------------------ the verdict
+
+// The rules of what becomes of an output, as the man page states them.
+TEST(Verdict, TheRulesAsATable) {
+    using tarnel::existing_choice;
+    using tarnel::found_there;
+    using tarnel::output_action;
+    using tarnel::output_outcome;
+    constexpr auto write = output_action::write;
+    constexpr auto leave = output_action::leave;
+    constexpr auto replace = output_action::replace;
+    constexpr auto drop = output_action::drop;
+    constexpr auto beside = output_action::beside;
+    constexpr auto give_way = output_action::give_way;
+    constexpr auto refuse = output_action::refuse;
+    struct row {
+        found_there found;
+        output_action keep, force, no_clobber, rename;
+    };
+    // An intact output at its own name.
+    const row whole[] = {
+        {found_there::nothing, write, write, write, write},
+        {found_there::same_bytes, leave, leave, leave, leave},
+        {found_there::other_bytes, refuse, replace, drop, beside},
+        {found_there::run_input, refuse, refuse, refuse, beside},
+        {found_there::own_same, leave, leave, leave, leave},
+        {found_there::own_other, give_way, give_way, give_way, beside},
+        {found_there::own_damaged, replace, replace, replace, replace},
+        {found_there::folder, refuse, refuse, refuse, beside},
+        {found_there::not_regular, refuse, refuse, refuse, beside},
+        {found_there::device_name, refuse, refuse, refuse, refuse},
+    };
+    // --rename's "(k)": taken where free or the same bytes, else passed.
+    const row at_beside[] = {
+        {found_there::nothing, write, write, write, write},
+        {found_there::same_bytes, leave, leave, leave, leave},
+        {found_there::other_bytes, beside, beside, beside, beside},
+        {found_there::run_input, beside, beside, beside, beside},
+        {found_there::own_same, leave, leave, leave, leave},
+        {found_there::own_other, beside, beside, beside, beside},
+        {found_there::folder, beside, beside, beside, beside},
+        {found_there::not_regular, beside, beside, beside, beside},
+        {found_there::device_name, refuse, refuse, refuse, refuse},
+    };
+    // A damaged input's part replaces nothing, whatever the option.
+    const row damaged[] = {
+        {found_there::nothing, write, write, write, write},
+        {found_there::same_bytes, leave, leave, leave, leave},
+        {found_there::other_bytes, refuse, refuse, refuse, refuse},
+        {found_there::run_input, refuse, refuse, refuse, refuse},
+        {found_there::own_same, leave, leave, leave, leave},
+        {found_there::own_other, give_way, give_way, give_way, give_way},
+        {found_there::own_damaged, give_way, give_way, give_way, give_way},
+        {found_there::folder, refuse, refuse, refuse, refuse},
+        {found_there::not_regular, refuse, refuse, refuse, refuse},
+        {found_there::device_name, refuse, refuse, refuse, refuse},
+    };
+    const auto check = [](const auto& rows, bool is_damaged, bool is_beside) {
+        for (const row& r : rows) {
+            const tarnel::output_facts facts{r.found, is_damaged, is_beside};
+            SCOPED_TRACE(::testing::Message() << "found " << static_cast<int>(r.found) << ", damaged "
+                                              << is_damaged << ", beside " << is_beside);
+            EXPECT_EQ(tarnel::decide(facts, existing_choice::keep), r.keep);
+            EXPECT_EQ(tarnel::decide(facts, existing_choice::force), r.force);
+            EXPECT_EQ(tarnel::decide(facts, existing_choice::no_clobber), r.no_clobber);
+            EXPECT_EQ(tarnel::decide(facts, existing_choice::rename), r.rename);
+        }
+    };
+    check(whole, false, false);
+    check(at_beside, false, true);
+    check(damaged, true, false);
+
+    // What each action at a name becomes in the report.
+    const auto outcome = [](output_action action, found_there found, bool is_beside) {
+        return tarnel::outcome_of(action, {found, false, is_beside});
+    };
+    EXPECT_EQ(outcome(write, found_there::nothing, false), output_outcome::written);
+    EXPECT_EQ(outcome(write, found_there::nothing, true), output_outcome::renamed);
+    EXPECT_EQ(outcome(leave, found_there::same_bytes, false), output_outcome::unchanged);
+    EXPECT_EQ(outcome(leave, found_there::same_bytes, true), output_outcome::unchanged);
+    EXPECT_EQ(outcome(leave, found_there::own_same, false), output_outcome::duplicate);
+    EXPECT_EQ(outcome(replace, found_there::other_bytes, false), output_outcome::replaced);
+    EXPECT_EQ(outcome(replace, found_there::own_damaged, false), output_outcome::written);
+    EXPECT_EQ(outcome(drop, found_there::other_bytes, false), output_outcome::kept);
+
+    // And how the summary counts the input: once, as what it holds, unless
+    // nothing of it was written, or it failed.
+    using tarnel::held;
+    using tarnel::input_outcome_word;
+    using tarnel::tally;
+    const struct {
+        bool failed;
+        output_outcome outcome;
+        held what;
+        bool expansion;
+        input_outcome_word word;
+        tally counted;
+    } verdicts[] = {
+        {false, output_outcome::written, held::picture, false, input_outcome_word::written, tally::picture},
+        {false, output_outcome::unchanged, held::text, false, input_outcome_word::unchanged, tally::text},
+        {false, output_outcome::replaced, held::picture, true, input_outcome_word::replaced, tally::expanded},
+        {false, output_outcome::renamed, held::text, false, input_outcome_word::renamed, tally::text},
+        {false, output_outcome::kept, held::picture, false, input_outcome_word::kept, tally::skipped},
+        {false, output_outcome::duplicate, held::picture, false, input_outcome_word::duplicate, tally::skipped},
+        {false, output_outcome::none, held::other, false, input_outcome_word::skipped, tally::skipped},
+        {false, output_outcome::none, held::picture, false, input_outcome_word::skipped, tally::skipped},
+        {true, output_outcome::written, held::picture, false, input_outcome_word::failed, tally::failed},
+        {true, output_outcome::none, held::other, true, input_outcome_word::failed, tally::failed},
+    };
+    for (const auto& v : verdicts) {
+        const tarnel::input_verdict got = tarnel::verdict_for(v.failed, v.outcome, v.what, v.expansion);
+        EXPECT_EQ(got.outcome, v.word) << static_cast<int>(v.outcome);
+        EXPECT_EQ(got.counted, v.counted) << static_cast<int>(v.outcome);
+    }
+}
+
 // ------------------------------------------------------------ the walk
 
 #ifndef _WIN32
@@ -392,6 +565,7 @@ TEST(Walk, TakesMatchingFilesFollowsNoFolderLinkAndPassesOverTheToolsOwn) {
                                        {"src/b.TARNEL", "b"},
                                        {"src/notes.txt", "n"},
                                        {"src/.tarnel-1-2-3.part", "scratch"},
+                                       {"src/.tarnel-old.tarnel", "a user's file of a name like ours"},
                                        {"src/deep/", ""},
                                        {"src/deep/er/", ""},
                                        {"src/deep/er/c.tarnel", "c"},
@@ -407,6 +581,7 @@ TEST(Walk, TakesMatchingFilesFollowsNoFolderLinkAndPassesOverTheToolsOwn) {
         got.emplace_back(input.path, input.output_dir);
     }
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"notes", "out/"},
+                                                                     {"src/.tarnel-old.tarnel", "out/"},
                                                                      {"src/a.tarnel", "out/"},
                                                                      {"src/d-link.tarnel", "out/"},
                                                                      {"src/deep/er/c.tarnel", "out/"}}));
@@ -429,7 +604,8 @@ TEST(Walk, TakesMatchingFilesFollowsNoFolderLinkAndPassesOverTheToolsOwn) {
     for (const tarnel::job_input& input : every.inputs) {
         got.emplace_back(input.path, input.output_dir);
     }
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"src/a.tarnel", ""},
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"src/.tarnel-old.tarnel", ""},
+                                                                     {"src/a.tarnel", ""},
                                                                      {"src/b.TARNEL", ""},
                                                                      {"src/d-link.tarnel", ""},
                                                                      {"src/deep/er/c.tarnel", ""},

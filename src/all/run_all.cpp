@@ -143,7 +143,8 @@ public:
         if (outcome.taken_by != no_input) {
             reason = words::taken_reason(outcome.plan.output, inputs_[outcome.taken_by].path);
         } else if (failed) {
-            reason = words::failure_reason(outcome.result, input.path);
+            reason = words::failure_reason(outcome.result, input.path,
+                                           outcome.result.damaged ? outcome.plan.written_as : std::string());
         }
         const resource_plan& resource = outcome.plan.resource;
         const std::lock_guard<std::mutex> held(line_.lock());

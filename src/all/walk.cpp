@@ -20,10 +20,11 @@ std::string joined(const std::string& folder, const std::string& name) {
     return file_io::is_separator(folder.back()) ? folder + name : folder + file_io::path_separator + name;
 }
 
-// Scratch and aside names of the file owners, and the expanded data of an
-// input beside it ("<input>.temp", while the input is there too).
+// The tool's scratch files, by their exact shape, and the expanded data of
+// an input beside it ("<input>.temp", while the input is there too). A
+// user's ".tarnel-old.tarnel" is an input like any other.
 bool made_by_the_tool(const std::string& name, const std::set<std::string>& names_here) {
-    if (name.rfind(".tarnel-", 0) == 0) {
+    if (file_io::scratch_shape_of(name) != file_io::scratch_shape::none) {
         return true;
     }
     constexpr std::string_view temp = ".temp";

@@ -108,9 +108,9 @@ private:
 };
 
 expand_result expand_with(inflate_engine engine_kind, const expansion_plan& plan, byte_source& source,
-                          byte_sink& sink) {
+                          byte_sink& sink, bool hand_on_each_read = false) {
     const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
-    return expand_gzip(source, sink, *engine, plan.input_block, plan.output_block);
+    return expand_gzip(source, sink, *engine, plan.input_block, plan.output_block, hand_on_each_read);
 }
 
 // A small regular file, read into memory: all of it (complete), or, where
@@ -206,9 +206,11 @@ expand_result expand_input(const input_file& input, expansion_target& target, co
     if (plan.read_whole_first) {
         return expand_small(input.fd(), input.size(), plan, target, watch);
     }
-    // Only what was opened at once and is no regular file waits in poll.
-    input_source source(input.fd(), watch, input.opened_at_once() && !input.regular());
-    return expand_with(plan.engine, plan, source, target);
+    // Only what was opened at once and is no regular file waits in poll;
+    // what its reads give is handed on before the next read may wait.
+    const bool waits = input.opened_at_once() && !input.regular();
+    input_source source(input.fd(), watch, waits);
+    return expand_with(plan.engine, plan, source, target, waits);
 }
 
 }  // namespace tarnel

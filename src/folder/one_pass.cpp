@@ -298,6 +298,12 @@ private:
             plan_.written_as = verdict_.taker_file;
             return;
         }
+        if (plan_.result.damaged) {
+            // Its bytes were the keeper's as far as they went: the input
+            // fails as damaged, and its part would add nothing.
+            plan_.output.clear();
+            return;
+        }
         if (whole && request_.existing == existing_choice::rename &&
             (request_.list_only || output_.pending())) {
             commit();  // beside it, by the rules

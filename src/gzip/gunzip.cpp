@@ -245,7 +245,8 @@ expand_result drain_at_cut(input_window& in, output_block& out, raw_inflater& en
 // Inflates one member's deflate data, from just after its header to its
 // final block's end; fault none there, else why the member stopped. Every
 // byte inflated before a fault has reached the sink.
-expand_result inflate_member(input_window& in, output_block& out, raw_inflater& engine, member_sums& sums) {
+expand_result inflate_member(input_window& in, output_block& out, raw_inflater& engine, member_sums& sums,
+                             bool hand_on_each_read) {
     engine.reset();
     for (;;) {
         const std::uint8_t* next_in = in.data();
@@ -271,8 +272,14 @@ expand_result inflate_member(input_window& in, output_block& out, raw_inflater& 
             }
             continue;
         }
-        if ((in.available() == 0 || !progress) && !in.fill()) {
-            return drain_at_cut(in, out, engine, sums);
+        if (in.available() == 0 || !progress) {
+            // A read that may wait: what is inflated goes on first.
+            if (hand_on_each_read && !out.flush(engine, sums)) {
+                return out.ended(expand_fault::write_error);
+            }
+            if (!in.fill()) {
+                return drain_at_cut(in, out, engine, sums);
+            }
         }
     }
 }
@@ -297,7 +304,7 @@ expand_result check_trailer(input_window& in, const member_sums& sums, std::uint
 }  // namespace
 
 expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
-                          std::size_t in_block_size, std::size_t out_block_size) {
+                          std::size_t in_block_size, std::size_t out_block_size, bool hand_on_each_read) {
     // A gzip header's fixed part and trailer must fit beside the bytes kept
     // behind; the sizes the tool passes are far above these floors.
     const std::size_t kept_behind = engine.input_kept_behind();
@@ -323,7 +330,7 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
             return header;
         }
         member_sums sums;
-        const expand_result inflated = inflate_member(in, out, engine, sums);
+        const expand_result inflated = inflate_member(in, out, engine, sums, hand_on_each_read);
         if (inflated.fault != expand_fault::none) {
             return inflated;
         }

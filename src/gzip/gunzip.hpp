@@ -60,8 +60,11 @@ struct expand_result {
 // out_block_size (raised, where smaller, to what the engine keeps behind
 // plus 64, and to 64). Every byte inflated before a fault reaches the sink
 // before the fault is returned, so the sink then holds exactly what a
-// bit-exact inflater delivers up to it.
+// bit-exact inflater delivers up to it. With hand_on_each_read (a pipe or
+// FIFO, whose next read may wait), what has been inflated is handed on
+// before each further read, so that the sink sees the start of the data as
+// soon as it has come.
 expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
-                          std::size_t in_block_size, std::size_t out_block_size);
+                          std::size_t in_block_size, std::size_t out_block_size, bool hand_on_each_read = false);
 
 }  // namespace tarnel

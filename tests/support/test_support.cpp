@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -421,6 +422,67 @@ tmpfs_mount::tmpfs_mount(const fs::path& at, const char* size) : at_(at) {
 tmpfs_mount::~tmpfs_mount() {
     if (mounted_) {
         ::umount(at_.c_str());
+    }
+}
+
+namespace {
+
+// What a command printed on standard output, and whether it ended well.
+bool command_output(const std::string& line, std::string& out) {
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    char block[256];
+    while (std::fgets(block, sizeof block, pipe) != nullptr) {
+        out += block;
+    }
+    return ::pclose(pipe) == 0;
+}
+
+}  // namespace
+
+exfat_fuse_mount::exfat_fuse_mount(const fs::path& image_dir, const fs::path& at) : at_(at) {
+    if (::geteuid() != 0) {
+        why_not_ = "a loop device and a FUSE mount need root";
+        return;
+    }
+    if (!fs::exists("/dev/fuse") || !fs::exists("/dev/loop-control")) {
+        why_not_ = "this kernel has no FUSE or no loop device";
+        return;
+    }
+    if (!fs::exists("/usr/sbin/mount.exfat-fuse") || !fs::exists("/usr/sbin/mkfs.exfat")) {
+        why_not_ = "exfat-fuse and exfatprogs are not installed";
+        return;
+    }
+    const fs::path image = image_dir / "exfat.img";
+    std::string ignored;
+    if (!command_output("truncate -s 32M '" + image.string() + "' && /usr/sbin/mkfs.exfat '" + image.string() +
+                            "' >/dev/null 2>&1",
+                        ignored)) {
+        why_not_ = "mkfs.exfat failed";
+        return;
+    }
+    if (!command_output("losetup -f --show '" + image.string() + "' 2>/dev/null", loop_) || loop_.empty()) {
+        why_not_ = "no loop device could be set up";
+        loop_.clear();
+        return;
+    }
+    loop_.erase(loop_.find_last_not_of('\n') + 1);
+    fs::create_directory(at);
+    if (!command_output("/usr/sbin/mount.exfat-fuse '" + loop_ + "' '" + at.string() + "' >/dev/null 2>&1",
+                        ignored)) {
+        why_not_ = "mount.exfat-fuse failed";
+    }
+}
+
+exfat_fuse_mount::~exfat_fuse_mount() {
+    std::string ignored;
+    if (why_not_.empty()) {
+        command_output("umount '" + at_.string() + "' 2>/dev/null", ignored);
+    }
+    if (!loop_.empty()) {
+        command_output("losetup -d '" + loop_ + "' 2>/dev/null", ignored);
     }
 }
 #endif

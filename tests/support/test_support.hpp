@@ -280,6 +280,27 @@ private:
     fs::path at_;
     bool mounted_ = false;
 };
+
+// An exFAT file system through FUSE, on a loop device over an image in
+// `image_dir`, mounted on a new folder `at` for a test's lifetime: a folder
+// that ignores letter case without the kernel saying so, whose two
+// spellings of one name even have two inode numbers. Needs root, /dev/fuse,
+// a loop device, mkfs.exfat and mount.exfat-fuse; why_not() says which is
+// missing where it cannot be had.
+class exfat_fuse_mount {
+public:
+    exfat_fuse_mount(const fs::path& image_dir, const fs::path& at);
+    ~exfat_fuse_mount();
+    exfat_fuse_mount(const exfat_fuse_mount&) = delete;
+    exfat_fuse_mount& operator=(const exfat_fuse_mount&) = delete;
+    bool mounted() const { return why_not_.empty(); }
+    const std::string& why_not() const { return why_not_; }
+
+private:
+    fs::path at_;
+    std::string loop_;
+    std::string why_not_;
+};
 #endif
 
 }  // namespace tarnel::test
