@@ -37,6 +37,29 @@ std::string gzip(std::string_view data, int level, int strategy) {
 
 std::string raw_deflate(std::string_view data, int level) { return deflate_whole(data, level, -15); }
 
+flushed_gzip gzip_flushed_at(std::string_view data, std::size_t at) {
+    flushed_gzip made;
+    z_stream stream{};
+    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return made;
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 64, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(at);
+    const int flushed = deflate(&stream, Z_SYNC_FLUSH);
+    made.flush_at = stream.total_out;
+    stream.avail_in = static_cast<uInt>(data.size() - at);
+    const int finished = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (flushed == Z_OK && finished == Z_STREAM_END) {
+        made.bytes = out;
+    }
+    return made;
+}
+
 namespace {
 
 void append_le32(std::string& out, std::uint32_t value) {

@@ -21,6 +21,15 @@ struct member_options {
 };
 std::string gzip_member(std::string_view data, const member_options& options);
 
+// A gzip stream of data whose first flush_at bytes inflate to data's first
+// `at` bytes (a sync flush there), as a writer that sends a stream's start
+// and then holds gives it.
+struct flushed_gzip {
+    std::string bytes;
+    std::size_t flush_at = 0;
+};
+flushed_gzip gzip_flushed_at(std::string_view data, std::size_t at);
+
 // Raw deflate data (no wrapper) of data.
 std::string raw_deflate(std::string_view data, int level = 6);
 

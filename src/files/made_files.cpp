@@ -87,13 +87,15 @@ staged_output::~staged_output() { discard(); }
 file_result staged_output::create(const std::string& name, const output_policy& policy) {
     name_ = name;
     existing_ = policy.existing;
-    if (const int refused = refusal_of(name, policy.keep_intact); refused != 0) {
-        return {file_status::not_created, refused};
-    }
-    // A name the system keeps for a device (COM1.jpg on Windows) would be
-    // opened as the device: never made.
-    if (file_io::reserved_for_device(name)) {
-        return {file_status::not_created, EINVAL};
+    if (!policy.looked_at_commit) {
+        if (const int refused = refusal_of(name, policy.keep_intact); refused != 0) {
+            return {file_status::not_created, refused};
+        }
+        // A name the system keeps for a device (COM1.jpg on Windows) would
+        // be opened as the device: never made.
+        if (file_io::reserved_for_device(name)) {
+            return {file_status::not_created, EINVAL};
+        }
     }
     scratch_dir_ = policy.scratch_dir;
     if (policy.unnamed && file_.create_unnamed(policy.scratch_dir) == 0) {

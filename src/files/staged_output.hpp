@@ -40,6 +40,9 @@ struct output_policy {
     // such files, and named once whole: no scratch name ever shows, and
     // none is left by a run that is killed.
     bool unnamed = false;
+    // What is under the final name is looked at only at the commit, by the
+    // caller's rules (the folder tool's verdict): create() leaves it alone.
+    bool looked_at_commit = false;
 };
 
 class staged_output {

@@ -215,10 +215,10 @@ private:
         // Beside its final name, on its file system (-x's product without
         // an output folder goes beside its input). The job made the folder.
         const std::string folder = file_io::folder_of(plan_.output);
-        policy_.keep_intact = {request_.request.input};
         policy_.scratch_dir = folder;
         policy_.output_dir = folder;
         policy_.unnamed = true;
+        policy_.looked_at_commit = true;  // the rules look, when the output is whole
         policy_.existing = existing_file::never_replace;
         const file_result made = output_.create(plan_.output, policy_);
         if (!made.ok()) {
