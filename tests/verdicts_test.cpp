@@ -487,6 +487,29 @@ TEST(Verdicts, ASlowFifoHoldsUpNoOtherInputOnceItsNamesHaveCome) {
 }
 #endif
 
+#ifdef _WIN32
+// A name Windows keeps for a device is never opened as an output, whatever
+// the option; tarnel_extract fails as where its output cannot be opened.
+TEST(Verdicts, ANameKeptForADeviceIsNeverOpened) {
+    const std::string device =
+        build::gzip(build::jpeg_resource({{0x00, 0x00, 0x03}, "COM1 .q", "w", picture}));
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"d.tarnel", device}});
+    for (const std::string option : {"-e", "-f", "-n", "--rename"}) {
+        SCOPED_TRACE(option);
+        const auto run = run_all(dir.path(), {"-q", option, "-C", "out", "d.tarnel"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  "d.tarnel: out\\\\COM1 .q - w(003).jpg is a name Windows keeps for a device: nothing is "
+                  "written under it\n");
+    }
+    const auto one = tarnel::test::run_tool(dir.path(), {"-e", "d.tarnel"});
+    EXPECT_EQ(one.status, tarnel::test::exit_failed);
+    EXPECT_NE(one.err.find("Unable to open COM1 .q - w(003).jpg for writing!"), std::string::npos) << one.err;
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"d.tarnel", device}, {"out/", ""}}));
+}
+#endif
+
 // ------------------------------------------------------------ letter case
 
 #ifdef __linux__

@@ -65,6 +65,7 @@ struct expand_result {
 // before each further read, so that the sink sees the start of the data as
 // soon as it has come.
 expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
-                          std::size_t in_block_size, std::size_t out_block_size, bool hand_on_each_read = false);
+                          std::size_t in_block_size, std::size_t out_block_size,
+                          bool hand_on_each_read = false);
 
 }  // namespace tarnel

@@ -457,8 +457,8 @@ exfat_fuse_mount::exfat_fuse_mount(const fs::path& image_dir, const fs::path& at
     }
     const fs::path image = image_dir / "exfat.img";
     std::string ignored;
-    if (!command_output("truncate -s 32M '" + image.string() + "' && /usr/sbin/mkfs.exfat '" + image.string() +
-                            "' >/dev/null 2>&1",
+    if (!command_output("truncate -s 32M '" + image.string() + "' && /usr/sbin/mkfs.exfat '" +
+                            image.string() + "' >/dev/null 2>&1",
                         ignored)) {
         why_not_ = "mkfs.exfat failed";
         return;
