@@ -27,6 +27,7 @@ int new_file::create(const std::string& path, const char* aside, bool clear_firs
             return error_number;
         }
         interrupts::update_fd(cleanup_slot_, fd_);
+        interrupts::confirm_made(cleanup_slot_);
         // A later run that finds the name left by a killed one removes it
         // only while no one holds it (file_io::remove_if_abandoned).
         file_io::hold_in_use(fd_);
@@ -47,6 +48,7 @@ int new_file::create(const std::string& path, const char* aside, bool clear_firs
         return errno != 0 ? errno : EIO;
     }
     cleanup_slot_ = interrupts::register_file(path_.c_str(), aside, fd_);
+    interrupts::confirm_made(cleanup_slot_);
     return 0;
 }
 
@@ -69,6 +71,7 @@ int new_file::name_privately(const std::string& path) {
         path_.clear();
         return error_number;
     }
+    interrupts::confirm_made(cleanup_slot_);
     file_io::hold_in_use(fd_);
     return 0;
 }

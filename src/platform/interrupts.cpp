@@ -3,6 +3,8 @@
 #include "platform/interrupts.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/interrupts_registry.hpp"
 
@@ -24,6 +26,9 @@ std::atomic<int> cleanup_states[cleanup_slots];
 std::atomic<const char*> cleanup_names[cleanup_slots];
 std::atomic<const char*> cleanup_asides[cleanup_slots];
 std::atomic<int> cleanup_fds[cleanup_slots];
+// Set by a handler before it removes the registered files: the process
+// is ending, and a file made after it looked is removed by its maker.
+std::atomic<bool> ending{false};
 // What the handler writes once the files are gone.
 std::atomic<const char*> message_bytes{nullptr};
 std::atomic<std::size_t> message_length{0};
@@ -77,7 +82,20 @@ void unregister_file(int slot) {
     cleanup_states[slot].store(slot_free);
 }
 
+void confirm_made(int slot) {
+    if (slot < 0 || !ending.load()) {
+        return;
+    }
+    // Made after the handler may have looked: removed by its maker, which
+    // then waits for the handler to end the process.
+    remove_unfinished(cleanup_names[slot].load(), nullptr, -1);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
 void remove_registered_files() {
+    ending.store(true);
     for (int k = 0; k < cleanup_slots; ++k) {
         // A file whose slot another thread is filling exists already: wait
         // for it (a thread interrupted while it fills its slot is never

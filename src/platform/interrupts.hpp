@@ -25,6 +25,11 @@ inline constexpr int files_per_run = 2;
 int register_file(const char* name, const char* aside, int fd);
 void update_fd(int slot, int fd);
 void unregister_file(int slot);
+// Told once the file of a slot is made. A handler runs on one thread while
+// the others go on: where one has begun to remove the registered files (the
+// process is ending), a file made since it looked is removed here at once,
+// and this thread waits for the end, so that no file outlives the process.
+void confirm_made(int slot);
 
 // Catches SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows Ctrl-C,
 // Ctrl-Break and the console's closing): removes the registered files,
