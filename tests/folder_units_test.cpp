@@ -406,6 +406,9 @@ TEST(ScratchShape, TellsTheToolsOwnFilesByTheirExactShape) {
     for (const auto& [name, shape] : cases) {
         EXPECT_EQ(tarnel::file_io::scratch_shape_of(name), shape) << name;
     }
+    // The process that made one: a probe of a live run is left to it.
+    EXPECT_EQ(tarnel::file_io::scratch_owner(".tarnel-4711-3-case.tmp"), 4711u);
+    EXPECT_EQ(tarnel::file_io::scratch_owner(".tarnel-4711-notes.tmp"), 0u);
 }
 
 TEST(DeviceName, TellsTheNamesWindowsKeepsForDevices) {

@@ -31,33 +31,14 @@
 
 namespace {
 
+using tarnel::test::below;
+using tarnel::test::native;
+using tarnel::test::run_all;
+
 namespace build = tarnel::build;
 namespace fs = std::filesystem;
 using tarnel::test::file_map;
 using namespace std::string_literals;
-
-tarnel::test::run_result run_all(const fs::path& dir, const std::vector<std::string>& args) {
-    return tarnel::test::run_program(tarnel::test::all_tool_path(), dir, args);
-}
-
-// Everything below dir whose name starts with prefix, the prefix cut off.
-file_map below(const file_map& files, const std::string& prefix) {
-    file_map found;
-    for (const auto& [name, bytes] : files) {
-        if (name.rfind(prefix, 0) == 0 && name != prefix) {
-            found[name.substr(prefix.size())] = bytes;
-        }
-    }
-    return found;
-}
-
-// Paths as the tool makes them on this platform: with its separator.
-std::string native(std::string text) {
-#ifdef _WIN32
-    std::replace(text.begin(), text.end(), '/', '\\');
-#endif
-    return text;
-}
 
 // Lines of a listing or of failures as the tool writes them: each backslash
 // (a separator on Windows) doubled, as a field escapes it.

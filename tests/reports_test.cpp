@@ -27,6 +27,10 @@
 
 namespace {
 
+using tarnel::test::below;
+using tarnel::test::native;
+using tarnel::test::run_all;
+
 namespace build = tarnel::build;
 namespace fs = std::filesystem;
 using tarnel::test::file_map;
@@ -36,18 +40,6 @@ using tarnel::test::json_object;
 using tarnel::test::json_text;
 using namespace std::string_literals;
 
-tarnel::test::run_result run_all(const fs::path& dir, const std::vector<std::string>& args) {
-    return tarnel::test::run_program(tarnel::test::all_tool_path(), dir, args);
-}
-
-// A path as the tool writes it here: with the platform's separator.
-std::string native(std::string text) {
-#ifdef _WIN32
-    std::replace(text.begin(), text.end(), '/', '\\');
-#endif
-    return text;
-}
-
 // A path as a failure line writes it: its backslashes (separators on
 // Windows) doubled.
 std::string as_shown(const std::string& text) {
@@ -56,17 +48,6 @@ std::string as_shown(const std::string& text) {
         shown += c == '\\' ? "\\\\" : std::string(1, c);
     }
     return shown;
-}
-
-// Everything below dir whose name starts with prefix, the prefix cut off.
-file_map below(const file_map& files, const std::string& prefix) {
-    file_map found;
-    for (const auto& [name, bytes] : files) {
-        if (name.rfind(prefix, 0) == 0 && name != prefix) {
-            found[name.substr(prefix.size())] = bytes;
-        }
-    }
-    return found;
 }
 
 std::vector<std::string> split(const std::string& text, char at) {

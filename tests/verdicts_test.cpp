@@ -28,35 +28,16 @@
 
 namespace {
 
+using tarnel::test::below;
+using tarnel::test::native;
+using tarnel::test::run_all;
+
 namespace build = tarnel::build;
 namespace fs = std::filesystem;
 using tarnel::test::file_map;
 using tarnel::test::json_object;
 using tarnel::test::json_text;
 using namespace std::string_literals;
-
-tarnel::test::run_result run_all(const fs::path& dir, const std::vector<std::string>& args) {
-    return tarnel::test::run_program(tarnel::test::all_tool_path(), dir, args);
-}
-
-// Everything below dir whose name starts with prefix, the prefix cut off.
-file_map below(const file_map& files, const std::string& prefix) {
-    file_map found;
-    for (const auto& [name, bytes] : files) {
-        if (name.rfind(prefix, 0) == 0 && name != prefix) {
-            found[name.substr(prefix.size())] = bytes;
-        }
-    }
-    return found;
-}
-
-// A path as the tool writes it here: with the platform's separator.
-std::string native(std::string text) {
-#ifdef _WIN32
-    std::replace(text.begin(), text.end(), '/', '\\');
-#endif
-    return text;
-}
 
 // The value of key in each record of a JSON report, in order.
 std::vector<std::string> field_of(const std::string& report, const std::string& key) {
@@ -195,17 +176,24 @@ TEST(Verdicts, IdenticalInputsBesideAUsersFileMakeOneCopy) {
 // nobody, in the folder it writes into; a user's file with a name like
 // ours is left, and taken as an input where it matches.
 TEST(Verdicts, TheSweepRemovesOnlyTheToolsOwnScratchFiles) {
+    // A case trial's probe is held by no lock: one of a process that runs
+    // (this one) may be in use.
+    const std::string live_probe =
+        ".tarnel-" + std::to_string(tarnel::test::this_process_id()) + "-0-case.tmp";
     const tarnel::test::scratch_dir dir;
     tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", garden},
                                        {"out/.tarnel-notes.tmp", "the user's notes"},
                                        {"out/.tarnel-41-7-0.part", "left by a killed run"},
                                        {"out/.tarnel-41-7-3-0.tmp", "left by a killed run"},
+                                       {"out/.tarnel-999999999-0-case.tmp", ""},  // of a run long gone
+                                       {"out/" + live_probe, ""},                 // of a run at work
                                        {"src/.tarnel-notes.tmp", "the user's notes"},
                                        {"src/.tarnel-old.tarnel", note}});
     const auto into_out = run_all(dir.path(), {"-q", "-C", "out", "in"});
     EXPECT_EQ(into_out.status, 0) << into_out.err;
-    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
-              (file_map{{".tarnel-notes.tmp", "the user's notes"}, {garden_name, picture}}));
+    EXPECT_EQ(
+        below(tarnel::test::snapshot(dir.path()), "out/"),
+        (file_map{{".tarnel-notes.tmp", "the user's notes"}, {live_probe, ""}, {garden_name, picture}}));
     // Into the source tree itself.
     const auto into_src = run_all(dir.path(), {"-q", "--tree", "-C", "src", "src"});
     EXPECT_EQ(into_src.status, 0) << into_src.err;

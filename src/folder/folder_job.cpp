@@ -265,6 +265,12 @@ struct shared_state {
                 entry.type != file_io::folder_entry::kind::file) {
                 continue;
             }
+            // A case probe is held by no lock: another run's is left while
+            // that run lives.
+            if (shape == file_io::scratch_shape::case_probe &&
+                file_io::process_runs(file_io::scratch_owner(entry.name))) {
+                continue;
+            }
             const int error_number = file_io::remove_if_abandoned(folder + entry.name);
             if (error_number != 0 && error_number != EBUSY && error_number != ELOOP) {
                 leftovers.push_back({folder + entry.name, error_number});

@@ -110,6 +110,17 @@ scratch_shape scratch_shape_of(std::string_view name) {
     return scratch_shape::none;
 }
 
+unsigned long scratch_owner(std::string_view name) {
+    constexpr std::string_view lead = ".tarnel-";
+    unsigned long pid = 0;
+    for (std::size_t at = lead.size(); scratch_shape_of(name) != scratch_shape::none && at < name.size() &&
+                                       name[at] >= '0' && name[at] <= '9';
+         ++at) {
+        pid = pid * 10 + static_cast<unsigned long>(name[at] - '0');
+    }
+    return pid;
+}
+
 bool names_a_windows_device(std::string_view name) {
     std::string_view stem = name.substr(0, std::min(name.find('.'), name.size()));
     while (!stem.empty() && stem.back() == ' ') {

@@ -202,6 +202,11 @@ bool reserved_for_device(const std::string& path);
 // and .tmp ones that no run holds.
 enum class scratch_shape { none, part, private_tmp, aside, case_probe };
 scratch_shape scratch_shape_of(std::string_view name);
+// The process id a scratch name starts with (its first N); 0 for none.
+unsigned long scratch_owner(std::string_view name);
+// Whether a process of that id runs now (its probe, made without being
+// held open, may be in use).
+bool process_runs(unsigned long pid);
 
 // Whether the names in folder ignore letter case, found by trying: a file
 // of the case probe's shape is made in it, looked up under its name with

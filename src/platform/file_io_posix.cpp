@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #endif
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -476,6 +477,12 @@ bool probe_ignores_case(const std::string& folder) {
     const bool folds = ::lstat(swapped.c_str(), &info) == 0;
     ::unlink(probe.c_str());
     return folds;
+}
+
+bool process_runs(unsigned long pid) {
+    // Not above pid_t's range: kill() takes a negative id as a group.
+    return pid != 0 && pid <= static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) &&
+           (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 name_look look_at_name(const std::string& name) {

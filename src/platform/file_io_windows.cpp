@@ -423,6 +423,16 @@ bool folder_ignores_case(const std::string& folder) {
 
 bool probe_ignores_case(const std::string& folder) { return folder_ignores_case(folder); }
 
+bool process_runs(unsigned long pid) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return runs;
+}
+
 name_look look_at_name(const std::string& name) {
     name_look look;
     switch (state_of(name)) {

@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -486,5 +487,34 @@ exfat_fuse_mount::~exfat_fuse_mount() {
     }
 }
 #endif
+
+file_map below(const file_map& files, const std::string& prefix) {
+    file_map found;
+    for (const auto& [name, bytes] : files) {
+        if (name.rfind(prefix, 0) == 0 && name != prefix) {
+            found[name.substr(prefix.size())] = bytes;
+        }
+    }
+    return found;
+}
+
+std::string native(std::string text) {
+#ifdef _WIN32
+    std::replace(text.begin(), text.end(), '/', '\\');
+#endif
+    return text;
+}
+
+unsigned long this_process_id() {
+#ifdef _WIN32
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+run_result run_all(const fs::path& dir, const std::vector<std::string>& args) {
+    return run_program(all_tool_path(), dir, args);
+}
 
 }  // namespace tarnel::test

@@ -118,6 +118,12 @@ struct outcome {
 // laid out as `before`, which is its working directory for the run.
 outcome run_in(const file_map& before, const std::vector<std::string>& args);
 
+// Everything of files whose name starts with prefix, the prefix cut off.
+file_map below(const file_map& files, const std::string& prefix);
+
+// A path as the tools write it here: with the platform's separator.
+std::string native(std::string text);
+
 // The executable the end-to-end tests run: this build's, or, to see what a
 // test finds in another build (an older one, say), $TARNEL_TEST_TOOL.
 std::string tool_path();
@@ -140,6 +146,12 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 // The same for another executable of this build (all_tool_path()).
 run_result run_program(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {});
+
+// This process's id.
+unsigned long this_process_id();
+
+// tarnel_extract_all (all_tool_path()) run with args in dir.
+run_result run_all(const fs::path& dir, const std::vector<std::string>& args);
 
 // A line as a user types it into the platform's shell (/bin/sh; cmd.exe on
 // Windows), run in dir, with bin first on the PATH where one is given.
