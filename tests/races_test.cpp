@@ -194,7 +194,10 @@ TEST(Interrupts, KilledWhileWritingThePictureNeverLeavesAPart) {
     const std::string jpeg = build::jpeg_resource(picture);
     const std::string name = "Garden - Bench(02a7).jpg";
     int killed_while_writing = 0;
-    for (int round = 0; round < 5; ++round) {
+    // A kill lands while the picture is written only where this process
+    // sees the scratch name before the tool is done: on a loaded machine it
+    // may be late for several rounds, so rounds go on until two landed.
+    for (int round = 0; round < 40 && killed_while_writing < 2; ++round) {
         const tarnel::test::scratch_dir dir;
         tarnel::test::write_file(dir.path() / "in", jpeg);
         tarnel::test::write_file(dir.path() / name, older);

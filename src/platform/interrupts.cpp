@@ -26,6 +26,12 @@ std::atomic<int> cleanup_states[cleanup_slots];
 std::atomic<const char*> cleanup_names[cleanup_slots];
 std::atomic<const char*> cleanup_asides[cleanup_slots];
 std::atomic<int> cleanup_fds[cleanup_slots];
+// Registered before its file is made, and not yet told made (or given up):
+// a handler waits for such a slot before it ends the process.
+std::atomic<bool> cleanup_unconfirmed[cleanup_slots];
+// The slot this thread registered and is making the file of, if any: a
+// handler that runs on this thread then cannot wait for it.
+thread_local int making_slot = -1;
 // Set by a handler before it removes the registered files: the process
 // is ending, and a file made after it looked is removed by its maker.
 std::atomic<bool> ending{false};
@@ -43,6 +49,18 @@ static_assert(std::atomic<int>::is_always_lock_free, "a handler reads it");
 // How long a handler waits for a slot that another thread is filling or
 // emptying (a few stores), in loads: far longer than those stores take.
 constexpr long filling_wait = 1L << 22;
+// How long, in pauses of a millisecond, a handler waits for a file being
+// made on another thread: far longer than the few calls that make it.
+constexpr int confirm_wait_ms = 2000;
+
+void remove_taken_files();
+
+// A thread that would make a file once a handler is ending the process.
+[[noreturn]] void wait_for_the_end() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
 
 }  // namespace
 
@@ -53,6 +71,15 @@ int register_file(const char* name, const char* aside, int fd) {
             cleanup_names[k].store(name);
             cleanup_asides[k].store(aside);
             cleanup_fds[k].store(fd);
+            // Marked before the end is looked at: a handler that has begun
+            // either sees this mark and waits, or is seen here.
+            cleanup_unconfirmed[k].store(true);
+            if (ending.load()) {
+                cleanup_unconfirmed[k].store(false);
+                cleanup_states[k].store(slot_free);
+                wait_for_the_end();  // nothing more is made
+            }
+            making_slot = k;
             cleanup_states[k].store(slot_ready);
             return k;
         }
@@ -79,23 +106,50 @@ void unregister_file(int slot) {
     cleanup_names[slot].store(nullptr);
     cleanup_asides[slot].store(nullptr);
     cleanup_fds[slot].store(-1);
+    cleanup_unconfirmed[slot].store(false);
+    if (making_slot == slot) {
+        making_slot = -1;
+    }
     cleanup_states[slot].store(slot_free);
 }
 
 void confirm_made(int slot) {
-    if (slot < 0 || !ending.load()) {
+    if (slot < 0) {
         return;
     }
-    // Made after the handler may have looked: removed by its maker, which
-    // then waits for the handler to end the process.
-    remove_unfinished(cleanup_names[slot].load(), nullptr, -1);
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (ending.load()) {
+        // Made after the handler may have looked: removed by its maker,
+        // which then waits for the handler to end the process.
+        remove_unfinished(cleanup_names[slot].load(), nullptr, -1);
+        cleanup_unconfirmed[slot].store(false);
+        wait_for_the_end();
+    }
+    cleanup_unconfirmed[slot].store(false);
+    if (making_slot == slot) {
+        making_slot = -1;
     }
 }
 
 void remove_registered_files() {
     ending.store(true);
+    remove_taken_files();
+    // A thread between registering a file and making it is waited for: it
+    // sees the end once its file is made, and removes it. This thread's own
+    // such file, if it was interrupted there, is removed here.
+    for (int k = 0; k < cleanup_slots; ++k) {
+        if (k == making_slot) {
+            remove_unfinished(cleanup_names[k].load(), nullptr, -1);
+            continue;
+        }
+        for (int waited = 0; cleanup_unconfirmed[k].load() && waited < confirm_wait_ms; ++waited) {
+            pause_briefly();
+        }
+    }
+}
+
+namespace {
+
+void remove_taken_files() {
     for (int k = 0; k < cleanup_slots; ++k) {
         // A file whose slot another thread is filling exists already: wait
         // for it (a thread interrupted while it fills its slot is never
@@ -109,6 +163,8 @@ void remove_registered_files() {
         remove_unfinished(cleanup_names[k].load(), cleanup_asides[k].load(), cleanup_fds[k].load());
     }
 }
+
+}  // namespace
 
 bool ask_to_stop() { return !stop_asked.exchange(true); }
 

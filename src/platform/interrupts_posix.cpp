@@ -1,6 +1,7 @@
 // The interrupt clean-up on POSIX systems: signal handlers.
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -90,6 +91,13 @@ void remove_unfinished(const char* name, const char* aside, int fd) {
     } else {
         ::unlink(name);
     }
+}
+
+void pause_briefly() {
+    struct timespec pause {
+        0, 1000000
+    };
+    ::nanosleep(&pause, nullptr);
 }
 
 void install_cleanup(std::string_view message) { install_handler(on_signal, message); }

@@ -14,6 +14,9 @@ void remove_registered_files();
 // POSIX systems.
 void remove_unfinished(const char* name, const char* aside, int fd);
 
+// Waits about a millisecond, as a handler may (nanosleep on POSIX systems).
+void pause_briefly();
+
 // A stop asked for by a first interrupt (install_stop_request): true when
 // this call is the first to ask.
 bool ask_to_stop();

@@ -47,6 +47,8 @@ void remove_unfinished(const char* name, const char* aside, int fd) {
     DeleteFileW(windows_text::wide_from_utf8(name).c_str());
 }
 
+void pause_briefly() { Sleep(1); }
+
 void install_cleanup(std::string_view message) {
     keep_message(message.data(), message.size());
     SetConsoleCtrlHandler(on_console_event, TRUE);
