@@ -31,6 +31,7 @@
 
 namespace {
 
+using tarnel::test::as_shown;
 using tarnel::test::below;
 using tarnel::test::native;
 using tarnel::test::run_all;
@@ -39,19 +40,6 @@ namespace build = tarnel::build;
 namespace fs = std::filesystem;
 using tarnel::test::file_map;
 using namespace std::string_literals;
-
-// Lines of a listing or of failures as the tool writes them: each backslash
-// (a separator on Windows) doubled, as a field escapes it.
-std::string listed(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        escaped += c == '\\' ? "\\\\" : std::string(1, c);
-    }
-    return escaped;
-}
-
-// A path in a message, a listing or a failure line.
-std::string as_shown(const std::string& text) { return listed(native(text)); }
 
 const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
 const std::string garden_data = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
@@ -604,10 +592,10 @@ TEST(Folders, ADamagedInputThatWroteNothingKeepsNoName) {
     tarnel::test::lay_out(dir.path(), inputs);
     const auto run = run_all(dir.path(), {"-q", "-C", "out", "a.tarnel", "b.tarnel"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(
-        run.err,
-        "a.tarnel: damaged input (the data ends early)\n"
-        "b.tarnel: damaged input (wrong checksum); what could be expanded is in out/501c.partial.txt\n");
+    EXPECT_EQ(run.err,
+              "a.tarnel: damaged input (the data ends early)\n"
+              "b.tarnel: damaged input (wrong checksum); what could be expanded is in " +
+                  as_shown("out/501c.partial.txt") + "\n");
     EXPECT_EQ(tarnel::test::snapshot(dir.path()),
               plus(inputs, {{"out/", ""}, {"out/501c.partial.txt", note_bytes}}));
 }

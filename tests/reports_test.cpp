@@ -27,6 +27,7 @@
 
 namespace {
 
+using tarnel::test::as_shown;
 using tarnel::test::below;
 using tarnel::test::native;
 using tarnel::test::run_all;
@@ -39,16 +40,6 @@ using tarnel::test::json_number;
 using tarnel::test::json_object;
 using tarnel::test::json_text;
 using namespace std::string_literals;
-
-// A path as a failure line writes it: its backslashes (separators on
-// Windows) doubled.
-std::string as_shown(const std::string& text) {
-    std::string shown;
-    for (const char c : native(text)) {
-        shown += c == '\\' ? "\\\\" : std::string(1, c);
-    }
-    return shown;
-}
 
 std::vector<std::string> split(const std::string& text, char at) {
     std::vector<std::string> parts;
@@ -417,14 +408,14 @@ TEST(Reports, ExcludesPruneFoldersAndMatchPaths) {
         // Given by name: a folder is walked, a file meets the names alone.
         {{"--exclude", "Old scans", "arch/Old scans"},
          {in("Old scans/b.tarnel"), in("Old scans/deep/c.tarnel")}},
-        {{"--exclude", "scans/old/*", "arch/scans/old/d.tarnel"}, {"arch/scans/old/d.tarnel"}},
+        {{"--exclude", "scans/old/*", "arch/scans/old/d.tarnel"}, {in("scans/old/d.tarnel")}},
         {{"--exclude", "d.*", "arch/scans/old/d.tarnel"}, {}},
         // A listed name meets a path pattern as it is listed; a listed
         // folder is walked.
         {{"--exclude", "arch/scans/*/*", "--files0-from=list"},
-         {"arch/Old scans/b.tarnel", in("Old scans/deep/c.tarnel"), "arch/a.tarnel"}},
+         {in("Old scans/b.tarnel"), in("Old scans/deep/c.tarnel"), in("a.tarnel")}},
         {{"--exclude", "arch/Old scans/deep", "--files0-from=list"},
-         {"arch/Old scans/b.tarnel", "arch/a.tarnel", "arch/scans/old/d.tarnel"}},
+         {in("Old scans/b.tarnel"), in("a.tarnel"), in("scans/old/d.tarnel")}},
     };
     for (const auto& [args, listed] : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));

@@ -322,7 +322,8 @@ TEST(Verdicts, ATextCutOneByteBeforeItsEndFails) {
                           {{"in/cut.tarnel", text.substr(0, text.size() - 1)}, {"in/whole.tarnel", text}});
     const auto run = run_all(dir.path(), {"-q", "-C", "out", "in/cut.tarnel"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "in/cut.tarnel: incomplete resource: it ends inside the long text\n");
+    EXPECT_EQ(run.err, tarnel::test::as_shown("in/cut.tarnel") +
+                           ": incomplete resource: it ends inside the long text\n");
     EXPECT_FALSE(fs::exists(dir.path() / "out" / "501c.txt"));
     const auto whole = run_all(dir.path(), {"-q", "-C", "out", "in/whole.tarnel"});
     EXPECT_EQ(whole.status, 0);

@@ -505,6 +505,14 @@ std::string native(std::string text) {
     return text;
 }
 
+std::string as_shown(const std::string& text) {
+    std::string shown;
+    for (const char c : native(text)) {
+        shown += c == '\\' ? "\\\\" : std::string(1, c);
+    }
+    return shown;
+}
+
 unsigned long this_process_id() {
 #ifdef _WIN32
     return GetCurrentProcessId();

@@ -123,6 +123,9 @@ file_map below(const file_map& files, const std::string& prefix);
 
 // A path as the tools write it here: with the platform's separator.
 std::string native(std::string text);
+// A path as a failure line or a listing writes it: native, each backslash
+// (a separator on Windows) doubled.
+std::string as_shown(const std::string& text);
 
 // The executable the end-to-end tests run: this build's, or, to see what a
 // test finds in another build (an older one, say), $TARNEL_TEST_TOOL.
