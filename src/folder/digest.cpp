@@ -1,5 +1,6 @@
 #include "folder/digest.hpp"
 
+#include <new>
 #include <random>
 #include <vector>
 
@@ -11,9 +12,17 @@
 
 namespace tarnel {
 
-struct print_maker::state {
-    XXH3_state_t xxh;
-};
+namespace {
+
+static_assert(sizeof(XXH3_state_t) <= print_maker::state_size && alignof(XXH3_state_t) <= 64,
+              "print_maker holds XXH3's state in place");
+
+XXH3_state_t* state_in(unsigned char* bytes) { return std::launder(reinterpret_cast<XXH3_state_t*>(bytes)); }
+const XXH3_state_t* state_in(const unsigned char* bytes) {
+    return std::launder(reinterpret_cast<const XXH3_state_t*>(bytes));
+}
+
+}  // namespace
 
 print_key print_key::drawn() {
     print_key key;
@@ -26,22 +35,25 @@ print_key print_key::drawn() {
     return key;
 }
 
-print_maker::print_maker(const print_key& key) : key_(key), state_(std::make_unique<state>()) { restart(); }
+print_maker::print_maker(const print_key& key) : key_(key) {
+    ::new (static_cast<void*>(state_)) XXH3_state_t{};  // a C struct: nothing to destroy
+    restart();
+}
 
 print_maker::~print_maker() = default;
 
 void print_maker::restart() {
-    XXH3_128bits_reset_withSecret(&state_->xxh, key_.secret.data(), key_.secret.size());
+    XXH3_128bits_reset_withSecret(state_in(state_), key_.secret.data(), key_.secret.size());
     bytes_ = 0;
 }
 
 void print_maker::add(const std::uint8_t* data, std::size_t size) {
-    XXH3_128bits_update(&state_->xxh, data, size);
+    XXH3_128bits_update(state_in(state_), data, size);
     bytes_ += size;
 }
 
 output_print print_maker::print() const {
-    const XXH128_hash_t hash = XXH3_128bits_digest(&state_->xxh);
+    const XXH128_hash_t hash = XXH3_128bits_digest(state_in(state_));
     return {bytes_, hash.low64, hash.high64};
 }
 

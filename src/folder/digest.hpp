@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace tarnel {
 
@@ -36,10 +35,13 @@ public:
     void restart();
     output_print print() const;
 
+    // The hash's state, in place: a pass makes one for every input, and a
+    // heap block of this alignment for each would scatter the heap.
+    static constexpr std::size_t state_size = 640;
+
 private:
-    struct state;
     const print_key& key_;
-    std::unique_ptr<state> state_;
+    alignas(64) unsigned char state_[state_size];
     std::uint64_t bytes_ = 0;
 };
 

@@ -180,9 +180,16 @@ public:
         return found == made_.end() ? made_file{} : found->second;
     }
 
-    void record(const std::string& key, const file_io::file_identity& identity, const made_file& made) {
+    // by_name: where identities cannot tell (a listing makes nothing; a
+    // folder that ignores case may give two spellings two identities), by
+    // the name as the folder compares names too. Elsewhere the identity
+    // alone, which costs a run over many inputs less memory.
+    void record(const std::string& key, bool by_name, const file_io::file_identity& identity,
+                const made_file& made) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        made_by_key_[key] = made;
+        if (by_name) {
+            made_by_key_[key] = made;
+        }
         if (identity.known) {
             made_[identity] = made;
         }
@@ -327,7 +334,9 @@ public:
     }
     void record_made(const std::string& name, const file_io::file_identity& identity, bool damaged,
                      const output_print& print) override {
-        shared_.files.record(key_of(name), identity, {index_, damaged, print});
+        const folder_state& state = shared_.prepared(file_io::folder_of(name));
+        shared_.files.record(file_io::name_key(name, state.folds), shared_.options.list_only || state.folds,
+                             identity, {index_, damaged, print});
     }
     void refuse_folder(const std::string& folder, int error_number) override {
         shared_.refuse(folder, error_number);
