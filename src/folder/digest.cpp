@@ -57,6 +57,10 @@ output_print print_maker::print() const {
     return {bytes_, hash.low64, hash.high64};
 }
 
+std::uint64_t name_hash(std::string_view name, const print_key& key) {
+    return XXH3_64bits_withSecret(name.data(), name.size(), key.secret.data(), key.secret.size());
+}
+
 bool print_of_file(int fd, const print_key& key, output_print& print) {
     print_maker maker(key);
     std::vector<std::uint8_t> block(1 << 16);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tarnel {
 
@@ -44,6 +45,9 @@ private:
     alignas(64) unsigned char state_[state_size];
     std::uint64_t bytes_ = 0;
 };
+
+// A keyed 64-bit hash of a name, for sets of names kept by the thousand.
+std::uint64_t name_hash(std::string_view name, const print_key& key);
 
 // The print of the regular file open at fd, read from its start to its end
 // (a short read is not the end); false where a read failed.

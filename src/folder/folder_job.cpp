@@ -29,8 +29,12 @@ namespace {
 // later one: every wait ends.
 class name_claims {
 public:
-    explicit name_claims(std::size_t count)
-        : published_(count, 0), settled_(count, unsettled), files_(count), prints_(count) {}
+    // keeps_prints: a listing's, whose outputs are compared by their prints.
+    name_claims(std::size_t count, bool keeps_prints)
+        : published_(count, 0),
+          settled_(count, unsettled),
+          files_(count),
+          prints_(keeps_prints ? count : 0) {}
 
     void publish(std::size_t index, const std::string& key) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -75,13 +79,13 @@ public:
             if (settled_[earlier] == wrote) {
                 found.taken_by = earlier;
                 found.taker_file = files_[earlier];
-                found.taker_print = prints_[earlier];
+                found.taker_print = print_of(earlier);
                 return found;
             }
             if (settled_[earlier] == wrote_damaged && found.damaged_holder == no_input) {
                 found.damaged_holder = earlier;
                 found.holder_file = files_[earlier];
-                found.holder_print = prints_[earlier];
+                found.holder_print = print_of(earlier);
             }
         }
         return found;
@@ -94,7 +98,9 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         settled_[index] = !holds ? gave_up : damaged ? wrote_damaged : wrote;
         files_[index] = file;
-        prints_[index] = print;
+        if (index < prints_.size()) {
+            prints_[index] = print;
+        }
         changed_.notify_all();
     }
 
@@ -120,8 +126,11 @@ private:
     std::condition_variable changed_;
     std::vector<unsigned char> published_;
     std::vector<unsigned char> settled_;
-    std::vector<std::string> files_;          // where a settled input's bytes are
-    std::vector<output_print> prints_;        // in a listing, what they are
+    std::vector<std::string> files_;    // where a settled input's bytes are
+    std::vector<output_print> prints_;  // in a listing, what they are
+    output_print print_of(std::size_t index) const {
+        return index < prints_.size() ? prints_[index] : output_print{};
+    }
     std::atomic<std::size_t> all_before_{0};  // every input below it has published
     std::unordered_map<std::string, std::vector<std::size_t>> claimants_;  // in input order
 };
@@ -171,27 +180,28 @@ public:
         return input_keys_.count(key_in_folding_folder) != 0;
     }
 
-    made_file made_at(const std::string& key, const file_io::name_look& look) {
+    // key: the hash of the output's name as its folder compares names.
+    made_file made_at(std::uint64_t key, const file_io::name_look& look) {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (const auto named = made_by_key_.find(key); named != made_by_key_.end()) {
             return named->second;
         }
         const auto found = look.itself.known ? made_.find(look.itself) : made_.end();
-        return found == made_.end() ? made_file{} : found->second;
+        return found == made_.end() ? made_file{} : made_file{found->second.by, found->second.damaged, {}};
     }
 
     // by_name: where identities cannot tell (a listing makes nothing; a
     // folder that ignores case may give two spellings two identities), by
     // the name as the folder compares names too. Elsewhere the identity
     // alone, which costs a run over many inputs less memory.
-    void record(const std::string& key, bool by_name, const file_io::file_identity& identity,
+    void record(std::uint64_t key, bool by_name, const file_io::file_identity& identity,
                 const made_file& made) {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (by_name) {
             made_by_key_[key] = made;
         }
         if (identity.known) {
-            made_[identity] = made;
+            made_[identity] = {made.by, made.damaged};
         }
     }
 
@@ -201,8 +211,16 @@ private:
     std::mutex mutex_;
     bool input_keys_made_ = false;
     std::set<std::string> input_keys_;
-    std::map<file_io::file_identity, made_file> made_;
-    std::map<std::string, made_file> made_by_key_;
+    // Kept small: a run over many inputs holds one of each for every output.
+    struct made_mark {
+        std::size_t by = no_input;
+        bool damaged = false;
+    };
+    std::map<file_io::file_identity, made_mark> made_;
+    // By a keyed 64-bit hash of the name, not the name itself: a listing
+    // keeps one for every output. The run's secret keys it, so no crafted
+    // name meets another's.
+    std::unordered_map<std::uint64_t, made_file> made_by_key_;
 };
 
 // An output folder as the run found it at its first use.
@@ -218,7 +236,7 @@ struct shared_state {
         : inputs(all),
           options(chosen),
           observer(told),
-          claims(all.size()),
+          claims(all.size(), chosen.list_only),
           files(all),
           bytes_read(read),
           key(print_key::drawn()) {}
@@ -335,8 +353,13 @@ public:
     void record_made(const std::string& name, const file_io::file_identity& identity, bool damaged,
                      const output_print& print) override {
         const folder_state& state = shared_.prepared(file_io::folder_of(name));
-        shared_.files.record(file_io::name_key(name, state.folds), shared_.options.list_only || state.folds,
-                             identity, {index_, damaged, print});
+        // A listing makes nothing, so has no identities: it keeps names
+        // where it looks again at a name another input would make
+        // (--rename's beside); elsewhere the claims tell it all it meets.
+        const bool by_name =
+            state.folds || (shared_.options.list_only && shared_.options.existing == existing_choice::rename);
+        shared_.files.record(name_hash(file_io::name_key(name, state.folds), shared_.key), by_name, identity,
+                             {index_, damaged, print});
     }
     void refuse_folder(const std::string& folder, int error_number) override {
         shared_.refuse(folder, error_number);
@@ -345,8 +368,9 @@ public:
     const std::string& claimed_key() const { return key_; }
 
 private:
-    std::string key_of(const std::string& name) {
-        return file_io::name_key(name, shared_.prepared(file_io::folder_of(name)).folds);
+    std::uint64_t key_of(const std::string& name) {
+        return name_hash(file_io::name_key(name, shared_.prepared(file_io::folder_of(name)).folds),
+                         shared_.key);
     }
     static std::string folding_key(const std::string& name, const folder_state& state) {
         return state.resolved + file_io::name_key(name.substr(file_io::folder_of(name).size()), true);
