@@ -44,7 +44,7 @@ failure_kind refusal_for(const output_facts& facts) {
 class pass_target final : public expansion_target {
 public:
     pass_target(const pass_request& request, pass_context& context, input_plan& plan, pass_outcome& outcome)
-        : request_(request), context_(context), plan_(plan), outcome_(outcome), printer_(context.key()) {}
+        : request_(request), context_(context), plan_(plan), outcome_(outcome) {}
 
     ~pass_target() override {
         if (compared_ >= 0) {
@@ -85,7 +85,9 @@ public:
         }
         output_at_ = 0;
         differs_ = false;
-        printer_.restart();
+        if (printer_) {
+            printer_->restart();
+        }
         if (output_.pending() && !output_.data().restart()) {
             return false;
         }
@@ -139,7 +141,9 @@ public:
         result.skipped = !product_ && (resource.kind == resource_kind::unsupported_text ||
                                        resource.kind == resource_kind::unrecognised ||
                                        resource.kind == resource_kind::not_taken);
-        plan_.print = printer_.print();
+        if (printer_) {
+            plan_.print = printer_->print();
+        }
         if (verdict_.taken_by != no_input) {
             settle_taken();
         } else if (verdict_.damaged_holder != no_input && result.damaged) {
@@ -200,6 +204,9 @@ private:
             go_on_ = compared_ >= 0;
         }
         printing_ = request_.list_only && claims;
+        if (printing_) {
+            printer_.emplace(context_.key());
+        }
         // Nothing is staged for a name kept for a device: the rules refuse it.
         if (go_on_ && claims && !request_.list_only && !file_io::reserved_for_device(plan_.output) &&
             (!taken || request_.existing == existing_choice::rename)) {
@@ -255,7 +262,7 @@ private:
             differs_ = !same_as_compared(data, size);
         }
         if (printing_) {
-            printer_.add(data, size);
+            printer_->add(data, size);
         }
         output_at_ += size;
         if (output_.pending()) {
@@ -341,12 +348,10 @@ private:
         }
     }
 
-    // What is under a name now, as the rules need it; made_by: the input of
-    // the run that made it, if one did.
+    // What is under a name now, as the rules need it (a name kept for a
+    // device is told by commit() before anything is looked at); made_by:
+    // the input of the run that made it, if one did.
     found_there look(const std::string& name, std::size_t& made_by) {
-        if (file_io::reserved_for_device(name)) {
-            return found_there::device_name;
-        }
         const file_io::name_look there = file_io::look_at_name(name);
         if (there.type == file_io::name_look::kind::nothing) {
             return found_there::nothing;
@@ -511,9 +516,9 @@ private:
     int compared_ = -1;            // the file of the input that keeps the name
     bool differs_ = false;
     std::vector<std::uint8_t> compare_block_;
-    bool printing_ = false;  // a listing's claimant: its output's print is taken
-    print_maker printer_;
-    bool product_ = false;  // -x: the output is the whole expanded data
+    bool printing_ = false;               // a listing's claimant: its output's print is taken
+    std::optional<print_maker> printer_;  // a listing's claimant's alone: a run hashes nothing
+    bool product_ = false;                // -x: the output is the whole expanded data
 };
 
 }  // namespace
