@@ -50,7 +50,8 @@ version=$(dpkg-deb -f "$deb" Version)
 for page in tarnel_extract tarnel_extract_all; do
     warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)
     [ -z "$warnings" ] || fail "$page man page warnings: $warnings"
-    zcat "$prefix/share/man/man1/$page.1.gz" | head -1 | grep -q "$page $version\"" ||
+    # The .TH line (a page with a table opens with the line that asks man for tbl).
+    zcat "$prefix/share/man/man1/$page.1.gz" | grep '^\.TH' | grep -q "$page $version\"" ||
         fail "the $page man page does not carry version $version"
 done
 
