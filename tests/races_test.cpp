@@ -609,8 +609,13 @@ TEST(InterruptRegistry, HoldsTheFilesOfManyRunsOnManyThreads) {
                 unfinished[t].push_back(stem + std::to_string(k));
                 tarnel::test::write_file(unfinished[t].back(), "unfinished");
             }
+            // Made already: told made at once, as a run tells each file
+            // it has made (a handler waits for one it is told of before
+            // it is made).
             for (const std::string& name : unfinished[t]) {
-                ASSERT_GE(tarnel::interrupts::register_file(name.c_str(), nullptr, -1), 0);
+                const int slot = tarnel::interrupts::register_file(name.c_str(), nullptr, -1);
+                ASSERT_GE(slot, 0);
+                tarnel::interrupts::confirm_made(slot);
             }
         });
     }
