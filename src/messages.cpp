@@ -273,6 +273,10 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "2 for a usage error, 130 if interrupted, 141 if standard output was closed.";
 }
 
+std::string page_not_written(std::string_view why) { return run_error("no page written: " + std::string(why)); }
+
+std::string page_written(std::string_view file) { return "page: " + std::string(file); }
+
 std::string version_text(std::string_view version) {
     return std::string(program) + " " + std::string(version);
 }
@@ -300,6 +304,8 @@ std::string usage_problem(usage_fault fault, std::string_view subject) {
             return "invalid pattern '" + given + "'";
         case usage_fault::paths_and_files0:
             return "extra operand '" + given + "'\nfile operands cannot be combined with --files0-from";
+        case usage_fault::html_and_expand:
+            return "--html cannot be combined with -x: an expansion has nothing to show";
     }
     return {};
 }

@@ -75,6 +75,7 @@ enum class usage_fault {
     empty_output_dir,
     bad_pattern,       // the pattern as given
     paths_and_files0,  // PATHs given beside --files0-from: the first
+    html_and_expand,   // --html with -x
 };
 std::string usage_problem(usage_fault fault, std::string_view subject);
 std::string bad_jobs(std::string_view given, unsigned most_jobs);
@@ -146,6 +147,29 @@ std::string progress(std::size_t done, std::size_t total, std::uint64_t bytes_re
                      std::optional<double> seconds_left, std::size_t failed);
 // While the folders are walked: how many inputs are found so far.
 std::string walk_progress(std::size_t found);
+
+// The words of the run's page (--html).
+namespace page {
+inline constexpr std::string_view title = "Tarnel resources";
+inline constexpr std::string_view made_on = "Made on ";
+inline constexpr std::string_view from_paths = "From: ";
+inline constexpr std::string_view pictures = "Pictures";
+inline constexpr std::string_view texts = "Texts";
+inline constexpr std::string_view damaged = "Damaged inputs";
+inline constexpr std::string_view damaged_note =
+    "What could be expanded of each: a part, not the whole resource.";
+inline constexpr std::string_view partial = "partial";
+inline constexpr std::string_view failed = "Failed";
+inline constexpr std::string_view not_extracted = "Not extracted";
+inline constexpr std::string_view whole_text = "the whole text";
+inline constexpr std::string_view no_short_text = "(no short text)";
+inline constexpr std::string_view not_taken = "not taken in this mode";
+inline constexpr std::string_view nothing = "Nothing to show.";
+}  // namespace page
+// The run's page was not written: "tarnel_extract_all: no page written: <why>".
+std::string page_not_written(std::string_view why);
+// Where the page went, after the summary: "page: <file>".
+std::string page_written(std::string_view file);
 
 }  // namespace all
 

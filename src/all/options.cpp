@@ -33,6 +33,7 @@ enum class option_id {
     no_clobber,
     rename,
     no_partial,
+    html,
     help,
     version
 };
@@ -63,6 +64,7 @@ constexpr option_form options_known[] = {
     {option_id::no_clobber, 'n', "no-clobber", false},
     {option_id::rename, 0, "rename", false},
     {option_id::no_partial, 0, "no-partial", false},
+    {option_id::html, 0, "html", false},
     {option_id::help, 'h', "help", false},
     {option_id::version, 'V', "version", false},
 };
@@ -170,6 +172,9 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
         case option_id::no_partial:
             options.partial = false;
             break;
+        case option_id::html:
+            options.html = true;
+            break;
         case option_id::help:
             options.help = true;
             break;
@@ -250,6 +255,9 @@ parsed_command_line parse_all_options(const std::vector<std::string>& arguments)
         error = words::usage_problem(usage_fault::paths_and_files0, options.paths.front());
     } else if (!options.names_list && options.paths.empty()) {
         error = words::usage_problem(usage_fault::missing_path, {});
+    } else if (options.html && options.mode == extract_mode::expand_only) {
+        // What -x gives is data, not pictures or texts: there is nothing to show.
+        error = words::usage_problem(usage_fault::html_and_expand, {});
     }
     return parsed;
 }

@@ -13,9 +13,11 @@
 
 #include "all/json.hpp"
 #include "all/options.hpp"
+#include "all/page.hpp"
 #include "all/progress.hpp"
 #include "all/walk.hpp"
 #include "folder/folder_job.hpp"
+#include "folder/page_output.hpp"
 #include "messages.hpp"
 #include "platform/file_io.hpp"
 #include "tarnel_config.hpp"
@@ -122,8 +124,13 @@ private:
 class job_console final : public job_observer {
 public:
     job_console(const console& io, const all_options& options, const std::vector<job_input>& inputs,
-                const all_environment& environment, status_line& line)
-        : io_(io), options_(options), inputs_(inputs), environment_(environment), line_(line) {
+                const all_environment& environment, status_line& line, std::string output_root)
+        : io_(io),
+          options_(options),
+          inputs_(inputs),
+          environment_(environment),
+          line_(line),
+          output_root_(std::move(output_root)) {
         for (const job_input& input : inputs) {
             total_bytes_ += input.size;
         }
@@ -162,6 +169,9 @@ public:
             skipped_.emplace_back(input.path, words::skipped_reason(resource.kind, resource.datatype));
         }
         done_.fetch_add(1);
+        if (options_.html && !options_.list) {
+            shown_.emplace_back(outcome.index, page_entry_of(outcome, reason));
+        }
         if (options_.list || options_.json) {
             listed_.emplace(outcome.index, listed_line(outcome, reason));
             flush_listing();
@@ -185,6 +195,18 @@ public:
     const words::summary_counts& counts() const { return counts_; }
     std::vector<named_input>& failures() { return failures_; }
     std::vector<named_input>& skipped() { return skipped_; }
+    // What the page shows of each input, in input order.
+    std::vector<page_entry> page_entries() {
+        std::sort(shown_.begin(), shown_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<page_entry> entries;
+        entries.reserve(shown_.size());
+        for (auto& shown : shown_) {
+            entries.push_back(std::move(shown.second));
+        }
+        shown_.clear();
+        return entries;
+    }
     // Each output folder that took no file: its errno and how many inputs
     // failed for it.
     const std::map<std::string, std::pair<int, std::size_t>>& refused() const { return refused_; }
@@ -227,6 +249,47 @@ private:
         return !outcome.plan.output.empty() &&
                (!outcome.failed() ||
                 (outcome.result.damaged && outcome.plan.outcome != output_outcome::none));
+    }
+
+    // What the page shows of an input: the file that holds its bytes (for
+    // a renamed output its "(k)", for a kept one the file kept), and why it
+    // failed or was not taken.
+    page_entry page_entry_of(const input_outcome& outcome, const std::string& reason) const {
+        const resource_plan& resource = outcome.plan.resource;
+        page_entry entry;
+        entry.input = inputs_[outcome.index].path;
+        switch (resource.kind) {
+            case resource_kind::jpeg:
+                entry.kind = page_kind::picture;
+                break;
+            case resource_kind::text:
+                entry.kind = page_kind::text;
+                entry.short_length = resource.head.size() >= 2 ? resource.head.size() - 2 : 0;
+                break;
+            case resource_kind::unsupported_text:
+                entry.kind = page_kind::unsupported;
+                break;
+            case resource_kind::unrecognised:
+                entry.kind = page_kind::unrecognised;
+                break;
+            case resource_kind::not_taken:
+                entry.kind = page_kind::unknown;
+                break;
+        }
+        entry.age_name = resource.age_name;
+        entry.image_name = resource.image_name;
+        entry.id = resource.resource_id;
+        if (sized(outcome)) {
+            entry.file = outcome.plan.written_as.empty() ? outcome.plan.output : outcome.plan.written_as;
+            entry.link = link_below(entry.file, output_root_);
+        }
+        entry.outcome = outcome.verdict.outcome;
+        entry.reason = reason;
+        if (reason.empty() &&
+            (resource.kind == resource_kind::unsupported_text || resource.kind == resource_kind::unrecognised)) {
+            entry.reason = words::skipped_reason(resource.kind, resource.datatype);
+        }
+        return entry;
     }
 
     // A listing's line (-l), or a JSON record (--json): the same fields,
@@ -310,6 +373,8 @@ private:
     rate_window window_;                        // used by the progress thread alone
     std::map<std::size_t, std::string> listed_;
     std::size_t next_listed_ = 0;
+    std::string output_root_;
+    std::vector<std::pair<std::size_t, page_entry>> shown_;  // --html: each input's, as it finished
 };
 
 // The PATHs of --files0-from: NUL-separated names, "-" for standard input.
@@ -371,6 +436,30 @@ listed_paths read_paths_list(const std::string& list, int wake_fd) {
         at = end + 1;
     }
     return found;
+}
+
+// The page's name in the output folder.
+constexpr std::string_view page_name = "index.html";
+
+// The start of a text the run wrote, for the page; "" where it cannot be
+// read. Only a regular file is opened, never waiting.
+std::string read_start(const std::string& file, std::size_t most) {
+    const int fd = file_io::open_regular_at_once(file);
+    if (fd < 0) {
+        return {};
+    }
+    std::string bytes(most, '\0');
+    std::size_t got = 0;
+    while (got < most) {  // a short read is not the end
+        const std::ptrdiff_t n = file_io::read_at(fd, got, bytes.data() + got, most - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    file_io::close_file(fd);
+    bytes.resize(got);
+    return bytes;
 }
 
 // Which summary the run ends with.
@@ -453,7 +542,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         walked = find_inputs(paths, walk);
     }
 
-    job_console screen(io, options, walked.inputs, environment, line);
+    job_console screen(io, options, walked.inputs, environment, line, output_root);
     job_status status;
     if (!walked.stopped) {
         const job_options job{options.mode, listing, worker_count(options.jobs, environment.processors),
@@ -461,6 +550,17 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         const shown_while running(show_progress && !walked.inputs.empty() ? &line : nullptr,
                                   [&screen] { return screen.progress(); });
         status = run_job(walked.inputs, job, screen, &screen.bytes_read());
+    }
+    // The page of what was done, also where the run was stopped.
+    std::optional<page_outcome> page;
+    if (options.html && !listing) {
+        const page_run run{words::summary(screen.counts(), summary_kind(options)), paths,
+                           utc_date(std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count())};
+        const std::string bytes = render_page(run, screen.page_entries(), read_start);
+        page = write_page(output_root + std::string(page_name), bytes, options.existing, is_our_page,
+                          page_mark_within);
     }
     if (screen.reader_gone()) {
         // As the commands around it end when their reader goes: quietly.
@@ -488,11 +588,22 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
             write_message(io.err, io.shown_on_err(problem_text(problem)));
         }
     }
+    const bool page_failed = page && !page->result.succeeded();
+    if (page_failed) {
+        write_message(io.err, io.shown_on_err(words::page_not_written(
+                                  listing_field(words::failure_reason(page->result, {})))));
+    }
     std::string summary = words::summary(screen.counts(), summary_kind(options));
     if (options.level == verbosity::quiet) {
         summary.erase(0, summary.rfind('\n') + 1);  // its last line alone
     }
-    write_message(listing || options.json ? io.err : io.out, summary);
+    auto& summary_stream = listing || options.json ? io.err : io.out;
+    write_message(summary_stream, summary);
+    if (page && !page_failed && options.level != verbosity::quiet &&
+        (page->outcome == output_outcome::written || page->outcome == output_outcome::replaced ||
+         page->outcome == output_outcome::renamed)) {
+        write_message(summary_stream, io.shown_on_out(words::page_written(listing_field(page->written_as))));
+    }
     if (screen.reader_gone()) {
         return all_status_reader_gone;
     }
@@ -502,7 +613,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     }
     // Every failed input, unread folder, leftover and bad list entry was
     // named among the failures.
-    return failures.empty() ? all_status_done : all_status_failed;
+    return failures.empty() && !page_failed ? all_status_done : all_status_failed;
 }
 
 }  // namespace tarnel

@@ -32,6 +32,8 @@ resource_plan plan_jpeg(resource_reader& reader, const resource_header& header, 
     }
     plan.output_name = jpeg_output_name(names.age_name->empty() ? no_age_name : *names.age_name,
                                         *names.image_name, plan.resource_id);
+    plan.age_name = *names.age_name;
+    plan.image_name = *names.image_name;
     if (!reader.skip(layout::gap_after_image_name)) {
         return stopped(plan, reader, resource_part::bytes_before_image);
     }

@@ -43,6 +43,10 @@ struct resource_plan {
     resource_kind kind = resource_kind::unrecognised;
     std::optional<std::uint8_t> datatype;  // none for data too short to hold one
     std::string resource_id;               // "" when there is none
+    // A picture's two names, as the resource holds them (the Age name may be
+    // empty); "" for anything else.
+    std::string age_name;
+    std::string image_name;
     std::string output_name;               // "" when nothing would be written
     std::uint64_t bytes = 0;               // what the output would hold (finish_plan)
     // Why the extraction would fail: the data ends inside this part, or

@@ -1,0 +1,445 @@
+// The run's page (--html): its escaping and its links as tables; where the
+// page goes and what it does to a file under its name, by the rules of any
+// output; what it shows of a second run, a damaged input and a mirrored
+// tree; and, in a real headless browser, that every picture on it shows,
+// that no name or text can put a script or a handler into it, and that
+// links to awkward names reach their files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "all/page.hpp"
+#include "gzip.hpp"
+#include "resource_builder.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using tarnel::test::native;
+using tarnel::test::run_all;
+
+namespace build = tarnel::build;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
+const std::string garden = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
+const std::string garden_name = "Garden - Bench(02a7).jpg";
+const std::string note = build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
+
+// Each occurrence of needle in haystack.
+std::size_t count_of(const std::string& haystack, const std::string& needle) {
+    std::size_t count = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// ------------------------------------------------------------ the pieces
+
+TEST(PageText, EscapesAndReplacesAsATable) {
+    struct text_case {
+        std::string bytes;
+        std::string shown;
+    };
+    const text_case cases[] = {
+        {"plain name", "plain name"},
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"x\" onerror=\"alert(1)", "x&quot; onerror=&quot;alert(1)"},
+        {"it's & more", "it&#39;s &amp; more"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},        // not UTF-8
+        {"a\xC3", "a\xEF\xBF\xBD"},                      // a cut sequence
+        {"\x1B[31mred", "\xEF\xBF\xBD[31mred"},          // a terminal's escape
+        {"\xE2\x80\xAEgpj.exe", "\xEF\xBF\xBDgpj.exe"},  // right-to-left override
+        {"tab\tline\nreturn\r", "tab\tline\nreturn\r"},  // white space kept
+        {"\xC2\x9B", "\xEF\xBF\xBD"},                    // C1 control
+    };
+    for (const text_case& c : cases) {
+        EXPECT_EQ(tarnel::html_text(c.bytes), c.shown) << c.bytes;
+    }
+}
+
+TEST(PageText, CutsOnACharacterBoundary) {
+    bool cut = false;
+    EXPECT_EQ(tarnel::html_text("a\xC3\xA9\xC3\xA9", 2, &cut), "a\xC3\xA9");
+    EXPECT_TRUE(cut);
+    cut = false;
+    EXPECT_EQ(tarnel::html_text("a\xC3\xA9", 2, &cut), "a\xC3\xA9");
+    EXPECT_FALSE(cut);
+    // A reference counts as the one character it shows.
+    EXPECT_EQ(tarnel::html_text("<<<", 2, &cut), "&lt;&lt;");
+}
+
+TEST(PageLinks, AreRelativeAndPercentEncodedAsATable) {
+    struct url_case {
+        std::string path;
+        std::string url;
+    };
+    const url_case cases[] = {
+        {"a b.jpg", "a%20b.jpg"},
+        {"#1 100%?.jpg", "%231%20100%25%3F.jpg"},
+        {"sub/caf\xC3\xA9.txt", "sub/caf%C3%A9.txt"},
+        {"it's (2).jpg", "it%27s%20%282%29.jpg"},
+        {"javascript:alert(1)", "javascript%3Aalert%281%29"},
+        {"\"<>&", "%22%3C%3E%26"},
+        {"\xFF.jpg", "%FF.jpg"},
+        {"A-z_0.9~", "A-z_0.9~"},
+    };
+    for (const url_case& c : cases) {
+        EXPECT_EQ(tarnel::relative_url(c.path), c.url) << c.path;
+    }
+    struct below_case {
+        std::string path;
+        std::string folder;
+        std::string link;
+    };
+    const below_case below[] = {
+        {native("out/a.jpg"), native("out/"), "a.jpg"},
+        {native("out/x/y/a.jpg"), native("out/"), "x/y/a.jpg"},
+        {"a.jpg", "", "a.jpg"},
+        {native("./a.jpg"), "", "a.jpg"},
+        {native("../a.jpg"), "", ""},
+        {native("out/../a.jpg"), native("out/"), ""},
+        {native("other/a.jpg"), native("out/"), ""},
+        {native("/abs/a.jpg"), "", ""},
+    };
+    for (const below_case& c : below) {
+        EXPECT_EQ(tarnel::link_below(c.path, c.folder), c.link) << c.path << " in " << c.folder;
+    }
+}
+
+TEST(PageHead, DateAndMark) {
+    EXPECT_EQ(tarnel::utc_date(0), "1970-01-01 00:00 UTC");
+    EXPECT_EQ(tarnel::utc_date(951782400 + 13 * 3600 + 7 * 60 + 59), "2000-02-29 13:07 UTC");
+    const std::string page = tarnel::render_page({}, {}, {});
+    EXPECT_TRUE(tarnel::is_our_page(page));
+    EXPECT_FALSE(tarnel::is_our_page("<!DOCTYPE html><title>mine</title>"));
+    // The mark counts only near the start: a page that quotes it lower down
+    // is the user's.
+    EXPECT_FALSE(tarnel::is_our_page(std::string(tarnel::page_mark_within, ' ') + page));
+}
+
+// ------------------------------------------------------------ the page as an output
+
+// What is under index.html before the run, with each option: the page is
+// an output like any other, and a page of the tool's own is refreshed.
+TEST(PageFile, FollowsTheRulesOfAnyOutput) {
+    const std::string users = "<html>my own index</html>\n";
+    const std::string old_page = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"s +
+                                 std::string(tarnel::page_generator_mark) + "\n<title>old</title>";
+    const std::string kept_reason =
+        "tarnel_extract_all: no page written: " + native("out/index.html") +
+        " is there with other bytes and is kept (-f replaces it, -n keeps it quietly, --rename writes beside "
+        "it)\n";
+    struct page_case {
+        std::string name;
+        std::string there;  // under out/index.html before the run; "/" for a folder
+        std::string option;
+        int status;
+        std::string err;
+        std::string page_line;     // "" for none
+        bool index_is_users;       // out/index.html is what was there
+        bool beside;               // out/index (2).html is the page
+    };
+    const page_case cases[] = {
+        {"nothing", "", "", 0, "", "page: " + native("out/index.html"), false, false},
+        {"users_kept", users, "", 1, kept_reason, "", true, false},
+        {"users_force", users, "-f", 0, "", "page: " + native("out/index.html"), false, false},
+        {"users_no_clobber", users, "-n", 0, "", "", true, false},
+        {"users_rename", users, "--rename", 0, "", "page: " + native("out/index (2).html"), true, true},
+        {"ours_refreshed", old_page, "", 0, "", "page: " + native("out/index.html"), false, false},
+        {"a_folder", "/", "", 1,
+         "tarnel_extract_all: no page written: " + native("out/index.html") +
+             " is a folder and is left alone (--rename writes beside it)\n",
+         "", false, false},
+    };
+    for (const page_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", garden}, {"out/", ""}});
+        if (c.there == "/") {
+            fs::create_directory(dir.path() / "out" / "index.html");
+        } else if (!c.there.empty()) {
+            tarnel::test::write_file(dir.path() / "out" / "index.html", c.there);
+        }
+        std::vector<std::string> args = {"--html", "-C", "out", "in"};
+        if (!c.option.empty()) {
+            args.insert(args.begin(), c.option);
+        }
+        const auto run = run_all(dir.path(), args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "16 B written\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n" +
+                               (c.page_line.empty() ? "" : c.page_line + "\n"));
+        const auto files = tarnel::test::snapshot(dir.path() / "out");
+        const std::string index = c.there == "/" ? "index.html/" : "index.html";
+        ASSERT_EQ(files.count(index), 1u);
+        if (c.there == "/") {
+            EXPECT_EQ(files.size(), 2u);  // the picture and the folder, nothing beside
+        } else if (c.index_is_users) {
+            EXPECT_EQ(files.at("index.html"), users);
+        } else {
+            EXPECT_TRUE(tarnel::is_our_page(files.at("index.html")));
+            EXPECT_NE(files.at("index.html").find(tarnel::relative_url(garden_name)), std::string::npos);
+        }
+        EXPECT_EQ(files.count("index (2).html"), c.beside ? 1u : 0u);
+        if (c.beside) {
+            EXPECT_TRUE(tarnel::is_our_page(files.at("index (2).html")));
+            // A second run refreshes its own page beside and adds nothing.
+            const auto again = run_all(dir.path(), args);
+            EXPECT_EQ(again.status, 0);
+            EXPECT_EQ(tarnel::test::snapshot(dir.path() / "out").size(), files.size());
+        }
+    }
+}
+
+TEST(PageFile, NotWithExpansionNorWrittenByAListing) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", garden}});
+    const auto expand = run_all(dir.path(), {"-x", "--html", "-C", "out", "in"});
+    EXPECT_EQ(expand.status, 2);
+    EXPECT_EQ(expand.err.rfind("tarnel_extract_all: --html cannot be combined with -x", 0), 0u) << expand.err;
+    const auto listed = run_all(dir.path(), {"--list", "--html", "-C", "out", "in"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (tarnel::test::file_map{{"in/", ""}, {"in/a.tarnel", garden}}));
+}
+
+// What the page shows: every output of a second run (unchanged ones, and a
+// duplicate pointing at the file it duplicates), a damaged input's part
+// marked partial, a failure with its reason, a skipped input, and, with
+// --tree, links into the mirrored folders.
+TEST(PageContent, ShowsEveryOutcomeWithLinksIntoTheTree) {
+    const tarnel::test::scratch_dir dir;
+    const std::string unknown = build::gzip("\x01\x02 not a resource"s);
+    tarnel::test::lay_out(dir.path(), {{"in/a/one.tarnel", garden},
+                                       {"in/b/copy.tarnel", garden},
+                                       {"in/c/cut.tarnel", build::gzip(build::jpeg_resource(
+                                                               {{0x00, 0x00, 0x01}, "Dock", "Cut", picture}))
+                                                               .substr(0, 60)},
+                                       {"in/d/note.tarnel", note},
+                                       {"in/e/unknown.tarnel", unknown},
+                                       {"in/f/broken.tarnel", "not gzip at all"}});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto run = run_all(dir.path(), {"-q", "--html", "--tree", "-C", "out", "in"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string page = tarnel::test::read_file(dir.path() / "out" / "index.html");
+        // Two inputs of one picture under --tree: two folders, two files.
+        EXPECT_NE(page.find("href=\"a/Garden%20-%20Bench%2802a7%29.jpg\""), std::string::npos);
+        EXPECT_NE(page.find("href=\"b/Garden%20-%20Bench%2802a7%29.jpg\""), std::string::npos);
+        EXPECT_NE(page.find("href=\"d/501c.txt\""), std::string::npos) << page;
+        EXPECT_NE(page.find("<h3>Short</h3>"), std::string::npos);
+        EXPECT_NE(page.find("<pre>Long text</pre>"), std::string::npos);
+        EXPECT_NE(page.find("in/f/broken.tarnel"), std::string::npos);
+        EXPECT_NE(page.find("in/e/unknown.tarnel"), std::string::npos);
+        EXPECT_EQ(count_of(page, "<span class=\"tag\">unchanged</span>"), round == 0 ? 0u : 3u);
+    }
+}
+
+// Copies of one picture without --tree: one file, and the copy's figure
+// points at it; a damaged input's part is shown, marked partial.
+TEST(PageContent, DuplicatesPointAtTheKeptFileAndPartsAreMarked) {
+    const tarnel::test::scratch_dir dir;
+    const std::string whole =
+        build::jpeg_resource({{0x00, 0x00, 0x01}, "Dock", "Cut", "\xFF\xD8"s + std::string(4000, 'x') + "\xFF\xD9"});
+    std::string damaged = build::gzip(whole);
+    damaged[damaged.size() - 6] ^= 0x55;  // the trailer's length: all inflates, the check fails
+    tarnel::test::lay_out(dir.path(),
+                          {{"in/a.tarnel", garden}, {"in/b.tarnel", garden}, {"in/c.tarnel", damaged}});
+    const auto run = run_all(dir.path(), {"-q", "--html", "-C", "out", "in"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string page = tarnel::test::read_file(dir.path() / "out" / "index.html");
+    const std::string url = "href=\"" + tarnel::relative_url(garden_name) + "\"";
+    EXPECT_EQ(count_of(page, url), 2u) << page;
+    EXPECT_EQ(count_of(page, "<span class=\"tag\">duplicate</span>"), 1u);
+    const std::string part = tarnel::relative_url(tarnel::test::partial_name("Dock - Cut(001).jpg"));
+    EXPECT_NE(page.find("<figure class=\"partial\"><a href=\"" + part + "\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("<span class=\"tag\">partial</span>"), std::string::npos);
+}
+
+// ------------------------------------------------------------ in a browser
+
+#ifndef _WIN32
+const std::string chromium = "/usr/bin/chromium";
+const std::string convert = "/usr/bin/convert";  // ImageMagick's, not a stand-in elsewhere on the PATH
+
+// Whether the browser and ImageMagick are here; why not, where they are not.
+std::string missing_tools() {
+    for (const std::string& tool : {chromium, convert}) {
+        if (!fs::exists(tool)) {
+            return tool + " is not installed (Debian's chromium and imagemagick packages)";
+        }
+    }
+    return {};
+}
+
+// A page that loads the run's page in a frame, waits for its pictures and
+// writes what it found: each picture's width and file, the scripts and
+// event handlers in the page, and, for each link, the size of what it
+// reached (-1 where it reached nothing).
+const std::string harness = R"(<!DOCTYPE html><html><body><pre id="r">pending</pre>
+<iframe id="f" src="out/index.html" style="width:1200px;height:4000px"></iframe>
+<script>
+const f = document.getElementById('f');
+const lines = [];
+function report() {
+  const d = f.contentDocument;
+  if (!d) { lines.push('no document'); return done(); }
+  const imgs = [...d.images];
+  if (imgs.some(i => !i.complete)) { setTimeout(report, 100); return; }
+  for (const i of imgs) lines.push('img ' + i.naturalWidth + ' ' + decodeURIComponent(new URL(i.src).pathname));
+  lines.push('scripts ' + d.getElementsByTagName('script').length);
+  let handlers = 0;
+  for (const e of d.getElementsByTagName('*')) for (const a of e.attributes) if (a.name.toLowerCase().startsWith('on')) handlers++;
+  lines.push('handlers ' + handlers);
+  for (const a of d.querySelectorAll('a[href]')) {
+    if (a.getAttribute('href').startsWith('#')) continue;
+    const x = new XMLHttpRequest();
+    let size = -1;
+    try { x.open('GET', a.href, false); x.send(); size = x.responseText.length || -1; } catch (e) {}
+    lines.push('link ' + size + ' ' + decodeURIComponent(new URL(a.href).pathname));
+  }
+  done();
+}
+function done() { document.getElementById('r').textContent = lines.join('\n') + '\nend'; }
+f.addEventListener('load', () => setTimeout(report, 50));
+</script></body></html>
+)";
+
+// The lines the harness wrote, as the browser's DOM gives them.
+std::vector<std::string> browser_report(const fs::path& dir) {
+    tarnel::test::write_file(dir / "harness.html", harness);
+    const auto run = tarnel::test::run_program(
+        "/usr/bin/timeout", dir,
+        {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
+         "--virtual-time-budget=20000", "--dump-dom", "file://" + (dir / "harness.html").string()});
+    std::vector<std::string> lines;
+    const std::size_t start = run.out.find("<pre id=\"r\">");
+    EXPECT_NE(start, std::string::npos) << run.out << run.err;
+    if (start == std::string::npos) {
+        return lines;
+    }
+    std::istringstream text(run.out.substr(start + 12));
+    for (std::string line; std::getline(text, line) && line != "end";) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The text the DOM shows for a file name: '&', '<' and '>' as references.
+std::string in_dom(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
+    return out;
+}
+
+// Real pictures (ImageMagick's), names with '#', '%', quotes and letters
+// outside ASCII, input paths with '?', quotes and '<', and resources whose
+// names and texts hold markup: in Chromium every picture decodes, every
+// link reaches its file, and the page holds no script and no handler.
+TEST(PageInABrowser, ShowsEveryPictureAndRunsNothingFromAName) {
+    if (const std::string why = missing_tools(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const tarnel::test::scratch_dir dir;
+    struct made {
+        std::string age, image, colour;
+    };
+    const made pictures[] = {
+        {"Harbour #1", "100% sure", "red"},
+        {"Caf\xC3\xA9 \xC3\x96sterreich", "it's \"quoted\"", "green"},
+        {"<script>alert(1)</script>", "x\" onerror=\"alert(2)", "blue"},
+        {"", "<img src=x onerror=alert(3)>", "orange"},
+    };
+    const std::string inputs[] = {"in/what?.tarnel", "in/say \"hi\".tarnel", "in/<b>.tarnel", "in/plain.tarnel"};
+    fs::create_directory(dir.path() / "in");
+    unsigned id = 1;
+    for (std::size_t k = 0; k < std::size(pictures); ++k) {
+        const fs::path jpeg = dir.path() / ("p" + std::to_string(k) + ".jpg");
+        const auto drawn = tarnel::test::run_program(
+            convert, dir.path(), {"-size", "64x48", "xc:" + pictures[k].colour, "-quality", "80", jpeg.string()});
+        ASSERT_EQ(drawn.status, 0) << drawn.err;
+        const auto bytes = tarnel::test::read_file(jpeg);
+        tarnel::test::write_file(
+            dir.path() / inputs[k],
+            build::gzip(build::jpeg_resource({{0x00, 0x00, static_cast<std::uint8_t>(id++)},
+                                              pictures[k].age, pictures[k].image, bytes})));
+    }
+    tarnel::test::write_file(
+        dir.path() / "in/text.tarnel",
+        build::gzip(build::text_resource({{0x05, 0x00, 0x1C},
+                                          0,
+                                          "<img src=x onerror=alert(4)>",
+                                          "<script>document.title='owned'</script>\n<b onclick=alert(5)>x</b>",
+                                          "",
+                                          {}})));
+    const auto run = run_all(dir.path(), {"-q", "--html", "-C", "out", "in"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const auto report = browser_report(dir.path());
+    std::vector<std::string> images, links;
+    for (const std::string& line : report) {
+        if (line.rfind("img ", 0) == 0) {
+            images.push_back(line);
+        } else if (line.rfind("link ", 0) == 0) {
+            links.push_back(line);
+        }
+    }
+    EXPECT_EQ(images.size(), std::size(pictures)) << ::testing::PrintToString(report);
+    for (const std::string& image : images) {
+        EXPECT_EQ(image.rfind("img 64 ", 0), 0u) << image;  // decoded, 64 pixels wide
+    }
+    EXPECT_NE(std::find(report.begin(), report.end(), "scripts 0"), report.end())
+        << ::testing::PrintToString(report);
+    EXPECT_NE(std::find(report.begin(), report.end(), "handlers 0"), report.end())
+        << ::testing::PrintToString(report);
+    // Every output is reached by its link; nothing else is linked.
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : tarnel::test::snapshot(dir.path() / "out")) {
+        if (name != "index.html") {
+            expected.push_back(in_dom((dir.path() / "out" / name).string()));
+        }
+    }
+    std::vector<std::string> reached;
+    for (const std::string& link : links) {
+        const std::size_t space = link.find(' ', 5);
+        EXPECT_NE(link.substr(5, space - 5), "-1") << link;
+        reached.push_back(link.substr(space + 1));
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(reached.begin(), reached.end());
+    reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+    EXPECT_EQ(reached, expected);
+}
+
+// The page of the bundled samples, as the demo makes it, kept as a picture
+// in the build folder for a person to look at.
+TEST(PageInABrowser, ScreenshotOfTheSamplesPage) {
+    if (const std::string why = missing_tools(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const tarnel::test::scratch_dir dir;
+    const auto run = run_all(dir.path(), {"-q", "--html", "-C", "out", std::string(TARNEL_SOURCE_DIR) + "/samples"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path shot = fs::path(TARNEL_BUILD_DIR) / "samples-page.png";
+    fs::remove(shot);
+    tarnel::test::run_program("/usr/bin/timeout", dir.path(),
+                              {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                               "--window-size=1100,900", "--screenshot=" + shot.string(),
+                               "file://" + (dir.path() / "out" / "index.html").string()});
+    ASSERT_TRUE(fs::exists(shot));
+    const std::string png = tarnel::test::read_file(shot);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n"s);
+    EXPECT_GT(png.size(), 10000u);  // a page with pictures on it, not a blank one
+}
+#endif
+
+}  // namespace
