@@ -24,7 +24,7 @@ done
 rm -f ./*.tarnel
 echo
 # What is shown is what runs: one list of arguments for both.
-all_args=(-v -C demo-out/all samples)
+all_args=(-v --html -C demo-out/all samples)
 echo "=== tarnel_extract_all ${all_args[*]} (the whole folder in one run, from the top folder)"
 status=0
 (cd .. && "$all" "${all_args[@]}") || status=$?
@@ -32,3 +32,5 @@ echo "=== exit status $status"
 echo
 echo "Extracted into demo-out/:"
 ls -lR
+echo
+echo "The page of the folder tool's run, to open in a browser: $PWD/all/index.html"

@@ -246,6 +246,9 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "  -l, --list             write nothing: list what each input holds\n"
            "      --json             JSON Lines on standard output: with -l the listing,\n"
            "                           else a report of what became of each input\n"
+           "      --html             also write index.html in the output folder: a page\n"
+           "                           of every picture and text of the run, to look at\n"
+           "                           in a browser (not with -x; a listing writes none)\n"
            "  -v, --verbose          a line for each input as it completes\n"
            "  -q, --quiet            only failures and the summary's last line\n"
            "  -h, --help             display this help and exit\n"
@@ -273,7 +276,9 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "2 for a usage error, 130 if interrupted, 141 if standard output was closed.";
 }
 
-std::string page_not_written(std::string_view why) { return run_error("no page written: " + std::string(why)); }
+std::string page_not_written(std::string_view why) {
+    return run_error("no page written: " + std::string(why));
+}
 
 std::string page_written(std::string_view file) { return "page: " + std::string(file); }
 

@@ -602,6 +602,9 @@ TEST(Folders, ADamagedInputThatWroteNothingKeepsNoName) {
 
 // ------------------------------------------------------------ the README
 
+// What a page of the tool's own stands for in a folder's snapshot.
+const std::string a_page = "(a page of the tool's)";
+
 struct readme_line {
     std::string line;
     int status;
@@ -650,6 +653,9 @@ TEST(Folders, TheReadmesLinesDoWhatItSays) {
          "pictures/, "
          "folders mirrored",
          1, mirrored},
+        {"tarnel_extract_all --html --tree -C pictures resources  # the same, and pictures/index.html: every "
+         "picture and text on one page",
+         1, plus(mirrored, {{"pictures/index.html", a_page}})},
         {"tarnel_extract_all --json --tree -C pictures resources > report.jsonl  # the same, and a record of "
          "every input",
          1,
@@ -691,7 +697,15 @@ TEST(Folders, TheReadmesLinesDoWhatItSays) {
         tarnel::test::lay_out(dir.path(), inputs);
         const auto run = tarnel::test::run_shell(dir.path(), line, bin.path());
         EXPECT_EQ(run.status, match->status) << run.err;
-        EXPECT_EQ(tarnel::test::snapshot(dir.path()), plus(inputs, match->made));
+        file_map made = tarnel::test::snapshot(dir.path());
+        // A page holds the date it was made: it is told by its mark.
+        for (auto& [name, bytes] : made) {
+            if (name.size() >= 10 && name.substr(name.size() - 10) == "index.html" &&
+                bytes.find(tarnel::test::page_mark) != std::string::npos) {
+                bytes = a_page;
+            }
+        }
+        EXPECT_EQ(made, plus(inputs, match->made));
     }
 }
 

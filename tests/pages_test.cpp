@@ -27,14 +27,17 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
-const std::string garden = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
+const std::string garden =
+    build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
 const std::string garden_name = "Garden - Bench(02a7).jpg";
-const std::string note = build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
+const std::string note =
+    build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
 
 // Each occurrence of needle in haystack.
 std::size_t count_of(const std::string& haystack, const std::string& needle) {
     std::size_t count = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+    for (std::size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + 1)) {
         ++count;
     }
     return count;
@@ -143,9 +146,9 @@ TEST(PageFile, FollowsTheRulesOfAnyOutput) {
         std::string option;
         int status;
         std::string err;
-        std::string page_line;     // "" for none
-        bool index_is_users;       // out/index.html is what was there
-        bool beside;               // out/index (2).html is the page
+        std::string page_line;  // "" for none
+        bool index_is_users;    // out/index.html is what was there
+        bool beside;            // out/index (2).html is the page
     };
     const page_case cases[] = {
         {"nothing", "", "", 0, "", "page: " + native("out/index.html"), false, false},
@@ -207,7 +210,8 @@ TEST(PageFile, NotWithExpansionNorWrittenByAListing) {
     EXPECT_EQ(expand.err.rfind("tarnel_extract_all: --html cannot be combined with -x", 0), 0u) << expand.err;
     const auto listed = run_all(dir.path(), {"--list", "--html", "-C", "out", "in"});
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(tarnel::test::snapshot(dir.path()), (tarnel::test::file_map{{"in/", ""}, {"in/a.tarnel", garden}}));
+    EXPECT_EQ(tarnel::test::snapshot(dir.path()),
+              (tarnel::test::file_map{{"in/", ""}, {"in/a.tarnel", garden}}));
 }
 
 // What the page shows: every output of a second run (unchanged ones, and a
@@ -217,14 +221,15 @@ TEST(PageFile, NotWithExpansionNorWrittenByAListing) {
 TEST(PageContent, ShowsEveryOutcomeWithLinksIntoTheTree) {
     const tarnel::test::scratch_dir dir;
     const std::string unknown = build::gzip("\x01\x02 not a resource"s);
-    tarnel::test::lay_out(dir.path(), {{"in/a/one.tarnel", garden},
-                                       {"in/b/copy.tarnel", garden},
-                                       {"in/c/cut.tarnel", build::gzip(build::jpeg_resource(
-                                                               {{0x00, 0x00, 0x01}, "Dock", "Cut", picture}))
-                                                               .substr(0, 60)},
-                                       {"in/d/note.tarnel", note},
-                                       {"in/e/unknown.tarnel", unknown},
-                                       {"in/f/broken.tarnel", "not gzip at all"}});
+    tarnel::test::lay_out(
+        dir.path(),
+        {{"in/a/one.tarnel", garden},
+         {"in/b/copy.tarnel", garden},
+         {"in/c/cut.tarnel",
+          build::gzip(build::jpeg_resource({{0x00, 0x00, 0x01}, "Dock", "Cut", picture})).substr(0, 60)},
+         {"in/d/note.tarnel", note},
+         {"in/e/unknown.tarnel", unknown},
+         {"in/f/broken.tarnel", "not gzip at all"}});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const auto run = run_all(dir.path(), {"-q", "--html", "--tree", "-C", "out", "in"});
@@ -246,8 +251,8 @@ TEST(PageContent, ShowsEveryOutcomeWithLinksIntoTheTree) {
 // points at it; a damaged input's part is shown, marked partial.
 TEST(PageContent, DuplicatesPointAtTheKeptFileAndPartsAreMarked) {
     const tarnel::test::scratch_dir dir;
-    const std::string whole =
-        build::jpeg_resource({{0x00, 0x00, 0x01}, "Dock", "Cut", "\xFF\xD8"s + std::string(4000, 'x') + "\xFF\xD9"});
+    const std::string whole = build::jpeg_resource(
+        {{0x00, 0x00, 0x01}, "Dock", "Cut", "\xFF\xD8"s + std::string(4000, 'x') + "\xFF\xD9"});
     std::string damaged = build::gzip(whole);
     damaged[damaged.size() - 6] ^= 0x55;  // the trailer's length: all inflates, the check fails
     tarnel::test::lay_out(dir.path(),
@@ -261,6 +266,28 @@ TEST(PageContent, DuplicatesPointAtTheKeptFileAndPartsAreMarked) {
     const std::string part = tarnel::relative_url(tarnel::test::partial_name("Dock - Cut(001).jpg"));
     EXPECT_NE(page.find("<figure class=\"partial\"><a href=\"" + part + "\">"), std::string::npos) << page;
     EXPECT_NE(page.find("<span class=\"tag\">partial</span>"), std::string::npos);
+}
+
+// 10,000 pictures of ordinary names make a page of at most 4 MiB: about
+// 400 bytes each, links and captions included.
+TEST(PageContent, TenThousandPicturesInFourMebibytes) {
+    std::vector<tarnel::page_entry> entries(10000);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        tarnel::page_entry& entry = entries[k];
+        entry.kind = tarnel::page_kind::picture;
+        entry.outcome = tarnel::input_outcome_word::written;
+        entry.age_name = "Harbour Age " + std::to_string(k % 40);
+        entry.image_name = "Quay at dawn, view " + std::to_string(k);
+        entry.id = std::to_string(k);
+        entry.input =
+            "archive/scans/batch " + std::to_string(k / 100) + "/resource " + std::to_string(k) + ".tarnel";
+        entry.file = entry.age_name + " - " + entry.image_name + "(" + entry.id + ").jpg";
+        entry.link = entry.file;
+    }
+    const std::string page =
+        tarnel::render_page({"summary", {"archive"}, "2026-12-14 10:00 UTC"}, entries, {});
+    EXPECT_LE(page.size(), 4u << 20);
+    EXPECT_EQ(count_of(page, "loading=\"lazy\""), entries.size());
 }
 
 // ------------------------------------------------------------ in a browser
@@ -326,7 +353,7 @@ std::vector<std::string> browser_report(const fs::path& dir) {
         return lines;
     }
     std::istringstream text(run.out.substr(start + 12));
-    for (std::string line; std::getline(text, line) && line != "end";) {
+    for (std::string line; std::getline(text, line) && line.rfind("end", 0) != 0;) {
         lines.push_back(line);
     }
     return lines;
@@ -359,28 +386,30 @@ TEST(PageInABrowser, ShowsEveryPictureAndRunsNothingFromAName) {
         {"<script>alert(1)</script>", "x\" onerror=\"alert(2)", "blue"},
         {"", "<img src=x onerror=alert(3)>", "orange"},
     };
-    const std::string inputs[] = {"in/what?.tarnel", "in/say \"hi\".tarnel", "in/<b>.tarnel", "in/plain.tarnel"};
+    const std::string inputs[] = {"in/what?.tarnel", "in/say \"hi\".tarnel", "in/<b>.tarnel",
+                                  "in/plain.tarnel"};
     fs::create_directory(dir.path() / "in");
     unsigned id = 1;
     for (std::size_t k = 0; k < std::size(pictures); ++k) {
         const fs::path jpeg = dir.path() / ("p" + std::to_string(k) + ".jpg");
         const auto drawn = tarnel::test::run_program(
-            convert, dir.path(), {"-size", "64x48", "xc:" + pictures[k].colour, "-quality", "80", jpeg.string()});
+            convert, dir.path(),
+            {"-size", "64x48", "xc:" + pictures[k].colour, "-quality", "80", jpeg.string()});
         ASSERT_EQ(drawn.status, 0) << drawn.err;
         const auto bytes = tarnel::test::read_file(jpeg);
         tarnel::test::write_file(
             dir.path() / inputs[k],
-            build::gzip(build::jpeg_resource({{0x00, 0x00, static_cast<std::uint8_t>(id++)},
-                                              pictures[k].age, pictures[k].image, bytes})));
+            build::gzip(build::jpeg_resource(
+                {{0x00, 0x00, static_cast<std::uint8_t>(id++)}, pictures[k].age, pictures[k].image, bytes})));
     }
-    tarnel::test::write_file(
-        dir.path() / "in/text.tarnel",
-        build::gzip(build::text_resource({{0x05, 0x00, 0x1C},
-                                          0,
-                                          "<img src=x onerror=alert(4)>",
-                                          "<script>document.title='owned'</script>\n<b onclick=alert(5)>x</b>",
-                                          "",
-                                          {}})));
+    tarnel::test::write_file(dir.path() / "in/text.tarnel",
+                             build::gzip(build::text_resource(
+                                 {{0x05, 0x00, 0x1C},
+                                  0,
+                                  "<img src=x onerror=alert(4)>",
+                                  "<script>document.title='owned'</script>\n<b onclick=alert(5)>x</b>",
+                                  "",
+                                  {}})));
     const auto run = run_all(dir.path(), {"-q", "--html", "-C", "out", "in"});
     ASSERT_EQ(run.status, 0) << run.err;
 
@@ -427,13 +456,14 @@ TEST(PageInABrowser, ScreenshotOfTheSamplesPage) {
         GTEST_SKIP() << why;
     }
     const tarnel::test::scratch_dir dir;
-    const auto run = run_all(dir.path(), {"-q", "--html", "-C", "out", std::string(TARNEL_SOURCE_DIR) + "/samples"});
+    const auto run =
+        run_all(dir.path(), {"-q", "--html", "-C", "out", std::string(TARNEL_SOURCE_DIR) + "/samples"});
     ASSERT_EQ(run.status, 0) << run.err;
     const fs::path shot = fs::path(TARNEL_BUILD_DIR) / "samples-page.png";
     fs::remove(shot);
     tarnel::test::run_program("/usr/bin/timeout", dir.path(),
-                              {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                               "--window-size=1100,900", "--screenshot=" + shot.string(),
+                              {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                               "--hide-scrollbars", "--window-size=1100,900", "--screenshot=" + shot.string(),
                                "file://" + (dir.path() / "out" / "index.html").string()});
     ASSERT_TRUE(fs::exists(shot));
     const std::string png = tarnel::test::read_file(shot);

@@ -31,7 +31,7 @@ struct all_options {
     verbosity level = verbosity::normal;
     existing_choice existing = existing_choice::keep;  // the last of -f, -n, --rename
     bool partial = true;                               // --no-partial: false
-    bool html = false;  // --html: a page of the run in the output folder
+    bool html = false;                                 // --html: a page of the run in the output folder
     bool help = false;
     bool version = false;
 };

@@ -30,7 +30,8 @@ constexpr std::string_view style =
     "h1{margin:.8em 0 .2em}h2{border-bottom:1px solid #ccc;margin-top:1.6em}h3{margin:1.2em 0 .4em}"
     ".run{white-space:pre-line;margin:.3em 0}code{word-break:break-all}"
     "nav a{margin-right:1.2em}"
-    ".grid{display:flex;flex-wrap:wrap;gap:14px}"
+    ".grid{display:flex;flex-wrap:wrap;gap:14px;margin-bottom:14px;content-visibility:auto;"
+    "contain-intrinsic-size:auto 2400px}"
     "figure{margin:0;width:180px;background:#fff;border:1px solid #ddd;padding:6px;overflow-wrap:anywhere}"
     "figure img{display:block;width:180px;height:135px;object-fit:contain;background:#eee}"
     "figcaption{font-size:13px;margin-top:4px}"
@@ -80,36 +81,65 @@ std::string outcome_tag(const page_entry& entry) {
     return tag(messages::all::outcome_word(entry.outcome));
 }
 
-std::string picture(const page_entry& entry, bool partial, std::string_view note = {}) {
-    std::string out = partial ? "<figure class=\"partial\">" : "<figure>";
+// The pictures of one Age, in blocks that the browser lays out only when
+// they come near the screen: a page of thousands opens at once.
+constexpr std::size_t figures_per_block = 60;
+struct figure_group {
+    std::string body;  // open: the caller closes the last block
+    std::size_t count = 0;
+
+    // Where the next figure goes.
+    std::string& next() {
+        if (count % figures_per_block == 0) {
+            body += count == 0 ? "<div class=\"grid\">\n" : "</div>\n<div class=\"grid\">\n";
+        }
+        ++count;
+        return body;
+    }
+};
+
+// A picture's figure, appended to out: the picture in its box, a click
+// away from its file, its name, id and input beneath.
+void add_picture(std::string& out, const page_entry& entry, bool partial, std::string_view note = {}) {
+    out += partial ? "<figure class=\"partial\">" : "<figure>";
     if (!entry.link.empty()) {
-        const std::string url = relative_url(entry.link);
-        out += "<a href=\"" + url + "\"><img src=\"" + url + "\" alt=\"" + html_text(entry.image_name, 200) +
-               "\" loading=\"lazy\" decoding=\"async\"></a>";
+        std::string url;
+        append_url(url, entry.link);
+        out.append("<a href=\"").append(url).append("\"><img src=\"").append(url).append("\" alt=\"");
+        append_html(out, entry.image_name, 200);
+        out += "\" loading=\"lazy\" decoding=\"async\"></a>";
     }
-    out += "<figcaption>" + html_text(entry.image_name, 200) + " <span class=\"id\">(" + html_text(entry.id) +
-           ")</span>";
+    out += "<figcaption>";
+    append_html(out, entry.image_name, 200);
+    out += " <span class=\"id\">(";
+    append_html(out, entry.id);
+    out += ")</span>";
     out += partial ? tag(words::partial) : outcome_tag(entry);
-    out += "<br><span class=\"from\">" + html_text(entry.input) + "</span>";
+    out += "<br><span class=\"from\">";
+    append_html(out, entry.input);
+    out += "</span>";
     if (!note.empty()) {
-        out += "<br><span class=\"from\">" + html_text(note) + "</span>";
+        out += "<br><span class=\"from\">";
+        append_html(out, note);
+        out += "</span>";
     }
-    return out + "</figcaption></figure>\n";
+    out += "</figcaption></figure>\n";
 }
 
-std::string text(const page_entry& entry, bool partial, const start_reader& read, std::string_view note = {}) {
+std::string text(const page_entry& entry, bool partial, const start_reader& read,
+                 std::string_view note = {}) {
     const std::size_t most = entry.short_length + 2 + text_characters * bytes_per_character;
     const std::string bytes = entry.file.empty() ? std::string() : read(entry.file, most);
     const std::string_view all(bytes);
     const std::string_view heading = all.substr(0, std::min(entry.short_length, all.size()));
-    const std::string_view body = all.size() > entry.short_length + 2 ? all.substr(entry.short_length + 2)
-                                                                      : std::string_view();
+    const std::string_view body =
+        all.size() > entry.short_length + 2 ? all.substr(entry.short_length + 2) : std::string_view();
     bool cut = bytes.size() == most;
     std::string shown_heading = html_text(heading, heading_characters, &cut);
     std::string out = partial ? "<article class=\"partial\"><h3>" : "<article><h3>";
     out += shown_heading.empty() ? html_text(words::no_short_text) : shown_heading;
-    out += "</h3><p class=\"from\">" + html_text(entry.id) + " &middot; " + html_text(entry.input) + " &middot; " +
-           linked(entry, html_text(words::whole_text));
+    out += "</h3><p class=\"from\">" + html_text(entry.id) + " &middot; " + html_text(entry.input) +
+           " &middot; " + linked(entry, html_text(words::whole_text));
     out += partial ? tag(words::partial) : outcome_tag(entry);
     if (!note.empty()) {
         out += "<br>" + html_text(note);
@@ -133,9 +163,10 @@ std::string listed(const page_entry& entry, std::string_view why, bool with_link
     return out + "</li>\n";
 }
 
-std::string section(std::string_view id, std::string_view heading, std::size_t count, const std::string& body) {
-    return "<section id=\"" + std::string(id) + "\"><h2>" + html_text(heading) + " (" + std::to_string(count) +
-           ")</h2>\n" + body + "</section>\n";
+std::string section(std::string_view id, std::string_view heading, std::size_t count,
+                    const std::string& body) {
+    return "<section id=\"" + std::string(id) + "\"><h2>" + html_text(heading) + " (" +
+           std::to_string(count) + ")</h2>\n" + body + "</section>\n";
 }
 
 std::string_view why_not_taken(const page_entry& entry) {
@@ -151,13 +182,34 @@ bool is_our_page(std::string_view start) {
 std::string html_text(std::string_view bytes, std::size_t most_characters, bool* cut) {
     std::string out;
     out.reserve(bytes.size());
+    append_html(out, bytes, most_characters, cut);
+    return out;
+}
+
+void append_html(std::string& out, std::string_view bytes, std::size_t most_characters, bool* cut) {
     std::size_t characters = 0;
     while (!bytes.empty()) {
         if (characters == most_characters) {
             if (cut != nullptr) {
                 *cut = true;
             }
-            break;
+            return;
+        }
+        // Printable ASCII that needs no reference, taken as a run.
+        std::size_t plain = 0;
+        const std::size_t room = std::min(bytes.size(), most_characters - characters);
+        while (plain < room) {
+            const char c = bytes[plain];
+            if (c < 0x20 || c > 0x7E || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+                break;
+            }
+            ++plain;
+        }
+        if (plain > 0) {
+            out.append(bytes.substr(0, plain));
+            bytes.remove_prefix(plain);
+            characters += plain;
+            continue;
         }
         ++characters;
         std::uint32_t code_point = 0;
@@ -185,13 +237,18 @@ std::string html_text(std::string_view bytes, std::size_t most_characters, bool*
         }
         bytes.remove_prefix(length);
     }
-    return out;
 }
 
 std::string relative_url(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(path.size());
+    append_url(out, path);
+    return out;
+}
+
+void append_url(std::string& out, std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + path.size());
+    // Every ':' is encoded too, so no first part can be read as a scheme.
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (unreserved(byte) || byte == '/') {
@@ -202,9 +259,6 @@ std::string relative_url(std::string_view path) {
             out += hex[byte & 0xF];
         }
     }
-    // A first part that holds a ':' could be read as a scheme; it is
-    // encoded above, as is every ':'.
-    return out;
 }
 
 std::string link_below(std::string_view path, std::string_view folder) {
@@ -247,13 +301,13 @@ std::string utc_date(long long seconds) {
     return text;
 }
 
-std::string render_page(const page_run& run, const std::vector<page_entry>& entries, const start_reader& read) {
+std::string render_page(const page_run& run, const std::vector<page_entry>& entries,
+                        const start_reader& read) {
     // Pictures by Age name in byte order, "No Age" apart at the end; each
     // group in input order.
-    std::map<std::string, std::string> by_age;
-    std::string no_age;
-    std::size_t pictures = 0, texts_count = 0, damaged_count = 0, failed_count = 0,
-                others_count = 0;
+    std::map<std::string, figure_group> by_age;
+    figure_group no_age;
+    std::size_t pictures = 0, texts_count = 0, damaged_count = 0, failed_count = 0, others_count = 0;
     std::string texts_body, damaged_pictures, damaged_others, failed_body, others_body;
     for (const page_entry& entry : entries) {
         const bool failed = entry.outcome == input_outcome_word::failed;
@@ -261,7 +315,7 @@ std::string render_page(const page_run& run, const std::vector<page_entry>& entr
         if (failed && has_file) {
             ++damaged_count;
             if (entry.kind == page_kind::picture) {
-                damaged_pictures += picture(entry, true, entry.reason);
+                add_picture(damaged_pictures, entry, true, entry.reason);
             } else if (entry.kind == page_kind::text) {
                 damaged_others += text(entry, true, read, entry.reason);
             } else {
@@ -275,7 +329,7 @@ std::string render_page(const page_run& run, const std::vector<page_entry>& entr
             others_body += listed(entry, why_not_taken(entry), false);
         } else if (entry.kind == page_kind::picture) {
             ++pictures;
-            (entry.age_name.empty() ? no_age : by_age[entry.age_name]) += picture(entry, false);
+            add_picture((entry.age_name.empty() ? no_age : by_age[entry.age_name]).next(), entry, false);
         } else {
             ++texts_count;
             texts_body += text(entry, false, read);
@@ -288,7 +342,8 @@ std::string render_page(const page_run& run, const std::vector<page_entry>& entr
     page += page_generator_mark;
     page += "\n<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">\n";
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-            html_text(words::title) + "</title>\n<style>" + std::string(style) + "</style>\n</head>\n<body>\n";
+            html_text(words::title) + "</title>\n<style>" + std::string(style) +
+            "</style>\n</head>\n<body>\n";
     page += "<header>\n<h1>" + html_text(words::title) + "</h1>\n<p class=\"run\">" + html_text(run.summary) +
             "</p>\n<p>" + html_text(words::from_paths);
     for (std::size_t k = 0; k < run.paths.size(); ++k) {
@@ -298,9 +353,11 @@ std::string render_page(const page_run& run, const std::vector<page_entry>& entr
     const struct {
         std::string_view id, heading;
         std::size_t count;
-    } parts[] = {{"pictures", words::pictures, pictures},   {"texts", words::texts, texts_count},
+    } parts[] = {{"pictures", words::pictures, pictures},
+                 {"texts", words::texts, texts_count},
                  {"damaged", words::damaged, damaged_count},
-                 {"failed", words::failed, failed_count},       {"others", words::not_extracted, others_count}};
+                 {"failed", words::failed, failed_count},
+                 {"others", words::not_extracted, others_count}};
     for (const auto& part : parts) {
         if (part.count > 0) {
             page += "<a href=\"#" + std::string(part.id) + "\">" + html_text(part.heading) + " (" +
@@ -310,11 +367,11 @@ std::string render_page(const page_run& run, const std::vector<page_entry>& entr
     page += "</nav>\n</header>\n<main>\n";
     if (pictures > 0) {
         std::string body;
-        for (const auto& [age, figures] : by_age) {
-            body += "<h3>" + html_text(age, 300) + "</h3>\n<div class=\"grid\">\n" + figures + "</div>\n";
+        for (const auto& [age, group] : by_age) {
+            body += "<h3>" + html_text(age, 300) + "</h3>\n" + group.body + "</div>\n";
         }
-        if (!no_age.empty()) {
-            body += "<h3>" + html_text(no_age_name) + "</h3>\n<div class=\"grid\">\n" + no_age + "</div>\n";
+        if (no_age.count > 0) {
+            body += "<h3>" + html_text(no_age_name) + "</h3>\n" + no_age.body + "</div>\n";
         }
         page += section("pictures", words::pictures, pictures, body);
     }
@@ -322,11 +379,12 @@ std::string render_page(const page_run& run, const std::vector<page_entry>& entr
         page += section("texts", words::texts, texts_count, texts_body);
     }
     if (damaged_count > 0) {
-        page += section("damaged", words::damaged, damaged_count,
-                        "<p>" + html_text(words::damaged_note) + "</p>\n" +
-                            (damaged_pictures.empty() ? std::string()
-                                                      : "<div class=\"grid\">\n" + damaged_pictures + "</div>\n") +
-                            damaged_others);
+        page += section(
+            "damaged", words::damaged, damaged_count,
+            "<p>" + html_text(words::damaged_note) + "</p>\n" +
+                (damaged_pictures.empty() ? std::string()
+                                          : "<div class=\"grid\">\n" + damaged_pictures + "</div>\n") +
+                damaged_others);
     }
     if (failed_count > 0) {
         page += section("failed", words::failed, failed_count, "<ul>\n" + failed_body + "</ul>\n");

@@ -55,11 +55,13 @@ struct page_run {
 using start_reader = std::function<std::string(const std::string& file, std::size_t most)>;
 
 // The page. entries in input order.
-std::string render_page(const page_run& run, const std::vector<page_entry>& entries, const start_reader& read);
+std::string render_page(const page_run& run, const std::vector<page_entry>& entries,
+                        const start_reader& read);
 
 // The mark of a page this tool made: a file whose first bytes hold it is
 // the tool's own, refreshed by the next run.
-inline constexpr std::string_view page_generator_mark = "<meta name=\"generator\" content=\"tarnel_extract_all\">";
+inline constexpr std::string_view page_generator_mark =
+    "<meta name=\"generator\" content=\"tarnel_extract_all\">";
 inline constexpr std::size_t page_mark_within = 512;  // bytes from the start
 bool is_our_page(std::string_view start);
 
@@ -72,11 +74,15 @@ bool is_our_page(std::string_view start);
 // split.
 std::string html_text(std::string_view bytes, std::size_t most_characters = std::string_view::npos,
                       bool* cut = nullptr);
+// The same, appended to out.
+void append_html(std::string& out, std::string_view bytes,
+                 std::size_t most_characters = std::string_view::npos, bool* cut = nullptr);
 
 // A relative path as a URL path: each byte but A-Z, a-z, 0-9, '-', '.',
 // '_', '~' and '/' percent-encoded (uppercase hex), so '#', '?', '%', ':',
 // quotes and letters outside ASCII reach the file they name.
 std::string relative_url(std::string_view path);
+void append_url(std::string& out, std::string_view path);
 
 // path (as the run names it, with the system's separators) relative to
 // folder ("" for the working folder, else ending in a separator), with '/'

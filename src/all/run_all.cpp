@@ -285,8 +285,8 @@ private:
         }
         entry.outcome = outcome.verdict.outcome;
         entry.reason = reason;
-        if (reason.empty() &&
-            (resource.kind == resource_kind::unsupported_text || resource.kind == resource_kind::unrecognised)) {
+        if (reason.empty() && (resource.kind == resource_kind::unsupported_text ||
+                               resource.kind == resource_kind::unrecognised)) {
             entry.reason = words::skipped_reason(resource.kind, resource.datatype);
         }
         return entry;
@@ -590,8 +590,9 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     }
     const bool page_failed = page && !page->result.succeeded();
     if (page_failed) {
-        write_message(io.err, io.shown_on_err(words::page_not_written(
-                                  listing_field(words::failure_reason(page->result, {})))));
+        write_message(
+            io.err,
+            io.shown_on_err(words::page_not_written(listing_field(words::failure_reason(page->result, {})))));
     }
     std::string summary = words::summary(screen.counts(), summary_kind(options));
     if (options.level == verbosity::quiet) {

@@ -47,8 +47,8 @@ struct resource_plan {
     // empty); "" for anything else.
     std::string age_name;
     std::string image_name;
-    std::string output_name;               // "" when nothing would be written
-    std::uint64_t bytes = 0;               // what the output would hold (finish_plan)
+    std::string output_name;  // "" when nothing would be written
+    std::uint64_t bytes = 0;  // what the output would hold (finish_plan)
     // Why the extraction would fail: the data ends inside this part, or
     // (read_error) the data could not be read.
     std::optional<resource_part> stopped;

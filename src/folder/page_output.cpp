@@ -107,9 +107,9 @@ page_outcome write_page(const std::string& name, std::string_view bytes, existin
                 return page;
             }
             if (committed.status != file_status::name_taken) {
-                result.fail(committed.status == file_status::not_written ? failure_kind::write
-                                                                         : failure_kind::rename,
-                            candidate, committed.error_number);
+                result.fail(
+                    committed.status == file_status::not_written ? failure_kind::write : failure_kind::rename,
+                    candidate, committed.error_number);
                 return page;
             }
             found = look(candidate, staged, ours, mark_within);

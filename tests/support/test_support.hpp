@@ -161,6 +161,9 @@ run_result run_all(const fs::path& dir, const std::vector<std::string>& args);
 // status is the shell's.
 run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin = {});
 
+// The mark in the head of every page tarnel_extract_all --html writes.
+inline constexpr std::string_view page_mark = "<meta name=\"generator\" content=\"tarnel_extract_all\">";
+
 // This tree's README.md.
 std::string readme();
 // The lines of the README's code blocks that open with fence ("```sh").
