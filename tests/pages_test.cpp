@@ -6,7 +6,13 @@
 // links to awkward names reach their files.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -19,6 +25,7 @@
 
 namespace {
 
+using tarnel::test::as_shown;
 using tarnel::test::native;
 using tarnel::test::run_all;
 
@@ -137,7 +144,7 @@ TEST(PageFile, FollowsTheRulesOfAnyOutput) {
     const std::string old_page = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"s +
                                  std::string(tarnel::page_generator_mark) + "\n<title>old</title>";
     const std::string kept_reason =
-        "tarnel_extract_all: no page written: " + native("out/index.html") +
+        "tarnel_extract_all: no page written: " + as_shown("out/index.html") +
         " is there with other bytes and is kept (-f replaces it, -n keeps it quietly, --rename writes beside "
         "it)\n";
     struct page_case {
@@ -151,14 +158,14 @@ TEST(PageFile, FollowsTheRulesOfAnyOutput) {
         bool beside;            // out/index (2).html is the page
     };
     const page_case cases[] = {
-        {"nothing", "", "", 0, "", "page: " + native("out/index.html"), false, false},
+        {"nothing", "", "", 0, "", "page: " + as_shown("out/index.html"), false, false},
         {"users_kept", users, "", 1, kept_reason, "", true, false},
-        {"users_force", users, "-f", 0, "", "page: " + native("out/index.html"), false, false},
+        {"users_force", users, "-f", 0, "", "page: " + as_shown("out/index.html"), false, false},
         {"users_no_clobber", users, "-n", 0, "", "", true, false},
-        {"users_rename", users, "--rename", 0, "", "page: " + native("out/index (2).html"), true, true},
-        {"ours_refreshed", old_page, "", 0, "", "page: " + native("out/index.html"), false, false},
+        {"users_rename", users, "--rename", 0, "", "page: " + as_shown("out/index (2).html"), true, true},
+        {"ours_refreshed", old_page, "", 0, "", "page: " + as_shown("out/index.html"), false, false},
         {"a_folder", "/", "", 1,
-         "tarnel_extract_all: no page written: " + native("out/index.html") +
+         "tarnel_extract_all: no page written: " + as_shown("out/index.html") +
              " is a folder and is left alone (--rename writes beside it)\n",
          "", false, false},
     };
@@ -241,8 +248,8 @@ TEST(PageContent, ShowsEveryOutcomeWithLinksIntoTheTree) {
         EXPECT_NE(page.find("href=\"d/501c.txt\""), std::string::npos) << page;
         EXPECT_NE(page.find("<h3>Short</h3>"), std::string::npos);
         EXPECT_NE(page.find("<pre>Long text</pre>"), std::string::npos);
-        EXPECT_NE(page.find("in/f/broken.tarnel"), std::string::npos);
-        EXPECT_NE(page.find("in/e/unknown.tarnel"), std::string::npos);
+        EXPECT_NE(page.find(native("in/f/broken.tarnel")), std::string::npos);
+        EXPECT_NE(page.find(native("in/e/unknown.tarnel")), std::string::npos);
         EXPECT_EQ(count_of(page, "<span class=\"tag\">unchanged</span>"), round == 0 ? 0u : 3u);
     }
 }
@@ -293,6 +300,29 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
 // ------------------------------------------------------------ in a browser
 
 #ifndef _WIN32
+// A run stopped while it waits for a FIFO still writes the page of what it
+// did.
+TEST(PageFile, AnInterruptedRunWritesThePageOfWhatWasDone) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"b/", ""}, {"b/x.tarnel", garden}});
+    ASSERT_EQ(::mkfifo((dir.path() / "z.tarnel").c_str(), 0600), 0);
+    tarnel::test::tool_process tool(dir.path(), {"--html", "-p", "1", "-C", "out", "b", "z.tarnel"}, {}, -1,
+                                    false, -1, tarnel::test::all_tool_path());
+    ASSERT_TRUE(tarnel::test::eventually([&] {
+        std::error_code ignored;
+        return fs::exists(dir.path() / "out" / garden_name, ignored);
+    }));
+    ::kill(tool.pid(), SIGTERM);
+    const auto run = tool.finish(std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.out,
+              "16 B written\n1 file: 1 picture, 0 texts, 0 skipped, 0 failed\npage: out/index.html\n");
+    EXPECT_EQ(run.err, "tarnel_extract_all: interrupted; 1 input not done\n");
+    const std::string page = tarnel::test::read_file(dir.path() / "out" / "index.html");
+    EXPECT_TRUE(tarnel::is_our_page(page));
+    EXPECT_NE(page.find("href=\"" + tarnel::relative_url(garden_name) + "\""), std::string::npos);
+}
+
 const std::string chromium = "/usr/bin/chromium";
 const std::string convert = "/usr/bin/convert";  // ImageMagick's, not a stand-in elsewhere on the PATH
 
