@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
         c.push_back(
             {"all -p 1", into_out({all_tool, "-q", "-p", "1", "-C", out.string(), small.string()}), {}});
         c.push_back({"all --list", into_out({all_tool, "-q", "-l", small.string()}), {}});
+        c.push_back(
+            {"all --html", into_out({all_tool, "-q", "--html", "-C", out.string(), small.string()}), {}});
         if (!before.empty()) {
             c.push_back({"before", into_out({before, "-q", "-C", out.string(), small.string()}), {}});
         }
@@ -187,10 +189,11 @@ int main(int argc, char** argv) {
         const std::string label = std::to_string(count) + " files of 4 KiB, ";
         report((label + "all / floor").c_str(), ratios(c[0], c[1]), "1.500");
         if (!before.empty()) {
-            report((label + "before / floor").c_str(), ratios(c[4], c[1]), "-");
+            report((label + "before / floor").c_str(), ratios(c[5], c[1]), "-");
         }
         report((label + "all / all -p 1").c_str(), ratios(c[0], c[2]), "1.000");
         report((label + "all --list / all").c_str(), ratios(c[3], c[0]), "0.500");
+        report((label + "all --html / all").c_str(), ratios(c[4], c[0]), "1.050");
         if (count == files) {
             const std::size_t loops = c.size() - 2;
             report((label + "all / loop of tarnel_extract").c_str(), ratios(c[0], c[loops]), "0.100");

@@ -19,23 +19,6 @@ namespace {
 // the datatype, the text type and the resource id.
 constexpr std::size_t product_header = layout::short_length_offset;
 
-// The failure that a refused output gives its input, by what is in the way.
-failure_kind refusal_for(const output_facts& facts) {
-    switch (facts.found) {
-        case found_there::run_input:
-            return failure_kind::is_input;
-        case found_there::folder:
-            return failure_kind::folder_there;
-        case found_there::not_regular:
-            return failure_kind::special_there;
-        case found_there::device_name:
-            return failure_kind::device_name;
-        default:
-            // Other bytes: a damaged input's part replaces nothing.
-            return facts.damaged ? failure_kind::name_taken : failure_kind::exists;
-    }
-}
-
 // The expansion's target: holds the start of the data until the plan can
 // be read, asks for the name, then hands the output's range of every block
 // on: to the staged output, and, where an earlier input of the run holds
@@ -564,6 +547,22 @@ std::size_t extension_at(const std::string& path) {
 }
 
 }  // namespace
+
+failure_kind refusal_for(const output_facts& facts) {
+    switch (facts.found) {
+        case found_there::run_input:
+            return failure_kind::is_input;
+        case found_there::folder:
+            return failure_kind::folder_there;
+        case found_there::not_regular:
+            return failure_kind::special_there;
+        case found_there::device_name:
+            return failure_kind::device_name;
+        default:
+            // Other bytes: a damaged input's part replaces nothing.
+            return facts.damaged ? failure_kind::name_taken : failure_kind::exists;
+    }
+}
 
 std::string renamed_path(const std::string& path, unsigned n) {
     const std::size_t dot = extension_at(path);

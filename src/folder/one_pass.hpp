@@ -119,6 +119,9 @@ struct pass_outcome {
 
 pass_outcome run_pass(const pass_request& request, pass_context& context, const read_watch& watch);
 
+// The failure a refused output gives its input, by what is in the way.
+failure_kind refusal_for(const output_facts& facts);
+
 // "<stem> (<n>)<ext>" of path: the extension is what follows the last dot of
 // its file name (none for a name without one, or that starts with it).
 std::string renamed_path(const std::string& path, unsigned n);

@@ -55,19 +55,6 @@ page_found look(const std::string& name, staged_output& staged, bool (*ours)(std
     return found;
 }
 
-failure_kind refusal_for(found_there found) {
-    switch (found) {
-        case found_there::folder:
-            return failure_kind::folder_there;
-        case found_there::not_regular:
-            return failure_kind::special_there;
-        case found_there::device_name:
-            return failure_kind::device_name;
-        default:
-            return failure_kind::exists;
-    }
-}
-
 }  // namespace
 
 page_outcome write_page(const std::string& name, std::string_view bytes, existing_choice choice,
@@ -146,7 +133,7 @@ page_outcome write_page(const std::string& name, std::string_view bytes, existin
                 continue;
             case output_action::give_way:  // no output of the run is a page
             case output_action::refuse:
-                result.fail(refusal_for(facts.found), candidate);
+                result.fail(refusal_for(facts), candidate);
                 return page;
         }
     }
