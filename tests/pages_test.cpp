@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -251,6 +252,11 @@ TEST(PageContent, ShowsEveryOutcomeWithLinksIntoTheTree) {
         EXPECT_NE(page.find(native("in/f/broken.tarnel")), std::string::npos);
         EXPECT_NE(page.find(native("in/e/unknown.tarnel")), std::string::npos);
         EXPECT_EQ(count_of(page, "<span class=\"tag\">unchanged</span>"), round == 0 ? 0u : 3u);
+        // Nothing addresses another site, nor runs.
+        EXPECT_EQ(page.find("http:"), std::string::npos);
+        EXPECT_EQ(page.find("https:"), std::string::npos);
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_FALSE(std::regex_search(page, std::regex("\\son[a-z]+\\s*=", std::regex::icase)));
     }
 }
 
