@@ -551,10 +551,11 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
                                   [&screen] { return screen.progress(); });
         status = run_job(walked.inputs, job, screen, &screen.bytes_read());
     }
+    std::string summary = words::summary(screen.counts(), summary_kind(options));
     // The page of what was done, also where the run was stopped.
     std::optional<page_outcome> page;
     if (options.html && !listing) {
-        const page_run run{words::summary(screen.counts(), summary_kind(options)), paths,
+        const page_run run{summary, paths,
                            utc_date(std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count())};
@@ -594,16 +595,17 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
             io.err,
             io.shown_on_err(words::page_not_written(listing_field(words::failure_reason(page->result, {})))));
     }
-    std::string summary = words::summary(screen.counts(), summary_kind(options));
     if (options.level == verbosity::quiet) {
         summary.erase(0, summary.rfind('\n') + 1);  // its last line alone
     }
-    auto& summary_stream = listing || options.json ? io.err : io.out;
+    const bool summary_on_err = listing || options.json;
+    auto& summary_stream = summary_on_err ? io.err : io.out;
     write_message(summary_stream, summary);
     if (page && !page_failed && options.level != verbosity::quiet &&
         (page->outcome == output_outcome::written || page->outcome == output_outcome::replaced ||
          page->outcome == output_outcome::renamed)) {
-        write_message(summary_stream, io.shown_on_out(words::page_written(listing_field(page->written_as))));
+        const std::string where = words::page_written(listing_field(page->written_as));
+        write_message(summary_stream, summary_on_err ? io.shown_on_err(where) : io.shown_on_out(where));
     }
     if (screen.reader_gone()) {
         return all_status_reader_gone;
