@@ -41,6 +41,13 @@ const std::string garden_name = "Garden - Bench(02a7).jpg";
 const std::string note =
     build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
 
+// The page whole, as the tool hands it on in pieces.
+std::string page_of(const tarnel::page_run& run, const std::vector<tarnel::page_entry>& entries) {
+    std::string page;
+    tarnel::render_page(run, entries, {}, [&page](std::string_view piece) { page += piece; });
+    return page;
+}
+
 // Each occurrence of needle in haystack.
 std::size_t count_of(const std::string& haystack, const std::string& needle) {
     std::size_t count = 0;
@@ -128,7 +135,7 @@ TEST(PageLinks, AreRelativeAndPercentEncodedAsATable) {
 TEST(PageHead, DateAndMark) {
     EXPECT_EQ(tarnel::utc_date(0), "1970-01-01 00:00 UTC");
     EXPECT_EQ(tarnel::utc_date(951782400 + 13 * 3600 + 7 * 60 + 59), "2000-02-29 13:07 UTC");
-    const std::string page = tarnel::render_page({}, {}, {});
+    const std::string page = page_of({}, {});
     EXPECT_TRUE(tarnel::is_our_page(page));
     EXPECT_FALSE(tarnel::is_our_page("<!DOCTYPE html><title>mine</title>"));
     // The mark counts only near the start: a page that quotes it lower down
@@ -297,8 +304,7 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
         entry.file = entry.age_name + " - " + entry.image_name + "(" + entry.id + ").jpg";
         entry.link = entry.file;
     }
-    const std::string page =
-        tarnel::render_page({"summary", {"archive"}, "2026-12-14 10:00 UTC"}, entries, {});
+    const std::string page = page_of({"summary", {"archive"}, "2026-12-14 10:00 UTC"}, entries);
     EXPECT_LE(page.size(), 4u << 20);
     EXPECT_EQ(count_of(page, "loading=\"lazy\""), entries.size());
 }

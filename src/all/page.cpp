@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 #include "console.hpp"
@@ -48,10 +49,24 @@ constexpr std::string_view style =
 constexpr std::string_view policy =
     "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
 
-bool unreserved(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-           byte == '-' || byte == '.' || byte == '_' || byte == '~';
-}
+// What each byte is to a link and to HTML text, looked up rather than
+// worked out: a page of thousands of names is mostly these two loops.
+struct byte_classes {
+    bool kept_in_url[256] = {};    // A-Z a-z 0-9 - . _ ~ and '/'
+    bool plain_in_html[256] = {};  // printable ASCII that needs no reference
+    constexpr byte_classes() {
+        for (unsigned c = 0; c < 256; ++c) {
+            kept_in_url[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+            plain_in_html[c] =
+                c >= 0x20 && c <= 0x7E && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        }
+    }
+};
+constexpr byte_classes classes;
+
+bool kept_in_url(char c) { return classes.kept_in_url[static_cast<unsigned char>(c)]; }
+bool plain_in_html(char c) { return classes.plain_in_html[static_cast<unsigned char>(c)]; }
 
 // The characters that could reorder what is shown around them.
 bool reorders_text(std::uint32_t code_point) {
@@ -81,22 +96,13 @@ std::string outcome_tag(const page_entry& entry) {
     return tag(messages::all::outcome_word(entry.outcome));
 }
 
-// The pictures of one Age, in blocks that the browser lays out only when
-// they come near the screen: a page of thousands opens at once.
+// The pictures of one Age are in blocks that the browser lays out only
+// when they come near the screen: a page of thousands opens at once.
 constexpr std::size_t figures_per_block = 60;
-struct figure_group {
-    std::string body;  // open: the caller closes the last block
-    std::size_t count = 0;
 
-    // Where the next figure goes.
-    std::string& next() {
-        if (count % figures_per_block == 0) {
-            body += count == 0 ? "<div class=\"grid\">\n" : "</div>\n<div class=\"grid\">\n";
-        }
-        ++count;
-        return body;
-    }
-};
+// The page is handed on in pieces of about this size, so that its whole
+// never has to be held.
+constexpr std::size_t piece_size = 64 * 1024;
 
 // A picture's figure, appended to out: the picture in its box, a click
 // away from its file, its name, id and input beneath.
@@ -163,10 +169,11 @@ std::string listed(const page_entry& entry, std::string_view why, bool with_link
     return out + "</li>\n";
 }
 
-std::string section(std::string_view id, std::string_view heading, std::size_t count,
-                    const std::string& body) {
-    return "<section id=\"" + std::string(id) + "\"><h2>" + html_text(heading) + " (" +
-           std::to_string(count) + ")</h2>\n" + body + "</section>\n";
+// A section's opening: its heading, with how many it holds.
+void open_section(std::string& out, std::string_view id, std::string_view heading, std::size_t count) {
+    out.append("<section id=\"").append(id).append("\"><h2>");
+    append_html(out, heading);
+    out.append(" (").append(std::to_string(count)).append(")</h2>\n");
 }
 
 std::string_view why_not_taken(const page_entry& entry) {
@@ -198,11 +205,7 @@ void append_html(std::string& out, std::string_view bytes, std::size_t most_char
         // Printable ASCII that needs no reference, taken as a run.
         std::size_t plain = 0;
         const std::size_t room = std::min(bytes.size(), most_characters - characters);
-        while (plain < room) {
-            const char c = bytes[plain];
-            if (c < 0x20 || c > 0x7E || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
-                break;
-            }
+        while (plain < room && plain_in_html(bytes[plain])) {
             ++plain;
         }
         if (plain > 0) {
@@ -247,16 +250,21 @@ std::string relative_url(std::string_view path) {
 
 void append_url(std::string& out, std::string_view path) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    out.reserve(out.size() + path.size());
+    std::size_t length = 0;
+    for (const char c : path) {
+        length += kept_in_url(c) ? 1 : 3;
+    }
+    std::size_t at = out.size();
+    out.resize(at + length);
     // Every ':' is encoded too, so no first part can be read as a scheme.
     for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (unreserved(byte) || byte == '/') {
-            out += c;
+        if (kept_in_url(c)) {
+            out[at++] = c;
         } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
+            const auto byte = static_cast<unsigned char>(c);
+            out[at++] = '%';
+            out[at++] = hex[byte >> 4];
+            out[at++] = hex[byte & 0xF];
         }
     }
 }
@@ -265,23 +273,29 @@ std::string link_below(std::string_view path, std::string_view folder) {
     if (path.substr(0, folder.size()) != folder) {
         return {};
     }
-    std::string below(path.substr(folder.size()));
-    if (below.empty() || file_io::root_length(below) != 0) {
+    const std::string_view below = path.substr(folder.size());
+    if (below.empty() || file_io::root_length(std::string(below)) != 0) {
         return {};
     }
+    // Its parts, joined by '/': none may lead up, and "." parts go.
+    static const bool backslash_separates = file_io::is_separator('\\');
     std::string link;
+    link.reserve(below.size());
     std::size_t at = 0;
     while (at <= below.size()) {
         std::size_t end = at;
-        while (end < below.size() && !file_io::is_separator(below[end])) {
+        while (end < below.size() && below[end] != '/' && !(backslash_separates && below[end] == '\\')) {
             ++end;
         }
-        const std::string_view part = std::string_view(below).substr(at, end - at);
+        const std::string_view part = below.substr(at, end - at);
         if (part == "..") {
             return {};
         }
         if (!part.empty() && part != ".") {
-            link.append(link.empty() ? "" : "/").append(part);
+            if (!link.empty()) {
+                link += '/';
+            }
+            link.append(part);
         }
         at = end + 1;
     }
@@ -301,101 +315,160 @@ std::string utc_date(long long seconds) {
     return text;
 }
 
-std::string render_page(const page_run& run, const std::vector<page_entry>& entries,
-                        const start_reader& read) {
-    // Pictures by Age name in byte order, "No Age" apart at the end; each
-    // group in input order.
-    std::map<std::string, figure_group> by_age;
-    figure_group no_age;
-    std::size_t pictures = 0, texts_count = 0, damaged_count = 0, failed_count = 0, others_count = 0;
-    std::string texts_body, damaged_pictures, damaged_others, failed_body, others_body;
-    for (const page_entry& entry : entries) {
-        const bool failed = entry.outcome == input_outcome_word::failed;
+void render_page(const page_run& run, const std::vector<page_entry>& entries, const start_reader& read,
+                 const page_sink& emit) {
+    // Where each input goes on the page.
+    std::vector<std::size_t> pictures, texts, damaged_pictures, damaged_others, failed, others;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const page_entry& entry = entries[k];
         const bool has_file = !entry.file.empty();
-        if (failed && has_file) {
-            ++damaged_count;
-            if (entry.kind == page_kind::picture) {
-                add_picture(damaged_pictures, entry, true, entry.reason);
-            } else if (entry.kind == page_kind::text) {
-                damaged_others += text(entry, true, read, entry.reason);
-            } else {
-                damaged_others += "<ul>" + listed(entry, entry.reason, true) + "</ul>\n";
-            }
-        } else if (failed) {
-            ++failed_count;
-            failed_body += listed(entry, entry.reason, false);
+        if (entry.outcome == input_outcome_word::failed) {
+            (!has_file                          ? failed
+             : entry.kind == page_kind::picture ? damaged_pictures
+                                                : damaged_others)
+                .push_back(k);
         } else if (entry.outcome == input_outcome_word::skipped || !has_file) {
-            ++others_count;
-            others_body += listed(entry, why_not_taken(entry), false);
-        } else if (entry.kind == page_kind::picture) {
-            ++pictures;
-            add_picture((entry.age_name.empty() ? no_age : by_age[entry.age_name]).next(), entry, false);
+            others.push_back(k);
         } else {
-            ++texts_count;
-            texts_body += text(entry, false, read);
+            (entry.kind == page_kind::picture ? pictures : texts).push_back(k);
         }
     }
-
-    std::string page;
-    page.reserve(entries.size() * 320 + 4096);
-    page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    page += page_generator_mark;
-    page += "\n<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">\n";
-    page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-            html_text(words::title) + "</title>\n<style>" + std::string(style) +
-            "</style>\n</head>\n<body>\n";
-    page += "<header>\n<h1>" + html_text(words::title) + "</h1>\n<p class=\"run\">" + html_text(run.summary) +
-            "</p>\n<p>" + html_text(words::from_paths);
-    for (std::size_t k = 0; k < run.paths.size(); ++k) {
-        page += (k == 0 ? "<code>" : ", <code>") + html_text(run.paths[k]) + "</code>";
+    // Pictures by Age name in byte order, "No Age" last; input order within.
+    std::map<std::string_view, std::vector<std::size_t>> by_age;
+    std::vector<std::size_t> no_age;
+    for (const std::size_t k : pictures) {
+        const std::string& age = entries[k].age_name;
+        (age.empty() ? no_age : by_age[age]).push_back(k);
     }
-    page += "</p>\n<p>" + html_text(words::made_on) + html_text(run.date) + "</p>\n<nav>";
+    if (!no_age.empty()) {
+        by_age.emplace(std::string_view(), std::move(no_age));  // "" sorts first: shown last
+    }
+
+    std::string out;
+    out.reserve(piece_size + 4096);
+    const auto hand_on = [&out, &emit](bool all) {
+        if (all || out.size() >= piece_size) {
+            emit(out);
+            out.clear();
+        }
+    };
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out += page_generator_mark;
+    out.append("\n<meta http-equiv=\"Content-Security-Policy\" content=\"").append(policy).append("\">\n");
+    out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    append_html(out, words::title);
+    out.append("</title>\n<style>").append(style).append("</style>\n</head>\n<body>\n<header>\n<h1>");
+    append_html(out, words::title);
+    out += "</h1>\n<p class=\"run\">";
+    append_html(out, run.summary);
+    out += "</p>\n<p>";
+    append_html(out, words::from_paths);
+    for (std::size_t k = 0; k < run.paths.size(); ++k) {
+        out += k == 0 ? "<code>" : ", <code>";
+        append_html(out, run.paths[k]);
+        out += "</code>";
+    }
+    out += "</p>\n<p>";
+    append_html(out, words::made_on);
+    append_html(out, run.date);
+    out += "</p>\n<nav>";
+    const std::size_t damaged_count = damaged_pictures.size() + damaged_others.size();
     const struct {
         std::string_view id, heading;
         std::size_t count;
-    } parts[] = {{"pictures", words::pictures, pictures},
-                 {"texts", words::texts, texts_count},
+    } parts[] = {{"pictures", words::pictures, pictures.size()},
+                 {"texts", words::texts, texts.size()},
                  {"damaged", words::damaged, damaged_count},
-                 {"failed", words::failed, failed_count},
-                 {"others", words::not_extracted, others_count}};
+                 {"failed", words::failed, failed.size()},
+                 {"others", words::not_extracted, others.size()}};
     for (const auto& part : parts) {
         if (part.count > 0) {
-            page += "<a href=\"#" + std::string(part.id) + "\">" + html_text(part.heading) + " (" +
-                    std::to_string(part.count) + ")</a>";
+            out.append("<a href=\"#").append(part.id).append("\">");
+            append_html(out, part.heading);
+            out.append(" (").append(std::to_string(part.count)).append(")</a>");
         }
     }
-    page += "</nav>\n</header>\n<main>\n";
-    if (pictures > 0) {
-        std::string body;
-        for (const auto& [age, group] : by_age) {
-            body += "<h3>" + html_text(age, 300) + "</h3>\n" + group.body + "</div>\n";
+    out += "</nav>\n</header>\n<main>\n";
+
+    if (!pictures.empty()) {
+        open_section(out, "pictures", words::pictures, pictures.size());
+        const auto group = [&](std::string_view age, const std::vector<std::size_t>& members) {
+            out += "<h3>";
+            append_html(out, age.empty() ? no_age_name : age, 300);
+            out += "</h3>\n";
+            for (std::size_t n = 0; n < members.size(); ++n) {
+                if (n % figures_per_block == 0) {
+                    out += n == 0 ? "<div class=\"grid\">\n" : "</div>\n<div class=\"grid\">\n";
+                }
+                add_picture(out, entries[members[n]], false);
+                hand_on(false);
+            }
+            out += "</div>\n";
+        };
+        for (auto named = std::next(by_age.begin(), by_age.begin()->first.empty() ? 1 : 0);
+             named != by_age.end(); ++named) {
+            group(named->first, named->second);
         }
-        if (no_age.count > 0) {
-            body += "<h3>" + html_text(no_age_name) + "</h3>\n" + no_age.body + "</div>\n";
+        if (by_age.begin()->first.empty()) {
+            group({}, by_age.begin()->second);
         }
-        page += section("pictures", words::pictures, pictures, body);
+        out += "</section>\n";
     }
-    if (texts_count > 0) {
-        page += section("texts", words::texts, texts_count, texts_body);
+    if (!texts.empty()) {
+        open_section(out, "texts", words::texts, texts.size());
+        for (const std::size_t k : texts) {
+            out += text(entries[k], false, read);
+            hand_on(false);
+        }
+        out += "</section>\n";
     }
     if (damaged_count > 0) {
-        page += section(
-            "damaged", words::damaged, damaged_count,
-            "<p>" + html_text(words::damaged_note) + "</p>\n" +
-                (damaged_pictures.empty() ? std::string()
-                                          : "<div class=\"grid\">\n" + damaged_pictures + "</div>\n") +
-                damaged_others);
+        open_section(out, "damaged", words::damaged, damaged_count);
+        out += "<p>";
+        append_html(out, words::damaged_note);
+        out += "</p>\n";
+        if (!damaged_pictures.empty()) {
+            out += "<div class=\"grid\">\n";
+            for (const std::size_t k : damaged_pictures) {
+                add_picture(out, entries[k], true, entries[k].reason);
+                hand_on(false);
+            }
+            out += "</div>\n";
+        }
+        for (const std::size_t k : damaged_others) {
+            const page_entry& entry = entries[k];
+            out += entry.kind == page_kind::text ? text(entry, true, read, entry.reason)
+                                                 : "<ul>" + listed(entry, entry.reason, true) + "</ul>\n";
+            hand_on(false);
+        }
+        out += "</section>\n";
     }
-    if (failed_count > 0) {
-        page += section("failed", words::failed, failed_count, "<ul>\n" + failed_body + "</ul>\n");
-    }
-    if (others_count > 0) {
-        page += section("others", words::not_extracted, others_count, "<ul>\n" + others_body + "</ul>\n");
+    const struct {
+        const std::vector<std::size_t>& which;
+        std::string_view id, heading;
+        bool failures;
+    } lists[] = {{failed, "failed", words::failed, true}, {others, "others", words::not_extracted, false}};
+    for (const auto& list : lists) {
+        if (list.which.empty()) {
+            continue;
+        }
+        open_section(out, list.id, list.heading, list.which.size());
+        out += "<ul>\n";
+        for (const std::size_t k : list.which) {
+            out += listed(entries[k],
+                          list.failures ? std::string_view(entries[k].reason) : why_not_taken(entries[k]),
+                          false);
+            hand_on(false);
+        }
+        out += "</ul>\n</section>\n";
     }
     if (entries.empty()) {
-        page += "<p>" + html_text(words::nothing) + "</p>\n";
+        out += "<p>";
+        append_html(out, words::nothing);
+        out += "</p>\n";
     }
-    return page + "</main>\n</body>\n</html>\n";
+    out += "</main>\n</body>\n</html>\n";
+    hand_on(true);
 }
 
 }  // namespace tarnel

@@ -54,9 +54,12 @@ struct page_run {
 // text's output); "" where it cannot.
 using start_reader = std::function<std::string(const std::string& file, std::size_t most)>;
 
-// The page. entries in input order.
-std::string render_page(const page_run& run, const std::vector<page_entry>& entries,
-                        const start_reader& read);
+// Takes the page piece by piece, in order.
+using page_sink = std::function<void(std::string_view piece)>;
+
+// The page, handed to emit in pieces of some 64 KiB. entries in input order.
+void render_page(const page_run& run, const std::vector<page_entry>& entries, const start_reader& read,
+                 const page_sink& emit);
 
 // The mark of a page this tool made: a file whose first bytes hold it is
 // the tool's own, refreshed by the next run.

@@ -197,12 +197,17 @@ public:
     std::vector<named_input>& skipped() { return skipped_; }
     // What the page shows of each input, in input order.
     std::vector<page_entry> page_entries() {
-        std::sort(shown_.begin(), shown_.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        // The order of their indices, then the entries moved into it once.
+        std::vector<std::size_t> order(shown_.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            order[k] = k;
+        }
+        std::sort(order.begin(), order.end(),
+                  [this](std::size_t a, std::size_t b) { return shown_[a].first < shown_[b].first; });
         std::vector<page_entry> entries;
         entries.reserve(shown_.size());
-        for (auto& shown : shown_) {
-            entries.push_back(std::move(shown.second));
+        for (const std::size_t k : order) {
+            entries.push_back(std::move(shown_[k].second));
         }
         shown_.clear();
         return entries;
@@ -559,8 +564,13 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
                            utc_date(std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count())};
-        const std::string bytes = render_page(run, screen.page_entries(), read_start);
-        page = write_page(output_root + std::string(page_name), bytes, options.existing, is_our_page,
+        const std::vector<page_entry> entries = screen.page_entries();
+        const auto fill = [&](const page_writer& write) {
+            bool written = true;
+            render_page(run, entries, read_start,
+                        [&](std::string_view piece) { written = written && write(piece); });
+        };
+        page = write_page(output_root + std::string(page_name), fill, options.existing, is_our_page,
                           page_mark_within);
     }
     if (screen.reader_gone()) {

@@ -57,8 +57,9 @@ page_found look(const std::string& name, staged_output& staged, bool (*ours)(std
 
 }  // namespace
 
-page_outcome write_page(const std::string& name, std::string_view bytes, existing_choice choice,
-                        bool (*ours)(std::string_view start), std::size_t mark_within) {
+page_outcome write_page(const std::string& name, const std::function<void(const page_writer&)>& fill,
+                        existing_choice choice, bool (*ours)(std::string_view start),
+                        std::size_t mark_within) {
     page_outcome page;
     extract_result& result = page.result;
     const std::string folder = file_io::folder_of(name);
@@ -73,7 +74,8 @@ page_outcome write_page(const std::string& name, std::string_view bytes, existin
         result.fail(failure_kind::open, name, made.error_number);
         return page;
     }
-    if (!staged.data().write(bytes)) {
+    fill([&staged](std::string_view piece) { return staged.data().write(piece); });
+    if (staged.data().failed()) {
         result.fail(failure_kind::write, name, staged.data().write_error());
         return page;
     }

@@ -4,6 +4,7 @@
 // tool's mark) is the tool's own, and is refreshed in place of being kept.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,14 @@ struct page_outcome {
     extract_result result;   // failure, failed_file, error_number where it failed
 };
 
-// Writes bytes as the file name; ours tells whether the start of a
-// regular file found there (up to mark_within bytes) is a page of ours.
-page_outcome write_page(const std::string& name, std::string_view bytes, existing_choice choice,
-                        bool (*ours)(std::string_view start), std::size_t mark_within);
+// Hands each piece of the page on, in order; false once a write failed.
+using page_writer = std::function<bool(std::string_view piece)>;
+
+// Writes the page that fill hands to its writer as the file name; ours
+// tells whether the start of a regular file found there (up to mark_within
+// bytes) is a page of ours.
+page_outcome write_page(const std::string& name, const std::function<void(const page_writer&)>& fill,
+                        existing_choice choice, bool (*ours)(std::string_view start),
+                        std::size_t mark_within);
 
 }  // namespace tarnel
