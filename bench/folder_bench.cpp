@@ -12,7 +12,9 @@
 //    read, inflate, write each file, nothing more; the limit 1.5 times), its
 //    listing against its extraction (the limit: half), one worker against
 //    the default; for FILES also the README's loop of tarnel_extract -e and
-//    the same loop of gzip -dc (the limit: a tenth of either).
+//    the same loop of gzip -dc (the limit: a tenth of either); for FILES,
+//    --html against the same run without it (the limit: 5 % more), and the
+//    seconds headless Chromium takes to open that page (the limit: 15 s).
 // 2. One large resource (LARGE_MIB expanded; a picture deflate finds
 //    matches in, and a text of prose): tarnel_extract_all -e against the
 //    same engine's inflate writing once, igzip -dc < in > out (the limit:
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
     const std::string gzip = path_of("gzip");
     const std::string igzip = path_of("igzip");
     const std::string strace = path_of("strace");
+    const std::string chromium = path_of("chromium");
     std::cout << "load average before: " << load_average() << "\n";
     const fs::path out = dir / "out";
 
@@ -204,6 +207,29 @@ int main(int argc, char** argv) {
             std::cout << "  " << one.name << " " << median(one.seconds);
         }
         std::cout << "\n";
+        if (count == files && !chromium.empty()) {
+            // The page of the run, opened by headless Chromium: as a desktop
+            // browser loads it (pictures near the screen) and as headless
+            // does by default (every picture decoded before the load ends).
+            fresh(out);
+            run({all_tool, "-q", "--html", "-C", out.string(), small.string()}, dir, {}, false);
+            std::cout << label << "--html page: " << fs::file_size(out / "index.html") << " bytes; opened in";
+            for (const bool lazy : {true, false}) {
+                std::vector<double> seconds;
+                for (int round = 0; round < rounds; ++round) {
+                    std::vector<std::string> args{chromium, "--headless", "--no-sandbox", "--disable-gpu"};
+                    if (lazy) {
+                        args.push_back("--blink-settings=lazyLoadEnabled=true");
+                    }
+                    args.push_back("--dump-dom");
+                    args.push_back("file://" + (out / "index.html").string());
+                    seconds.push_back(run(args, dir, {}, false).seconds);
+                }
+                std::cout << (lazy ? " " : ", ") << std::setprecision(2) << median(seconds)
+                          << (lazy ? " s as a desktop browser" : " s with every picture decoded");
+            }
+            std::cout << " (limit 15 s)\n";
+        }
         if (count == 4000) {
             fresh(out);
             const double calls =
