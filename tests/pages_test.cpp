@@ -75,6 +75,7 @@ TEST(PageText, EscapesAndReplacesAsATable) {
         {"a\xC3", "a\xEF\xBF\xBD"},                      // a cut sequence
         {"\x1B[31mred", "\xEF\xBF\xBD[31mred"},          // a terminal's escape
         {"\xE2\x80\xAEgpj.exe", "\xEF\xBF\xBDgpj.exe"},  // right-to-left override
+        {"x\xE2\x80\x8Fyz", "x\xEF\xBF\xBDyz"},          // right-to-left mark
         {"tab\tline\nreturn\r", "tab\tline\nreturn\r"},  // white space kept
         {"\xC2\x9B", "\xEF\xBF\xBD"},                    // C1 control
     };

@@ -68,10 +68,11 @@ constexpr byte_classes classes;
 bool kept_in_url(char c) { return classes.kept_in_url[static_cast<unsigned char>(c)]; }
 bool plain_in_html(char c) { return classes.plain_in_html[static_cast<unsigned char>(c)]; }
 
-// The characters that could reorder what is shown around them.
+// The marks that reorder what is shown around them (left-to-right,
+// right-to-left, Arabic), beside the overrides and isolates that
+// steers_a_terminal() names already.
 bool reorders_text(std::uint32_t code_point) {
-    return (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069) ||
-           code_point == 0x200E || code_point == 0x200F || code_point == 0x061C;
+    return code_point == 0x200E || code_point == 0x200F || code_point == 0x061C;
 }
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
