@@ -293,6 +293,7 @@ TEST(PageContent, DuplicatesPointAtTheKeptFileAndPartsAreMarked) {
 // 400 bytes each, links and captions included.
 TEST(PageContent, TenThousandPicturesInFourMebibytes) {
     std::vector<tarnel::page_entry> entries(10000);
+    std::vector<std::string> inputs(entries.size());  // what the entries' inputs view
     for (std::size_t k = 0; k < entries.size(); ++k) {
         tarnel::page_entry& entry = entries[k];
         entry.kind = tarnel::page_kind::picture;
@@ -300,12 +301,12 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
         entry.age_name = "Harbour Age " + std::to_string(k % 40);
         entry.image_name = "Quay at dawn, view " + std::to_string(k);
         entry.id = std::to_string(k);
-        entry.input =
+        inputs[k] =
             "archive/scans/batch " + std::to_string(k / 100) + "/resource " + std::to_string(k) + ".tarnel";
+        entry.input = inputs[k];
         entry.file = entry.age_name + " - " + entry.image_name + "(" + entry.id + ").jpg";
-        entry.link = entry.file;
     }
-    const std::string page = page_of({"summary", {"archive"}, "2026-12-14 10:00 UTC"}, entries);
+    const std::string page = page_of({"", "summary", {"archive"}, "2026-12-14 10:00 UTC"}, entries);
     EXPECT_LE(page.size(), 4u << 20);
     EXPECT_EQ(count_of(page, "loading=\"lazy\""), entries.size());
 }

@@ -79,11 +79,11 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // A link to a file the run wrote, around what shows it; the text alone
 // where the file cannot be reached from the page's folder.
-std::string linked(const page_entry& entry, std::string_view inside) {
-    if (entry.link.empty()) {
+std::string linked(const std::string& link, std::string_view inside) {
+    if (link.empty()) {
         return std::string(inside);
     }
-    return "<a href=\"" + relative_url(entry.link) + "\">" + std::string(inside) + "</a>";
+    return "<a href=\"" + relative_url(link) + "\">" + std::string(inside) + "</a>";
 }
 
 // A word beside what it tells of, after a space.
@@ -107,11 +107,12 @@ constexpr std::size_t piece_size = 64 * 1024;
 
 // A picture's figure, appended to out: the picture in its box, a click
 // away from its file, its name, id and input beneath.
-void add_picture(std::string& out, const page_entry& entry, bool partial, std::string_view note = {}) {
+void add_picture(std::string& out, const page_entry& entry, const std::string& link, bool partial,
+                 std::string_view note = {}) {
     out += partial ? "<figure class=\"partial\">" : "<figure>";
-    if (!entry.link.empty()) {
+    if (!link.empty()) {
         std::string url;
-        append_url(url, entry.link);
+        append_url(url, link);
         out.append("<a href=\"").append(url).append("\"><img src=\"").append(url).append("\" alt=\"");
         append_html(out, entry.image_name, 200);
         out += "\" loading=\"lazy\" decoding=\"async\"></a>";
@@ -133,7 +134,7 @@ void add_picture(std::string& out, const page_entry& entry, bool partial, std::s
     out += "</figcaption></figure>\n";
 }
 
-std::string text(const page_entry& entry, bool partial, const start_reader& read,
+std::string text(const page_entry& entry, const std::string& link, bool partial, const start_reader& read,
                  std::string_view note = {}) {
     const std::size_t most = entry.short_length + 2 + text_characters * bytes_per_character;
     const std::string bytes = entry.file.empty() ? std::string() : read(entry.file, most);
@@ -146,7 +147,7 @@ std::string text(const page_entry& entry, bool partial, const start_reader& read
     std::string out = partial ? "<article class=\"partial\"><h3>" : "<article><h3>";
     out += shown_heading.empty() ? html_text(words::no_short_text) : shown_heading;
     out += "</h3><p class=\"from\">" + html_text(entry.id) + " &middot; " + html_text(entry.input) +
-           " &middot; " + linked(entry, html_text(words::whole_text));
+           " &middot; " + linked(link, html_text(words::whole_text));
     out += partial ? tag(words::partial) : outcome_tag(entry);
     if (!note.empty()) {
         out += "<br>" + html_text(note);
@@ -159,10 +160,10 @@ std::string text(const page_entry& entry, bool partial, const start_reader& read
     return out + "</pre></article>\n";
 }
 
-std::string listed(const page_entry& entry, std::string_view why, bool with_link) {
+std::string listed(const page_entry& entry, const std::string& link, std::string_view why, bool with_link) {
     std::string out = "<li><code>" + html_text(entry.input) + "</code>";
     if (with_link && !entry.file.empty()) {
-        out += " &rarr; " + linked(entry, "<code>" + html_text(entry.file) + "</code>") + outcome_tag(entry);
+        out += " &rarr; " + linked(link, "<code>" + html_text(entry.file) + "</code>") + outcome_tag(entry);
     }
     if (!why.empty()) {
         out += ": " + html_text(why);
@@ -401,7 +402,8 @@ void render_page(const page_run& run, const std::vector<page_entry>& entries, co
                 if (n % figures_per_block == 0) {
                     out += n == 0 ? "<div class=\"grid\">\n" : "</div>\n<div class=\"grid\">\n";
                 }
-                add_picture(out, entries[members[n]], false);
+                const page_entry& entry = entries[members[n]];
+                add_picture(out, entry, link_below(entry.file, run.folder), false);
                 hand_on(false);
             }
             out += "</div>\n";
@@ -418,7 +420,7 @@ void render_page(const page_run& run, const std::vector<page_entry>& entries, co
     if (!texts.empty()) {
         open_section(out, "texts", words::texts, texts.size());
         for (const std::size_t k : texts) {
-            out += text(entries[k], false, read);
+            out += text(entries[k], link_below(entries[k].file, run.folder), false, read);
             hand_on(false);
         }
         out += "</section>\n";
@@ -431,15 +433,18 @@ void render_page(const page_run& run, const std::vector<page_entry>& entries, co
         if (!damaged_pictures.empty()) {
             out += "<div class=\"grid\">\n";
             for (const std::size_t k : damaged_pictures) {
-                add_picture(out, entries[k], true, entries[k].reason);
+                add_picture(out, entries[k], link_below(entries[k].file, run.folder), true,
+                            entries[k].reason);
                 hand_on(false);
             }
             out += "</div>\n";
         }
         for (const std::size_t k : damaged_others) {
             const page_entry& entry = entries[k];
-            out += entry.kind == page_kind::text ? text(entry, true, read, entry.reason)
-                                                 : "<ul>" + listed(entry, entry.reason, true) + "</ul>\n";
+            const std::string link = link_below(entry.file, run.folder);
+            out += entry.kind == page_kind::text
+                       ? text(entry, link, true, read, entry.reason)
+                       : "<ul>" + listed(entry, link, entry.reason, true) + "</ul>\n";
             hand_on(false);
         }
         out += "</section>\n";
@@ -456,7 +461,7 @@ void render_page(const page_run& run, const std::vector<page_entry>& entries, co
         open_section(out, list.id, list.heading, list.which.size());
         out += "<ul>\n";
         for (const std::size_t k : list.which) {
-            out += listed(entries[k],
+            out += listed(entries[k], {},
                           list.failures ? std::string_view(entries[k].reason) : why_not_taken(entries[k]),
                           false);
             hand_on(false);

@@ -27,17 +27,16 @@ namespace tarnel {
 enum class page_kind { picture, text, unsupported, unrecognised, unknown };
 
 struct page_entry {
-    std::string input;  // as given
+    // As given; it views the run's list of inputs, which outlives the page.
+    std::string_view input;
     page_kind kind = page_kind::unknown;
     std::string age_name;    // a picture's, as the resource holds it
     std::string image_name;  // a picture's
     std::string id;          // the resource id, "" where none
     // The file that holds the output's bytes (a duplicate's: the file it
     // duplicates; a damaged input's: its part), as the run names it; "" for
-    // none. link: the same file relative to the page's folder, '/' between
-    // parts; "" where it cannot be reached from there (no link is made).
+    // none. The page links it where it lies below the page's folder.
     std::string file;
-    std::string link;
     std::size_t short_length = 0;  // a text's: the bytes of its short text
     input_outcome_word outcome = input_outcome_word::skipped;
     std::string reason;  // why it failed or was skipped; "" for none
@@ -45,6 +44,9 @@ struct page_entry {
 
 // The run as the page's head shows it.
 struct page_run {
+    // The page's folder as the run names it: "" for the working folder,
+    // else ending in a separator. Links are relative to it.
+    std::string folder;
     std::string summary;             // the summary's lines
     std::vector<std::string> paths;  // the PATHs as given
     std::string date;                // when the page was made

@@ -124,13 +124,11 @@ private:
 class job_console final : public job_observer {
 public:
     job_console(const console& io, const all_options& options, const std::vector<job_input>& inputs,
-                const all_environment& environment, status_line& line, std::string output_root)
-        : io_(io),
-          options_(options),
-          inputs_(inputs),
-          environment_(environment),
-          line_(line),
-          output_root_(std::move(output_root)) {
+                const all_environment& environment, status_line& line)
+        : io_(io), options_(options), inputs_(inputs), environment_(environment), line_(line) {
+        if (options.html && !options.list) {
+            shown_.resize(inputs.size());  // each input's entry, at its index
+        }
         for (const job_input& input : inputs) {
             total_bytes_ += input.size;
         }
@@ -170,7 +168,7 @@ public:
         }
         done_.fetch_add(1);
         if (options_.html && !options_.list) {
-            shown_.emplace_back(outcome.index, page_entry_of(outcome, reason));
+            shown_[outcome.index] = page_entry_of(outcome, reason);
         }
         if (options_.list || options_.json) {
             listed_.emplace(outcome.index, listed_line(outcome, reason));
@@ -195,22 +193,11 @@ public:
     const words::summary_counts& counts() const { return counts_; }
     std::vector<named_input>& failures() { return failures_; }
     std::vector<named_input>& skipped() { return skipped_; }
-    // What the page shows of each input, in input order.
+    // What the page shows of each input that finished, in input order.
     std::vector<page_entry> page_entries() {
-        // The order of their indices, then the entries moved into it once.
-        std::vector<std::size_t> order(shown_.size());
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            order[k] = k;
-        }
-        std::sort(order.begin(), order.end(),
-                  [this](std::size_t a, std::size_t b) { return shown_[a].first < shown_[b].first; });
-        std::vector<page_entry> entries;
-        entries.reserve(shown_.size());
-        for (const std::size_t k : order) {
-            entries.push_back(std::move(shown_[k].second));
-        }
-        shown_.clear();
-        return entries;
+        // An input a stop left undone has no entry.
+        std::erase_if(shown_, [](const page_entry& entry) { return entry.input.empty(); });
+        return std::move(shown_);
     }
     // Each output folder that took no file: its errno and how many inputs
     // failed for it.
@@ -286,7 +273,6 @@ private:
         entry.id = resource.resource_id;
         if (sized(outcome)) {
             entry.file = outcome.plan.written_as.empty() ? outcome.plan.output : outcome.plan.written_as;
-            entry.link = link_below(entry.file, output_root_);
         }
         entry.outcome = outcome.verdict.outcome;
         entry.reason = reason;
@@ -378,8 +364,7 @@ private:
     rate_window window_;                        // used by the progress thread alone
     std::map<std::size_t, std::string> listed_;
     std::size_t next_listed_ = 0;
-    std::string output_root_;
-    std::vector<std::pair<std::size_t, page_entry>> shown_;  // --html: each input's, as it finished
+    std::vector<page_entry> shown_;  // --html: each input's, at its index, once it finished
 };
 
 // The PATHs of --files0-from: NUL-separated names, "-" for standard input.
@@ -547,7 +532,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         walked = find_inputs(paths, walk);
     }
 
-    job_console screen(io, options, walked.inputs, environment, line, output_root);
+    job_console screen(io, options, walked.inputs, environment, line);
     job_status status;
     if (!walked.stopped) {
         const job_options job{options.mode, listing, worker_count(options.jobs, environment.processors),
@@ -560,7 +545,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     // The page of what was done, also where the run was stopped.
     std::optional<page_outcome> page;
     if (options.html && !listing) {
-        const page_run run{summary, paths,
+        const page_run run{output_root, summary, paths,
                            utc_date(std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count())};
