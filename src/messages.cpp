@@ -276,6 +276,10 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "2 for a usage error, 130 if interrupted, 141 if standard output was closed.";
 }
 
+namespace page {
+std::string more_paths(std::size_t count) { return ", and " + std::to_string(count) + " more"; }
+}  // namespace page
+
 std::string page_not_written(std::string_view why) {
     return run_error("no page written: " + std::string(why));
 }

@@ -165,6 +165,8 @@ inline constexpr std::string_view whole_text = "the whole text";
 inline constexpr std::string_view no_short_text = "(no short text)";
 inline constexpr std::string_view not_taken = "not taken in this mode";
 inline constexpr std::string_view nothing = "Nothing to show.";
+// After the PATHs the head names: ", and 980 more".
+std::string more_paths(std::size_t count);
 }  // namespace page
 // The run's page was not written: "tarnel_extract_all: no page written: <why>".
 std::string page_not_written(std::string_view why);

@@ -306,9 +306,13 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
         entry.input = inputs[k];
         entry.file = entry.age_name + " - " + entry.image_name + "(" + entry.id + ").jpg";
     }
-    const std::string page = page_of({"", "summary", {"archive"}, "2026-12-14 10:00 UTC"}, entries);
+    // As a list of names gives them: each input a PATH of its own.
+    const std::string page = page_of({"", "summary", inputs, "2026-12-14 10:00 UTC"}, entries);
     EXPECT_LE(page.size(), 4u << 20);
     EXPECT_EQ(count_of(page, "loading=\"lazy\""), entries.size());
+    // The head names the first 20 PATHs and counts the rest.
+    EXPECT_NE(page.find("<code>" + inputs[19] + "</code>, and 9980 more</p>"), std::string::npos);
+    EXPECT_EQ(page.find("<code>" + inputs[20] + "</code>"), std::string::npos);
 }
 
 // ------------------------------------------------------------ in a browser

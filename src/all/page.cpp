@@ -105,6 +105,9 @@ constexpr std::size_t figures_per_block = 60;
 // never has to be held.
 constexpr std::size_t piece_size = 64 * 1024;
 
+// How many PATHs the page's head names.
+constexpr std::size_t paths_shown = 20;
+
 // A picture's figure, appended to out: the picture in its box, a click
 // away from its file, its name, id and input beneath.
 void add_picture(std::string& out, const page_entry& entry, const std::string& link, bool partial,
@@ -365,10 +368,15 @@ void render_page(const page_run& run, const std::vector<page_entry>& entries, co
     append_html(out, run.summary);
     out += "</p>\n<p>";
     append_html(out, words::from_paths);
-    for (std::size_t k = 0; k < run.paths.size(); ++k) {
+    // The first few: a list of names from --files0-from may hold thousands.
+    const std::size_t shown_paths = std::min(run.paths.size(), paths_shown);
+    for (std::size_t k = 0; k < shown_paths; ++k) {
         out += k == 0 ? "<code>" : ", <code>";
         append_html(out, run.paths[k]);
         out += "</code>";
+    }
+    if (shown_paths < run.paths.size()) {
+        append_html(out, words::more_paths(run.paths.size() - shown_paths));
     }
     out += "</p>\n<p>";
     append_html(out, words::made_on);
