@@ -298,11 +298,14 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
         tarnel::page_entry& entry = entries[k];
         entry.kind = tarnel::page_kind::picture;
         entry.outcome = tarnel::input_outcome_word::written;
-        entry.age_name = "Harbour Age " + std::to_string(k % 40);
-        entry.image_name = "Quay at dawn, view " + std::to_string(k);
+        entry.age_name = std::string("Harbour Age ").append(std::to_string(k % 40));
+        entry.image_name = std::string("Quay at dawn, view ").append(std::to_string(k));
         entry.id = std::to_string(k);
-        inputs[k] =
-            "archive/scans/batch " + std::to_string(k / 100) + "/resource " + std::to_string(k) + ".tarnel";
+        inputs[k] = std::string("archive/scans/batch ")
+                        .append(std::to_string(k / 100))
+                        .append("/resource ")
+                        .append(std::to_string(k))
+                        .append(".tarnel");
         entry.input = inputs[k];
         entry.file = entry.age_name + " - " + entry.image_name + "(" + entry.id + ").jpg";
     }
