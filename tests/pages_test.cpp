@@ -318,6 +318,36 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
     EXPECT_EQ(page.find("<code>" + inputs[20] + "</code>"), std::string::npos);
 }
 
+// A text's long text is shown to its 3,000th character, and marked as cut
+// only where more follows: 3,000 characters of four bytes each fill the
+// most the page reads, and are whole.
+TEST(PageContent, ATextIsMarkedCutOnlyWhereItGoesOn) {
+    const std::string wide = "\xF0\x9F\x98\x80";  // U+1F600
+    for (const std::size_t characters : {std::size_t{3000}, std::size_t{3001}}) {
+        SCOPED_TRACE(characters);
+        std::string bytes = "Short\n\n";
+        for (std::size_t k = 0; k < characters; ++k) {
+            bytes += wide;
+        }
+        tarnel::page_entry entry;
+        entry.input = "in/a.tarnel";
+        entry.kind = tarnel::page_kind::text;
+        entry.outcome = tarnel::input_outcome_word::written;
+        entry.file = "a.txt";
+        entry.short_length = 5;
+        std::string page;
+        tarnel::render_page(
+            {}, {entry}, [&bytes](const std::string&, std::size_t most) { return bytes.substr(0, most); },
+            [&page](std::string_view piece) { page += piece; });
+        std::string shown;
+        for (std::size_t k = 0; k < 3000; ++k) {
+            shown += wide;
+        }
+        EXPECT_NE(page.find("<pre>" + shown + (characters > 3000 ? "\n&hellip;</pre>" : "</pre>")),
+                  std::string::npos);
+    }
+}
+
 // ------------------------------------------------------------ in a browser
 
 #ifndef _WIN32

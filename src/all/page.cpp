@@ -139,14 +139,19 @@ void add_picture(std::string& out, const page_entry& entry, const std::string& l
 
 std::string text(const page_entry& entry, const std::string& link, bool partial, const start_reader& read,
                  std::string_view note = {}) {
+    // One byte more than is shown tells whether the file goes on.
     const std::size_t most = entry.short_length + 2 + text_characters * bytes_per_character;
-    const std::string bytes = entry.file.empty() ? std::string() : read(entry.file, most);
-    const std::string_view all(bytes);
+    const std::string bytes = entry.file.empty() ? std::string() : read(entry.file, most + 1);
+    const bool more = bytes.size() > most;
+    const std::string_view all = std::string_view(bytes).substr(0, most);
     const std::string_view heading = all.substr(0, std::min(entry.short_length, all.size()));
     const std::string_view body =
         all.size() > entry.short_length + 2 ? all.substr(entry.short_length + 2) : std::string_view();
-    bool cut = bytes.size() == most;
-    std::string shown_heading = html_text(heading, heading_characters, &cut);
+    bool heading_cut = false;
+    std::string shown_heading = html_text(heading, heading_characters, &heading_cut);
+    if (heading_cut) {
+        shown_heading += "&hellip;";
+    }
     std::string out = partial ? "<article class=\"partial\"><h3>" : "<article><h3>";
     out += shown_heading.empty() ? html_text(words::no_short_text) : shown_heading;
     out += "</h3><p class=\"from\">" + html_text(entry.id) + " &middot; " + html_text(entry.input) +
@@ -157,7 +162,7 @@ std::string text(const page_entry& entry, const std::string& link, bool partial,
     }
     bool body_cut = false;
     out += "</p><pre>" + html_text(body, text_characters, &body_cut);
-    if (cut || body_cut) {
+    if (more || body_cut) {
         out += "\n&hellip;";
     }
     return out + "</pre></article>\n";

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,13 +22,13 @@
 
 namespace tarnel {
 
-// What a page may say of an input.
-enum class page_kind { picture, text, unsupported, unrecognised, unknown };
+// What a page shows an input's output as.
+enum class page_kind { picture, text, other };
 
 struct page_entry {
     // As given; it views the run's list of inputs, which outlives the page.
     std::string_view input;
-    page_kind kind = page_kind::unknown;
+    page_kind kind = page_kind::other;
     std::string age_name;    // a picture's, as the resource holds it
     std::string image_name;  // a picture's
     std::string id;          // the resource id, "" where none

@@ -250,23 +250,11 @@ private:
         const resource_plan& resource = outcome.plan.resource;
         page_entry entry;
         entry.input = inputs_[outcome.index].path;
-        switch (resource.kind) {
-            case resource_kind::jpeg:
-                entry.kind = page_kind::picture;
-                break;
-            case resource_kind::text:
-                entry.kind = page_kind::text;
-                entry.short_length = resource.head.size() >= 2 ? resource.head.size() - 2 : 0;
-                break;
-            case resource_kind::unsupported_text:
-                entry.kind = page_kind::unsupported;
-                break;
-            case resource_kind::unrecognised:
-                entry.kind = page_kind::unrecognised;
-                break;
-            case resource_kind::not_taken:
-                entry.kind = page_kind::unknown;
-                break;
+        if (resource.kind == resource_kind::jpeg) {
+            entry.kind = page_kind::picture;
+        } else if (resource.kind == resource_kind::text) {
+            entry.kind = page_kind::text;
+            entry.short_length = resource.head.size() >= 2 ? resource.head.size() - 2 : 0;
         }
         entry.age_name = resource.age_name;
         entry.image_name = resource.image_name;
@@ -438,17 +426,8 @@ std::string read_start(const std::string& file, std::size_t most) {
     if (fd < 0) {
         return {};
     }
-    std::string bytes(most, '\0');
-    std::size_t got = 0;
-    while (got < most) {  // a short read is not the end
-        const std::ptrdiff_t n = file_io::read_at(fd, got, bytes.data() + got, most - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    std::string bytes = file_io::read_start(fd, most);
     file_io::close_file(fd);
-    bytes.resize(got);
     return bytes;
 }
 

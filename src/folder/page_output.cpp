@@ -35,19 +35,7 @@ page_found look(const std::string& name, staged_output& staged, bool (*ours)(std
     if (theirs < 0) {
         return {errno == ENOENT ? found_there::nothing : found_there::not_regular, false};
     }
-    std::string start(mark_within, '\0');
-    std::size_t got = 0;
-    // A short read is not the end of the file: read until the mark's room
-    // is full or the file has ended.
-    while (got < start.size()) {
-        const std::ptrdiff_t n = file_io::read_some(theirs, start.data() + got, start.size() - got);
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    start.resize(got);
-    page_found found{found_there::other_bytes, ours(start)};
+    page_found found{found_there::other_bytes, ours(file_io::read_start(theirs, mark_within))};
     if (!found.ours && staged.same_bytes_as(theirs)) {
         found.found = found_there::same_bytes;
     }

@@ -45,6 +45,21 @@ int read_to_end(int fd, std::string& bytes) {
     }
 }
 
+std::string read_start(int fd, std::size_t most) {
+    std::string bytes(most, '\0');
+    std::size_t got = 0;
+    while (got < most) {
+        // A short read is not the end: only a read of nothing is.
+        const std::ptrdiff_t n = read_at(fd, got, bytes.data() + got, most - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 namespace {
 
 // A run of 1 to 20 decimal digits at text[at...]: where it ends, or npos.

@@ -48,6 +48,10 @@ std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size);
 int standard_input();
 // Every byte of fd, to its end: 0, or the errno of a read that failed.
 int read_to_end(int fd, std::string& bytes);
+// Up to `most` bytes from the start of fd, read at offsets (the file
+// position is left alone): fewer only where the file ends first or a read
+// fails.
+std::string read_start(int fd, std::size_t most);
 // The same at an absolute offset, leaving the file position alone where
 // the system allows it.
 std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* buffer, std::size_t size);
