@@ -73,7 +73,9 @@ std::uint32_t write_large_resource(const std::string& path) {
 TEST(Large, ExpandedDataPastFourGibibytesExtractsWhole) {
     const tarnel::test::scratch_dir dir;
     const std::uint32_t expected_crc = write_large_resource((dir.path() / "in").string());
-    const auto r = tarnel::test::run_tool(dir.path(), {"-e", "in"});
+    // Over 8 GiB pass through the disk: a slow one takes minutes, which the
+    // minute other runs get would cut (ctest's own limit is 20 minutes).
+    const auto r = tarnel::test::run_tool_for_long(dir.path(), {"-e", "in"}, std::chrono::minutes(18));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const auto picture = dir.path() / "Garden - Bench(02a7).jpg";

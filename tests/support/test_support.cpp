@@ -248,6 +248,16 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
     return run_program(tool_path(), dir, args, env);
 }
 
+run_result run_tool_for_long(const fs::path& dir, const std::vector<std::string>& args,
+                             std::chrono::seconds give_up) {
+    const run_result result = tool_process(dir, args).finish(give_up);
+    if (result.signal != 0) {
+        throw std::runtime_error("the tool did not exit normally (signal " + std::to_string(result.signal) +
+                                 ")");
+    }
+    return result;
+}
+
 run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin) {
     const scratch_dir capture;
     const fs::path script = capture.path() / "line.sh";
@@ -373,6 +383,11 @@ run_result run_program(const std::string& program, const fs::path& dir, const st
         command_line.append(quote_argument(arg));
     }
     return run_command_line(dir, command_line);
+}
+
+run_result run_tool_for_long(const fs::path& dir, const std::vector<std::string>& args,
+                             std::chrono::seconds) {
+    return run_tool(dir, args);
 }
 
 run_result run_shell(const fs::path& dir, const std::string& line, const fs::path& bin) {

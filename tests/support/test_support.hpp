@@ -149,6 +149,11 @@ run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
 // The same for another executable of this build (all_tool_path()).
 run_result run_program(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {});
+// run_tool for a run that may take minutes (gibibytes through a slow disk):
+// it is given up after give_up instead of the minute every other run gets.
+// On Windows no run is given up; ctest's own time-out ends a hung one.
+run_result run_tool_for_long(const fs::path& dir, const std::vector<std::string>& args,
+                             std::chrono::seconds give_up);
 
 // This process's id.
 unsigned long this_process_id();
