@@ -514,8 +514,9 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     job_console screen(io, options, walked.inputs, environment, line);
     job_status status;
     if (!walked.stopped) {
-        const job_options job{options.mode, listing, worker_count(options.jobs, environment.processors),
-                              options.existing, options.partial};
+        const job_options job{
+            options.mode,     listing,         worker_count(options.jobs, environment.processors),
+            options.existing, options.partial, environment.processors};
         const shown_while running(show_progress && !walked.inputs.empty() ? &line : nullptr,
                                   [&screen] { return screen.progress(); });
         status = run_job(walked.inputs, job, screen, &screen.bytes_read());

@@ -108,9 +108,10 @@ private:
 };
 
 expand_result expand_with(inflate_engine engine_kind, const expansion_plan& plan, byte_source& source,
-                          byte_sink& sink, bool hand_on_each_read = false) {
+                          byte_sink& sink, const read_watch& watch, bool hand_on_each_read = false) {
     const std::unique_ptr<raw_inflater> engine = make_raw_inflater(engine_kind);
-    return expand_gzip(source, sink, *engine, plan.input_block, plan.output_block, hand_on_each_read);
+    return expand_gzip(source, sink, *engine, plan.input_block, plan.output_block, hand_on_each_read,
+                       {watch.writers, writer_thread_from});
 }
 
 // A small regular file, read into memory: all of it (complete), or, where
@@ -155,13 +156,13 @@ expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan
     const small_input input = read_small(fd, static_cast<std::size_t>(input_size) + 1, watch);
     if (!input.complete && input.error_number == 0) {
         input_source grown(fd, watch, false, &input.bytes);
-        return expand_with(default_inflate_engine(), plan, grown, target);
+        return expand_with(default_inflate_engine(), plan, grown, target, watch);
     }
     input_source memory(-1, watch, false, &input.bytes);
-    expand_result result = expand_with(plan.engine, plan, memory, target);
+    expand_result result = expand_with(plan.engine, plan, memory, target, watch);
     if (result.fault == expand_fault::bad_data && target.restart()) {
         input_source again(-1, watch, false, &input.bytes);
-        result = expand_with(default_inflate_engine(), plan, again, target);
+        result = expand_with(default_inflate_engine(), plan, again, target, watch);
     }
     // The data stopped where the read failed: say why, as the descriptor's
     // reads do.
@@ -210,7 +211,7 @@ expand_result expand_input(const input_file& input, expansion_target& target, co
     // what its reads give is handed on before the next read may wait.
     const bool waits = input.opened_at_once() && !input.regular();
     input_source source(input.fd(), watch, waits);
-    return expand_with(plan.engine, plan, source, target, waits);
+    return expand_with(plan.engine, plan, source, target, watch, waits);
 }
 
 }  // namespace tarnel

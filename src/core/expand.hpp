@@ -58,6 +58,9 @@ struct read_watch {
     std::atomic<std::uint64_t>* bytes_read = nullptr;
     std::function<bool()> stopping;
     int wake_fd = -1;
+    // Threads the output may be written on beside the inflating one (where
+    // it is large); none: on the inflating one alone.
+    spare_threads* writers = nullptr;
 };
 
 // Where an expansion goes: bytes, and a way back to the start (a small
@@ -66,6 +69,11 @@ class expansion_target : public byte_sink {
 public:
     virtual bool restart() = 0;
 };
+
+// An output larger than this is written on a thread of its own where one
+// is spare (bench/README.md, "Writing beside inflating"): below it the
+// thread's start costs more than the overlap saves.
+inline constexpr std::uint64_t writer_thread_from = 1 << 20;
 
 // Expands the whole input into target, which counts the bytes it took
 // (target.size_written()). The fault says where the input was damaged or

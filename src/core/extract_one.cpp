@@ -58,7 +58,9 @@ void expand_only(const input_file& input, const extract_request& request, report
     if (!product.open(name)) {
         return;
     }
-    const expand_result expanded = expand_input(input, product.data());
+    read_watch watch;
+    watch.writers = request.writers;
+    const expand_result expanded = expand_input(input, product.data(), watch);
     if (!expansion_went_on(request.input, name, product.data(), expanded, report, result)) {
         return;
     }
@@ -103,7 +105,9 @@ extract_result extract_one(const extract_request& request, reporter& report) {
         result.fail(failure_kind::open, temp_name, made.error_number);
         return result;
     }
-    const expand_result expanded = expand_input(input, temp.data());
+    read_watch watch;
+    watch.writers = request.writers;
+    const expand_result expanded = expand_input(input, temp.data(), watch);
     if (expansion_went_on(request.input, temp_name, temp.data(), expanded, report, result)) {
         // What a damaged input gave goes only where no file is yet.
         const output_policy policy{{request.input, temp_name},

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "events.hpp"
+#include "gzip/gunzip.hpp"
 
 namespace tarnel {
 
@@ -29,6 +30,8 @@ struct extract_request {
     // ending in a separator. -x's product goes there too; by default it is
     // "<input>.temp", beside the input.
     std::string output_dir;
+    // Threads the expansion may write on beside its own; none: its own.
+    spare_threads* writers = nullptr;
 };
 
 extract_result extract_one(const extract_request& request, reporter& report);

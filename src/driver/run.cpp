@@ -4,6 +4,7 @@
 #include "driver/command_line.hpp"
 #include "driver/console_reporter.hpp"
 #include "messages.hpp"
+#include "platform/system.hpp"
 
 namespace tarnel {
 
@@ -15,7 +16,9 @@ int run(const std::vector<std::string>& arguments, const console& io) {
         return status_usage;
     }
     console_reporter reporter(io);
-    const extract_result result = extract_one({arguments[2], *mode, {}}, reporter);
+    // This thread inflates; a processor beside it writes a large output.
+    spare_threads writers(static_cast<int>(platform::available_processors()) - 1);
+    const extract_result result = extract_one({arguments[2], *mode, {}, &writers}, reporter);
     // A damaged input stays a failure even when its expanded part was
     // extracted.
     return result.succeeded() ? status_done : status_failed;

@@ -239,7 +239,8 @@ struct shared_state {
           claims(all.size(), chosen.list_only),
           files(all),
           bytes_read(read),
-          key(print_key::drawn()) {}
+          key(print_key::drawn()),
+          writers(static_cast<int>(chosen.processors)) {}
 
     const std::vector<job_input>& inputs;
     const job_options& options;
@@ -248,6 +249,8 @@ struct shared_state {
     run_files files;
     std::atomic<std::uint64_t>* bytes_read;
     const print_key key;
+    // Each worker holds one while it works; what is left may write.
+    spare_threads writers;
     std::atomic<std::size_t> next{0};
     std::mutex observer_mutex;
     std::atomic<std::size_t> finished{0};
@@ -439,6 +442,8 @@ void work(shared_state& shared) {
     watch.bytes_read = shared.bytes_read;
     watch.stopping = [&shared] { return shared.observer.stopping(); };
     watch.wake_fd = interrupts::stop_wake_fd();
+    watch.writers = &shared.writers;
+    shared.writers.take();
     for (;;) {
         // Stopped or not, every input taken is published: later ones wait
         // for it.
@@ -449,6 +454,7 @@ void work(shared_state& shared) {
         }
         run_input(shared, index, watch);
     }
+    shared.writers.give_back();
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ struct job_options {
     unsigned workers = 1;    // from worker_count()
     existing_choice existing = existing_choice::keep;
     bool partial = true;  // a damaged input's part is written, under "<stem>.partial<ext>"
+    // Processors the run may use: where fewer workers are busy, an input
+    // with a large output writes it on a thread of its own.
+    unsigned processors = 1;
 };
 
 struct input_outcome {

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "gzip/handoff.hpp"
 
 namespace tarnel {
 
@@ -106,11 +109,20 @@ struct member_sums {
 };
 
 // Expanded bytes gather in the output block and go to the sink when it is
-// full, at a member's end and before any fault is returned.
+// full, at a member's end and before any fault is returned. Once the offer
+// allows, the sink gets a thread of its own and the block rotates through
+// handoff_areas areas, so the next one fills while the sink takes the last.
 class output_block {
 public:
-    output_block(byte_sink& sink, std::uint8_t* block, std::size_t size)
-        : sink_(sink), block_(block), size_(size) {}
+    output_block(byte_sink& sink, std::size_t size, std::size_t guard, const handoff_offer& offer)
+        : sink_(sink), size_(size), guard_(guard), offer_(offer) {
+        block_ = new_area();
+        next_ = block_;
+        room_ = size_;
+    }
+    ~output_block() { finish(); }
+    output_block(const output_block&) = delete;
+    output_block& operator=(const output_block&) = delete;
 
     std::uint8_t*& next() { return next_; }
     std::size_t& room() { return room_; }
@@ -118,15 +130,39 @@ public:
     // Sends the gathered bytes, adding them to the member's CRC and count.
     bool flush(const raw_inflater& engine, member_sums& sums) {
         const auto size = static_cast<std::size_t>(next_ - block_);
-        next_ = block_;
-        room_ = size_;
         if (size == 0) {
             return true;
         }
         sums.crc = engine.crc32(sums.crc, block_, size);
         sums.count += size;
         written_ += size;
-        return sink_.write(block_, size);
+        bool taken = false;
+        if (writer_) {
+            taken = writer_->hand_on(block_, size);
+            current_ = (current_ + 1) % areas_.size();
+            block_ = areas_[current_].get() + guard_;
+        } else {
+            taken = sink_.write(block_, size);
+            if (taken) {
+                maybe_hand_off();
+            }
+        }
+        next_ = block_;
+        room_ = size_;
+        return taken;
+    }
+
+    // Waits until the sink's thread, if it has one, has taken or refused
+    // every block; false when it refused one. That refusal came first in
+    // the data, before any fault the inflater met since.
+    bool finish() {
+        if (!writer_) {
+            return true;
+        }
+        const bool taken = writer_->finish();
+        writer_.reset();
+        offer_.threads->give_back();
+        return taken;
     }
 
     std::uint64_t written() const { return written_; }
@@ -134,12 +170,45 @@ public:
     expand_result ended(expand_fault fault) const { return {fault, 0, written_}; }
 
 private:
+    static constexpr std::size_t handoff_areas = 3;
+
+    // An area of the block's size after a zeroed guard (never zero-filled
+    // itself: a run over thousands of small files pays for every page it
+    // touches).
+    std::uint8_t* new_area() {
+        areas_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(guard_ + size_));
+        std::memset(areas_.back().get(), 0, guard_);
+        return areas_.back().get() + guard_;
+    }
+
+    void maybe_hand_off() {
+        if (offer_.threads == nullptr || written_ < offer_.from_bytes || !offer_.threads->try_take()) {
+            return;
+        }
+        auto writer = std::make_unique<sink_thread>(sink_, handoff_areas);
+        if (!writer->started()) {
+            offer_.threads->give_back();
+            offer_.threads = nullptr;  // not asked again
+            return;
+        }
+        while (areas_.size() < handoff_areas) {
+            new_area();
+        }
+        writer_ = std::move(writer);
+    }
+
     byte_sink& sink_;
-    std::uint8_t* block_;
     std::size_t size_;
-    std::uint8_t* next_ = block_;
-    std::size_t room_ = size_;
+    std::size_t guard_;
+    handoff_offer offer_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> areas_;
+    std::size_t current_ = 0;
+    std::uint8_t* block_ = nullptr;
+    std::uint8_t* next_ = nullptr;
+    std::size_t room_ = 0;
     std::uint64_t written_ = 0;
+    // Last, so that it ends before the areas it reads are freed.
+    std::unique_ptr<sink_thread> writer_;
 };
 
 // Passes over a member's header: fault none, or why the member cannot be
@@ -303,27 +372,10 @@ expand_result check_trailer(input_window& in, const member_sums& sums, std::uint
 
 }  // namespace
 
-expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
-                          std::size_t in_block_size, std::size_t out_block_size, bool hand_on_each_read) {
-    // A gzip header's fixed part and trailer must fit beside the bytes kept
-    // behind; the sizes the tool passes are far above these floors.
-    const std::size_t kept_behind = engine.input_kept_behind();
-    in_block_size = std::max(in_block_size, kept_behind + 64);
-    out_block_size = std::max<std::size_t>(out_block_size, 64);
-    // Never zero-filled but for the guard: a run over thousands of small
-    // files pays for every page it touches.
-    const std::size_t guard = engine.output_guard();
-    const auto in_block = std::make_unique_for_overwrite<std::uint8_t[]>(in_block_size);
-    const auto out_area = std::make_unique_for_overwrite<std::uint8_t[]>(guard + out_block_size);
-    std::memset(out_area.get(), 0, guard);
-    input_window in(source, in_block.get(), in_block_size, kept_behind);
-    output_block out(sink, out_area.get() + guard, out_block_size);
+namespace {
 
-    // Input that does not start with the magic (shorter than two bytes, say)
-    // is not gzip: it passes through as it is.
-    if (!(in.want(2) && starts_member(in))) {
-        return pass_through(in, sink);
-    }
+expand_result expand_members(input_window& in, output_block& out, raw_inflater& engine,
+                             bool hand_on_each_read) {
     do {
         const expand_result header = pass_member_header(in, engine, out.written());
         if (header.fault != expand_fault::none) {
@@ -344,8 +396,36 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
             return in.stopped(out.written());
         }
     } while (starts_member(in));
-
     return out.ended(expand_fault::none);
+}
+
+}  // namespace
+
+expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
+                          std::size_t in_block_size, std::size_t out_block_size, bool hand_on_each_read,
+                          const handoff_offer& offer) {
+    // A gzip header's fixed part and trailer must fit beside the bytes kept
+    // behind; the sizes the tool passes are far above these floors.
+    const std::size_t kept_behind = engine.input_kept_behind();
+    in_block_size = std::max(in_block_size, kept_behind + 64);
+    out_block_size = std::max<std::size_t>(out_block_size, 64);
+    // Never zero-filled: a run over thousands of small files pays for every
+    // page it touches.
+    const auto in_block = std::make_unique_for_overwrite<std::uint8_t[]>(in_block_size);
+    input_window in(source, in_block.get(), in_block_size, kept_behind);
+    output_block out(sink, out_block_size, engine.output_guard(), offer);
+
+    // Input that does not start with the magic (shorter than two bytes, say)
+    // is not gzip: it passes through as it is.
+    if (!(in.want(2) && starts_member(in))) {
+        return pass_through(in, sink);
+    }
+    expand_result result = expand_members(in, out, engine, hand_on_each_read);
+    if (!out.finish()) {
+        result.fault = expand_fault::write_error;
+        result.error_number = 0;
+    }
+    return result;
 }
 
 }  // namespace tarnel

@@ -16,6 +16,7 @@
 // ignored.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -55,6 +56,31 @@ struct expand_result {
     std::uint64_t written = 0;  // bytes handed to the sink
 };
 
+// The threads that a run's expansions may start beside their own to write,
+// shared by all of them: a thread is taken while it writes and given back
+// after. A run counts its own busy threads against it (the folder tool's
+// workers), so a writer starts only where a processor would idle.
+class spare_threads {
+public:
+    explicit spare_threads(int count) : left_(count) {}
+    // Takes one where one is left.
+    bool try_take();
+    // Takes one even where none is left (a worker that runs an input).
+    void take() { left_.fetch_sub(1, std::memory_order_relaxed); }
+    void give_back() { left_.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> left_;
+};
+
+// When an expansion hands its sink to a thread of its own: once `from_bytes`
+// have been handed on (a small output never pays for a thread) and a thread
+// is spare. No threads: never.
+struct handoff_offer {
+    spare_threads* threads = nullptr;
+    std::uint64_t from_bytes = 0;
+};
+
 // Expands everything the source holds into the sink, reading the input in
 // blocks of in_block_size and handing the output on in blocks of
 // out_block_size (raised, where smaller, to what the engine keeps behind
@@ -64,8 +90,12 @@ struct expand_result {
 // FIFO, whose next read may wait), what has been inflated is handed on
 // before each further read, so that the sink sees the start of the data as
 // soon as it has come.
+// With an offer, the sink may be called on a thread of its
+// own from some point on: in order, one call at a time, every call over
+// before this returns; a refusal there is returned as write_error, ahead of
+// any fault met after the block it refused.
 expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& engine,
                           std::size_t in_block_size, std::size_t out_block_size,
-                          bool hand_on_each_read = false);
+                          bool hand_on_each_read = false, const handoff_offer& offer = {});
 
 }  // namespace tarnel
