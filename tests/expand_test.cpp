@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gzip.hpp"
@@ -146,6 +147,84 @@ TEST_P(Framing, EveryEngineAndEveryReadSize) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Framing, ::testing::ValuesIn(framing_cases),
                          [](const auto& case_info) { return std::string(case_info.param.what); });
+
+// A sink that notes the bytes it took and whether a call came on a thread
+// other than the one that made it; it refuses once `room` bytes are taken.
+class noting_sink final : public tarnel::byte_sink {
+public:
+    explicit noting_sink(std::size_t room = std::string::npos) : room_(room) {}
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        elsewhere = elsewhere || std::this_thread::get_id() != maker_;
+        calls_after_refusal_ += refused ? 1 : 0;
+        if (size > room_ - bytes.size()) {
+            refused = true;
+            return false;
+        }
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    std::string bytes;
+    bool elsewhere = false;
+    bool refused = false;
+    int calls_after_refusal() const { return calls_after_refusal_; }
+
+private:
+    std::size_t room_;
+    std::thread::id maker_ = std::this_thread::get_id();
+    int calls_after_refusal_ = 0;
+};
+
+// With a thread offered, the sink takes every framing case's blocks on a
+// thread of its own once the offer's bytes are out: the same bytes, the
+// same fault, the thread given back; with none spare, on the caller's.
+TEST_P(Framing, TheSinksOwnThreadGivesTheSameBytesAndFault) {
+    const framing_case& c = GetParam();
+    for (const inflate_engine engine : engines()) {
+        for (const std::size_t from : {std::size_t{0}, std::size_t{5000}}) {
+            for (const int spare : {0, 1}) {
+                SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + " from " +
+                             std::to_string(from) + ", spare " + std::to_string(spare));
+                tarnel::spare_threads threads(spare);
+                chunked_source source(c.input, 1000);
+                noting_sink sink;
+                const auto inflater = tarnel::make_raw_inflater(engine);
+                const auto result =
+                    tarnel::expand_gzip(source, sink, *inflater, 4096, 1024, false, {&threads, from});
+                EXPECT_EQ(result.fault, c.fault);
+                EXPECT_EQ(result.written, sink.bytes.size());
+                EXPECT_TRUE(sink.bytes == c.output) << sink.bytes.size() << " bytes, not " << c.output.size();
+                // A block past `from` that was not the last goes to the thread.
+                EXPECT_EQ(sink.elsewhere,
+                          spare == 1 && c.output.size() > from + 1024 && c.input.substr(0, 2) == "\x1F\x8B");
+                EXPECT_EQ(threads.try_take(), spare == 1);
+            }
+        }
+    }
+}
+
+// A block the sink refuses on its thread ends the expansion as a failed
+// write, though the inflater has gone on meanwhile and met damage further
+// on: the first failure in the data is the one told. The sink sees nothing
+// after it refused.
+TEST(Handoff, ARefusalOnTheSinksThreadComesBeforeLaterDamage) {
+    const std::string damaged = first_gz + second_gz.substr(0, 10) + "\xFF" + second_gz.substr(11);
+    for (const inflate_engine engine : engines()) {
+        for (const std::size_t room : {std::size_t{8192}, first.size(), std::string::npos}) {
+            SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + " room " + std::to_string(room));
+            tarnel::spare_threads threads(1);
+            chunked_source source(damaged, whole);
+            noting_sink sink(room);
+            const auto inflater = tarnel::make_raw_inflater(engine);
+            const auto result =
+                tarnel::expand_gzip(source, sink, *inflater, 4096, 1024, false, {&threads, 0});
+            EXPECT_TRUE(sink.elsewhere);
+            EXPECT_EQ(result.fault, room < first.size() ? expand_fault::write_error : expand_fault::bad_data);
+            // What the sink took: whole blocks of 1,024 up to its room.
+            EXPECT_TRUE(sink.bytes == (room >= first.size() ? first : first.substr(0, room / 1024 * 1024)));
+            EXPECT_EQ(sink.calls_after_refusal(), 0);
+        }
+    }
+}
 
 // Where a cut or a read error stops the data, every byte that raw inflate
 // can deliver from what was read is kept: the reference is zlib's inflate

@@ -241,6 +241,62 @@ TEST(FileSizeLimit, TempFileThatCannotBeWrittenIsReportedAndRemoved) {
     EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", big_jpeg_gz}}));
 }
 
+// The same past the size at which the output is written on a thread of
+// its own (1 MiB), where the limit falls half-way: the inflater stops, the
+// file is gone, the words and the status are those of a failed write on one
+// thread. Both tools, each way the expanded data is written.
+TEST(FileSizeLimit, ALargeOutputOnItsOwnThreadThatCannotBeWrittenIsReportedAndRemoved) {
+    const tarnel::test::scratch_dir dir;
+    const std::string picture = build::seeded_picture(6 << 20, 777, 11);
+    const std::string gz =
+        build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
+    tarnel::test::write_file(dir.path() / "in", gz);
+    struct limit_case {
+        bool all;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const limit_case cases[] = {
+        {false,
+         {"-e", "in"},
+         tarnel::test::exit_failed,
+         std::string(tarnel::test::banner),
+         "\n\t** Error - Unable to write in.temp (File too large)!  Aborting...\n"},
+        {false,
+         {"-x", "in"},
+         tarnel::test::exit_failed,
+         std::string(tarnel::test::banner),
+         "\n\t** Error - Unable to write in.temp (File too large)!  Aborting...\n"},
+        {true,
+         {"-p", "2", "in"},
+         1,
+         "0 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
+         "in: cannot write Garden - Bench(02a7).jpg: File too large\n"},
+        {true,
+         {"-x", "-p", "2", "in"},
+         1,
+         "0 B written\n1 file: 0 expanded, 0 skipped, 1 failed\n",
+         "in: cannot write in.temp: File too large\n"},
+    };
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        struct rlimit limited = previous;
+        limited.rlim_cur = 3 << 20;  // the tool inherits it; this test writes nothing as large
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const auto r =
+            c.all ? tarnel::test::run_all(dir.path(), c.args) : tarnel::test::run_tool(dir.path(), c.args);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(tarnel::test::snapshot(dir.path()), (file_map{{"in", gz}}));
+    }
+}
+
 #endif
 #ifndef _WIN32
 #ifdef __linux__
