@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -18,6 +22,34 @@ namespace tarnel {
 
 namespace {
 
+// Names kept by the hundred thousand: their bytes packed into blocks that
+// never move, each name seen through a view of them.
+class packed_names {
+public:
+    std::string_view keep(std::string_view name) {
+        if (name.empty()) {
+            return {};
+        }
+        if (room_ < name.size()) {
+            const std::size_t size = std::max(block_size, name.size());
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            next_ = blocks_.back().get();
+            room_ = size;
+        }
+        const std::string_view kept(static_cast<const char*>(std::memcpy(next_, name.data(), name.size())),
+                                    name.size());
+        next_ += name.size();
+        room_ -= name.size();
+        return kept;
+    }
+
+private:
+    static constexpr std::size_t block_size = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t room_ = 0;
+};
+
 // Who keeps each output name. Each input publishes the name it would write
 // (or none) as soon as the start of its data tells it; an input learns
 // whether an earlier one has the same name once every earlier input has
@@ -27,20 +59,39 @@ namespace {
 // input holds it only until an intact input comes. An input waits only for
 // earlier ones, which were all handed out before it and never wait for a
 // later one: every wait ends.
+//
+// A name is known by a keyed 64-bit hash of it as its folder compares names
+// (digest.hpp: the run's secret keys it, so no crafted name meets another's),
+// and its claimants by a chain through the inputs in input order: a run
+// over a hundred thousand inputs keeps some 60 bytes for each.
 class name_claims {
 public:
     // keeps_prints: a listing's, whose outputs are compared by their prints.
     name_claims(std::size_t count, bool keeps_prints)
         : published_(count, 0),
           settled_(count, unsettled),
+          next_claimant_(count, no_input),
           files_(count),
-          prints_(keeps_prints ? count : 0) {}
+          prints_(keeps_prints ? count : 0) {
+        first_claimant_.reserve(count);
+    }
 
-    void publish(std::size_t index, const std::string& key) {
+    // key: the name's hash; none where the input writes no output.
+    void publish(std::size_t index, std::optional<std::uint64_t> key) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!key.empty()) {
-            std::vector<std::size_t>& claimants = claimants_[key];
-            claimants.insert(std::upper_bound(claimants.begin(), claimants.end(), index), index);
+        if (key) {
+            const auto [first, fresh] = first_claimant_.try_emplace(*key, index);
+            if (!fresh && index < first->second) {
+                next_claimant_[index] = first->second;
+                first->second = index;
+            } else if (!fresh) {
+                std::size_t before = first->second;
+                while (next_claimant_[before] < index) {
+                    before = next_claimant_[before];
+                }
+                next_claimant_[index] = next_claimant_[before];
+                next_claimant_[before] = index;
+            }
         }
         published_[index] = 1;
         std::size_t all_before = all_before_.load();
@@ -52,7 +103,7 @@ public:
     }
 
     // Who holds key before this input; stopped when the run stops first.
-    claim_verdict verdict(std::size_t index, const std::string& key, job_observer& observer) {
+    claim_verdict verdict(std::size_t index, std::optional<std::uint64_t> key, job_observer& observer) {
         // The input just before is mostly a few microseconds from saying its
         // name: looked for a moment before sleeping, as a sleep and a wake
         // cost more than that (on two cores, two workers otherwise go no
@@ -65,26 +116,25 @@ public:
             found.stopped = true;
             return found;
         }
-        if (key.empty()) {
+        if (!key) {
             return found;
         }
-        for (const std::size_t earlier : claimants_.at(key)) {
-            if (earlier >= index) {
-                break;
-            }
+        // no_input, the chain's end, is above every index.
+        for (std::size_t earlier = first_claimant_.at(*key); earlier < index;
+             earlier = next_claimant_[earlier]) {
             if (!wait(lock, observer, [&] { return settled_[earlier] != unsettled; })) {
                 found.stopped = true;
                 return found;
             }
             if (settled_[earlier] == wrote) {
                 found.taken_by = earlier;
-                found.taker_file = files_[earlier];
+                found.taker_file = std::string(files_[earlier]);
                 found.taker_print = print_of(earlier);
                 return found;
             }
             if (settled_[earlier] == wrote_damaged && found.damaged_holder == no_input) {
                 found.damaged_holder = earlier;
-                found.holder_file = files_[earlier];
+                found.holder_file = std::string(files_[earlier]);
                 found.holder_print = print_of(earlier);
             }
         }
@@ -97,7 +147,7 @@ public:
                 const output_print& print) {
         const std::lock_guard<std::mutex> lock(mutex_);
         settled_[index] = !holds ? gave_up : damaged ? wrote_damaged : wrote;
-        files_[index] = file;
+        files_[index] = file_names_.keep(file);
         if (index < prints_.size()) {
             prints_[index] = print;
         }
@@ -126,13 +176,15 @@ private:
     std::condition_variable changed_;
     std::vector<unsigned char> published_;
     std::vector<unsigned char> settled_;
-    std::vector<std::string> files_;    // where a settled input's bytes are
-    std::vector<output_print> prints_;  // in a listing, what they are
+    std::vector<std::size_t> next_claimant_;  // the next input that claims the same name
+    packed_names file_names_;
+    std::vector<std::string_view> files_;  // where a settled input's bytes are, in file_names_
+    std::vector<output_print> prints_;     // in a listing, what they are
     output_print print_of(std::size_t index) const {
         return index < prints_.size() ? prints_[index] : output_print{};
     }
     std::atomic<std::size_t> all_before_{0};  // every input below it has published
-    std::unordered_map<std::string, std::vector<std::size_t>> claimants_;  // in input order
+    std::unordered_map<std::uint64_t, std::size_t> first_claimant_;
 };
 
 // The files of the run: its inputs, by identity and, where a folder
@@ -144,16 +196,18 @@ public:
     explicit run_files(const std::vector<job_input>& inputs) : inputs_(inputs) {
         for (const job_input& input : inputs) {
             if (input.identity.known) {
-                input_identities_.insert(input.identity);
+                input_identities_.push_back(input.identity);
             }
         }
+        std::sort(input_identities_.begin(), input_identities_.end());
     }
 
     // key_of: the output's name as its folder compares names; folding:
     // whether that folder ignores case.
     bool is_input(const file_io::name_look& look, const std::string& key_in_folding_folder) {
         for (const file_io::file_identity& identity : {look.itself, look.reached}) {
-            if (identity.known && input_identities_.count(identity) != 0) {
+            if (identity.known &&
+                std::binary_search(input_identities_.begin(), input_identities_.end(), identity)) {
                 return true;
             }
         }
@@ -207,7 +261,7 @@ public:
 
 private:
     const std::vector<job_input>& inputs_;
-    std::set<file_io::file_identity> input_identities_;  // read only once the job runs
+    std::vector<file_io::file_identity> input_identities_;  // sorted; read only once the job runs
     std::mutex mutex_;
     bool input_keys_made_ = false;
     std::set<std::string> input_keys_;
@@ -216,7 +270,12 @@ private:
         std::size_t by = no_input;
         bool damaged = false;
     };
-    std::map<file_io::file_identity, made_mark> made_;
+    struct identity_hash {
+        std::size_t operator()(const file_io::file_identity& identity) const {
+            return std::hash<std::uint64_t>{}(identity.number * 0x9E3779B97F4A7C15ull ^ identity.device);
+        }
+    };
+    std::unordered_map<file_io::file_identity, made_mark, identity_hash> made_;
     // By a keyed 64-bit hash of the name, not the name itself: a listing
     // keeps one for every output. The run's secret keys it, so no crafted
     // name meets another's.
@@ -338,8 +397,10 @@ public:
             refused = state.refused;
             key_ = file_io::name_key(output, state.folds);
         }
-        shared_.claims.publish(index_, key_);
-        claim_verdict verdict = shared_.claims.verdict(index_, key_, shared_.observer);
+        const std::optional<std::uint64_t> hashed =
+            key_.empty() ? std::nullopt : std::optional<std::uint64_t>(name_hash(key_, shared_.key));
+        shared_.claims.publish(index_, hashed);
+        claim_verdict verdict = shared_.claims.verdict(index_, hashed, shared_.observer);
         if (refused != 0) {
             shared_.refuse(file_io::folder_of(output), refused);
             verdict.folder_refused = refused;
