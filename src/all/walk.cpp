@@ -1,8 +1,9 @@
 #include "all/walk.hpp"
 
 #include <algorithm>
-#include <set>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "all/pattern.hpp"
 #include "platform/file_io.hpp"
@@ -23,13 +24,15 @@ std::string joined(const std::string& folder, const std::string& name) {
 // The tool's scratch files, by their exact shape, and the expanded data of
 // an input beside it ("<input>.temp", while the input is there too). A
 // user's ".tarnel-old.tarnel" is an input like any other.
-bool made_by_the_tool(const std::string& name, const std::set<std::string>& names_here) {
+// names_here: the folder's names, sorted.
+bool made_by_the_tool(const std::string& name, const std::vector<std::string_view>& names_here) {
     if (file_io::scratch_shape_of(name) != file_io::scratch_shape::none) {
         return true;
     }
     constexpr std::string_view temp = ".temp";
     return name.size() > temp.size() && name.compare(name.size() - temp.size(), temp.size(), temp) == 0 &&
-           names_here.count(name.substr(0, name.size() - temp.size())) != 0;
+           std::binary_search(names_here.begin(), names_here.end(),
+                              std::string_view(name).substr(0, name.size() - temp.size()));
 }
 
 // Folds each '/'-separated part of a name or pattern as the file system
@@ -172,9 +175,17 @@ void walk_folder(const pending_folder& root, const std::vector<exclude_rule>& ru
         if (const int error_number = file_io::list_folder(folder.path, entries); error_number != 0) {
             found.problems.push_back({folder.path, error_number});
         }
-        std::set<std::string> names_here;
+        // Views of the entries' names, which stay put until the next folder.
+        std::vector<std::string_view> names_here;
+        names_here.reserve(entries.size());
         for (const folder_entry& entry : entries) {
-            names_here.insert(entry.name);
+            names_here.emplace_back(entry.name);
+        }
+        std::sort(names_here.begin(), names_here.end());
+        // Room for this folder's files at once: a folder of a hundred
+        // thousand does not double the list's room past what it needs.
+        if (found.inputs.capacity() < found.inputs.size() + entries.size()) {
+            found.inputs.reserve(std::max(found.inputs.size() + entries.size(), 2 * found.inputs.capacity()));
         }
         const std::string output_dir = options.output_root + (options.tree ? folder.relative : std::string());
         for (folder_entry& entry : entries) {
@@ -246,19 +257,36 @@ walk_result find_inputs(const std::vector<std::string>& paths, const walk_option
                                    [](const job_input& a, const job_input& b) { return a.path == b.path; }),
                        found.inputs.end());
     // One file reached by two paths (a link, dir and ./dir) is one input:
-    // the first path in order takes it.
-    std::set<file_io::file_identity> seen;
-    std::vector<job_input> once;
-    once.reserve(found.inputs.size());
-    for (job_input& input : found.inputs) {
+    // the first path in order takes it. Found by sorting the identities
+    // with their places, and the others removed in place: no second list.
+    std::vector<std::pair<file_io::file_identity, std::size_t>> places;
+    for (std::size_t k = 0; k < found.inputs.size(); ++k) {
+        job_input& input = found.inputs[k];
         if (!input.identity.known) {
             input.identity = file_io::identity_followed(input.path);
         }
-        if (!input.identity.known || seen.insert(input.identity).second) {
-            once.push_back(std::move(input));
+        if (input.identity.known) {
+            places.emplace_back(input.identity, k);
         }
     }
-    found.inputs = std::move(once);
+    std::sort(places.begin(), places.end());
+    std::vector<bool> again(found.inputs.size(), false);
+    for (std::size_t k = 1; k < places.size(); ++k) {
+        if (!(places[k - 1].first < places[k].first)) {
+            again[places[k].second] = true;
+        }
+    }
+    places = {};
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < found.inputs.size(); ++k) {
+        if (!again[k]) {
+            if (kept != k) {
+                found.inputs[kept] = std::move(found.inputs[k]);
+            }
+            ++kept;
+        }
+    }
+    found.inputs.erase(found.inputs.begin() + static_cast<std::ptrdiff_t>(kept), found.inputs.end());
     std::sort(found.problems.begin(), found.problems.end(),
               [](const walk_problem& a, const walk_problem& b) { return a.path < b.path; });
     return found;
