@@ -1,6 +1,7 @@
 #include "all/walk.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -154,6 +155,12 @@ std::string joined_parts(const std::vector<std::string>& parts, std::size_t coun
     return text;
 }
 
+// A path's length below the PATH walked, for the order of one path found
+// twice (a path is far shorter than 4 GiB).
+std::uint32_t depth_of(const std::string& relative) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(relative.size(), UINT32_MAX));
+}
+
 struct pending_folder {
     std::string path;
     std::string relative;  // its output folder below the output root, ending in a separator, or ""
@@ -204,7 +211,7 @@ void walk_folder(const pending_folder& root, const std::vector<exclude_rule>& ru
                 continue;
             }
             found.inputs.push_back({joined(folder.path, entry.name), output_dir, entry.size, true,
-                                    entry.identity, folder.relative.size()});
+                                    entry.identity, depth_of(folder.relative)});
             if (options.found != nullptr) {
                 options.found->fetch_add(1, std::memory_order_relaxed);
             }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -183,8 +184,9 @@ private:
     output_print print_of(std::size_t index) const {
         return index < prints_.size() ? prints_[index] : output_print{};
     }
-    std::atomic<std::size_t> all_before_{0};  // every input below it has published
-    std::unordered_map<std::uint64_t, std::size_t> first_claimant_;
+    std::atomic<std::size_t> all_before_{0};             // every input below it has published
+    std::pmr::unsynchronized_pool_resource first_pool_;  // used under mutex_ alone
+    std::pmr::unordered_map<std::uint64_t, std::size_t> first_claimant_{&first_pool_};
 };
 
 // The files of the run: its inputs, by identity and, where a folder
@@ -240,8 +242,10 @@ public:
         if (const auto named = made_by_key_.find(key); named != made_by_key_.end()) {
             return named->second;
         }
-        const auto found = look.itself.known ? made_.find(look.itself) : made_.end();
-        return found == made_.end() ? made_file{} : made_file{found->second.by, found->second.damaged, {}};
+        const auto found =
+            look.itself.known ? made_.find({look.itself.device, look.itself.number}) : made_.end();
+        return found == made_.end() ? made_file{}
+                                    : made_file{found->second.by(), found->second.damaged(), {}};
     }
 
     // by_name: where identities cannot tell (a listing makes nothing; a
@@ -255,7 +259,7 @@ public:
             made_by_key_[key] = made;
         }
         if (identity.known) {
-            made_[identity] = {made.by, made.damaged};
+            made_[{identity.device, identity.number}] = made_mark::of(made.by, made.damaged);
         }
     }
 
@@ -265,17 +269,29 @@ private:
     std::mutex mutex_;
     bool input_keys_made_ = false;
     std::set<std::string> input_keys_;
-    // Kept small: a run over many inputs holds one of each for every output.
-    struct made_mark {
-        std::size_t by = no_input;
-        bool damaged = false;
+    // Kept small: a run over many inputs holds one of each for every output,
+    // 40 bytes with its share of the table, its nodes drawn from a pool
+    // (no allocator's header on each).
+    struct made_key {
+        std::uint64_t device = 0;
+        std::uint64_t number = 0;
+        bool operator==(const made_key&) const = default;
     };
-    struct identity_hash {
-        std::size_t operator()(const file_io::file_identity& identity) const {
-            return std::hash<std::uint64_t>{}(identity.number * 0x9E3779B97F4A7C15ull ^ identity.device);
+    struct made_key_hash {
+        std::size_t operator()(const made_key& key) const noexcept {
+            return std::hash<std::uint64_t>{}(key.number * 0x9E3779B97F4A7C15ull ^ key.device);
         }
     };
-    std::unordered_map<file_io::file_identity, made_mark, identity_hash> made_;
+    // The input that made it, and whether that input was damaged, in one word.
+    struct made_mark {
+        std::size_t word = 0;
+        static constexpr std::size_t damaged_bit = ~(~std::size_t{0} >> 1);
+        static made_mark of(std::size_t by, bool damaged) { return {by | (damaged ? damaged_bit : 0)}; }
+        std::size_t by() const { return word & ~damaged_bit; }
+        bool damaged() const { return (word & damaged_bit) != 0; }
+    };
+    std::pmr::unsynchronized_pool_resource made_pool_;  // used under mutex_ alone
+    std::pmr::unordered_map<made_key, made_mark, made_key_hash> made_{&made_pool_};
     // By a keyed 64-bit hash of the name, not the name itself: a listing
     // keeps one for every output. The run's secret keys it, so no crafted
     // name meets another's.

@@ -24,7 +24,7 @@ struct job_input {
     std::uint64_t size = 0;           // the input's size, for the progress
     bool walked = false;              // found in a folder (not named as a PATH)
     file_io::file_identity identity;  // the file, where known: no output replaces it
-    std::size_t depth = 0;            // the length of its folder's path below the PATH walked
+    std::uint32_t depth = 0;          // the length of its folder's path below the PATH walked
     // Refused before it is read (a listed name that would be mirrored
     // outside the output folder): it fails so, and nothing is read.
     failure_kind refused = failure_kind::none;
