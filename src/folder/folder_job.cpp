@@ -23,31 +23,71 @@ namespace tarnel {
 
 namespace {
 
-// Names kept by the hundred thousand: their bytes packed into blocks that
-// never move, each name seen through a view of them.
+// An input's index where one is kept for each input: 32 bits, as a run
+// never holds 2^32 - 1 inputs (each takes over 100 bytes of memory).
+using input_slot = std::uint32_t;
+constexpr input_slot no_slot = ~input_slot{0};
+input_slot slot_of(std::size_t index) { return static_cast<input_slot>(index); }
+
+// The pools of the tables kept by the hundred thousand: chunks of a few
+// thousand nodes, so that the last one, half used, wastes little.
+const std::pmr::pool_options table_pool{4096, 0};
+
+// Names kept by the hundred thousand, packed into blocks that never move:
+// each as its length (7 bits a byte, low bits first, the top bit set
+// where more follow) and its bytes. A name is known by its place, 8 bytes:
+// its block above bit 32, its offset below.
 class packed_names {
 public:
-    std::string_view keep(std::string_view name) {
+    using place = std::uint64_t;
+    static constexpr place none = ~place{0};  // the empty name
+
+    place keep(std::string_view name) {
         if (name.empty()) {
-            return {};
+            return none;
         }
-        if (room_ < name.size()) {
-            const std::size_t size = std::max(block_size, name.size());
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            next_ = blocks_.back().get();
+        std::uint8_t length[10];
+        std::size_t length_size = 0;
+        for (std::size_t left = name.size(); left != 0 || length_size == 0; left >>= 7) {
+            length[length_size++] = static_cast<std::uint8_t>((left & 0x7F) | (left > 0x7F ? 0x80 : 0));
+        }
+        const std::size_t need = length_size + name.size();
+        if (room_ < need) {
+            const std::size_t size = std::max(block_size, need);
+            blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
+            used_ = 0;
             room_ = size;
         }
-        const std::string_view kept(static_cast<const char*>(std::memcpy(next_, name.data(), name.size())),
-                                    name.size());
-        next_ += name.size();
-        room_ -= name.size();
+        std::uint8_t* at = blocks_.back().get() + used_;
+        std::memcpy(at, length, length_size);
+        std::memcpy(at + length_size, name.data(), name.size());
+        const place kept = static_cast<place>(blocks_.size() - 1) << 32 | used_;
+        used_ += need;
+        room_ -= need;
         return kept;
     }
 
+    std::string name_at(place kept) const {
+        if (kept == none) {
+            return {};
+        }
+        const std::uint8_t* at = blocks_[kept >> 32].get() + (kept & 0xFFFFFFFFu);
+        std::size_t size = 0;
+        for (int shift = 0;; shift += 7) {
+            const std::uint8_t byte = *at++;
+            size |= static_cast<std::size_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) {
+                break;
+            }
+        }
+        return std::string(reinterpret_cast<const char*>(at), size);
+    }
+
 private:
+    // A name longer than a block has one of its own.
     static constexpr std::size_t block_size = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::size_t used_ = 0;  // offsets stay below 2^32: a block is never larger than one name
     std::size_t room_ = 0;
 };
 
@@ -71,8 +111,8 @@ public:
     name_claims(std::size_t count, bool keeps_prints)
         : published_(count, 0),
           settled_(count, unsettled),
-          next_claimant_(count, no_input),
-          files_(count),
+          next_claimant_(count, no_slot),
+          files_(count, packed_names::none),
           prints_(keeps_prints ? count : 0) {
         first_claimant_.reserve(count);
     }
@@ -83,7 +123,7 @@ public:
         if (key) {
             const auto [first, fresh] = first_claimant_.try_emplace(*key, index);
             if (!fresh && index < first->second) {
-                next_claimant_[index] = first->second;
+                next_claimant_[index] = slot_of(first->second);
                 first->second = index;
             } else if (!fresh) {
                 std::size_t before = first->second;
@@ -91,7 +131,7 @@ public:
                     before = next_claimant_[before];
                 }
                 next_claimant_[index] = next_claimant_[before];
-                next_claimant_[before] = index;
+                next_claimant_[before] = slot_of(index);
             }
         }
         published_[index] = 1;
@@ -120,7 +160,7 @@ public:
         if (!key) {
             return found;
         }
-        // no_input, the chain's end, is above every index.
+        // no_slot, the chain's end, is above every index.
         for (std::size_t earlier = first_claimant_.at(*key); earlier < index;
              earlier = next_claimant_[earlier]) {
             if (!wait(lock, observer, [&] { return settled_[earlier] != unsettled; })) {
@@ -129,13 +169,13 @@ public:
             }
             if (settled_[earlier] == wrote) {
                 found.taken_by = earlier;
-                found.taker_file = std::string(files_[earlier]);
+                found.taker_file = file_names_.name_at(files_[earlier]);
                 found.taker_print = print_of(earlier);
                 return found;
             }
             if (settled_[earlier] == wrote_damaged && found.damaged_holder == no_input) {
                 found.damaged_holder = earlier;
-                found.holder_file = std::string(files_[earlier]);
+                found.holder_file = file_names_.name_at(files_[earlier]);
                 found.holder_print = print_of(earlier);
             }
         }
@@ -177,15 +217,15 @@ private:
     std::condition_variable changed_;
     std::vector<unsigned char> published_;
     std::vector<unsigned char> settled_;
-    std::vector<std::size_t> next_claimant_;  // the next input that claims the same name
+    std::vector<input_slot> next_claimant_;  // the next input that claims the same name
     packed_names file_names_;
-    std::vector<std::string_view> files_;  // where a settled input's bytes are, in file_names_
-    std::vector<output_print> prints_;     // in a listing, what they are
+    std::vector<packed_names::place> files_;  // where a settled input's bytes are
+    std::vector<output_print> prints_;        // in a listing, what they are
     output_print print_of(std::size_t index) const {
         return index < prints_.size() ? prints_[index] : output_print{};
     }
-    std::atomic<std::size_t> all_before_{0};             // every input below it has published
-    std::pmr::unsynchronized_pool_resource first_pool_;  // used under mutex_ alone
+    std::atomic<std::size_t> all_before_{0};                         // every input below it has published
+    std::pmr::unsynchronized_pool_resource first_pool_{table_pool};  // used under mutex_ alone
     std::pmr::unordered_map<std::uint64_t, std::size_t> first_claimant_{&first_pool_};
 };
 
@@ -196,12 +236,13 @@ private:
 class run_files {
 public:
     explicit run_files(const std::vector<job_input>& inputs) : inputs_(inputs) {
-        for (const job_input& input : inputs) {
-            if (input.identity.known) {
-                input_identities_.push_back(input.identity);
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+            if (inputs[k].identity.known) {
+                by_identity_.push_back(slot_of(k));
             }
         }
-        std::sort(input_identities_.begin(), input_identities_.end());
+        std::sort(by_identity_.begin(), by_identity_.end(),
+                  [&inputs](input_slot a, input_slot b) { return inputs[a].identity < inputs[b].identity; });
     }
 
     // key_of: the output's name as its folder compares names; folding:
@@ -209,7 +250,7 @@ public:
     bool is_input(const file_io::name_look& look, const std::string& key_in_folding_folder) {
         for (const file_io::file_identity& identity : {look.itself, look.reached}) {
             if (identity.known &&
-                std::binary_search(input_identities_.begin(), input_identities_.end(), identity)) {
+                std::binary_search(by_identity_.begin(), by_identity_.end(), identity, before)) {
                 return true;
             }
         }
@@ -265,7 +306,19 @@ public:
 
 private:
     const std::vector<job_input>& inputs_;
-    std::vector<file_io::file_identity> input_identities_;  // sorted; read only once the job runs
+    // The inputs of known identity, by it; read only once the job runs.
+    std::vector<input_slot> by_identity_;
+    // Orders an input (by its index) and an identity, either way round.
+    struct identity_order {
+        const std::vector<job_input>& inputs;
+        bool operator()(std::size_t input, const file_io::file_identity& identity) const {
+            return inputs[input].identity < identity;
+        }
+        bool operator()(const file_io::file_identity& identity, std::size_t input) const {
+            return identity < inputs[input].identity;
+        }
+    };
+    const identity_order before{inputs_};
     std::mutex mutex_;
     bool input_keys_made_ = false;
     std::set<std::string> input_keys_;
@@ -290,7 +343,7 @@ private:
         std::size_t by() const { return word & ~damaged_bit; }
         bool damaged() const { return (word & damaged_bit) != 0; }
     };
-    std::pmr::unsynchronized_pool_resource made_pool_;  // used under mutex_ alone
+    std::pmr::unsynchronized_pool_resource made_pool_{table_pool};  // used under mutex_ alone
     std::pmr::unordered_map<made_key, made_mark, made_key_hash> made_{&made_pool_};
     // By a keyed 64-bit hash of the name, not the name itself: a listing
     // keeps one for every output. The run's secret keys it, so no crafted
