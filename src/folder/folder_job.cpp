@@ -414,7 +414,9 @@ struct shared_state {
     // be removed is named at the end.
     void sweep(const std::string& folder) {
         std::vector<file_io::folder_entry> entries;
-        file_io::list_folder(folder.empty() ? "." : folder, entries);
+        file_io::list_folder(folder.empty() ? "." : folder, entries, [](std::string_view name) {
+            return file_io::scratch_shape_of(name) != file_io::scratch_shape::none;
+        });
         for (const file_io::folder_entry& entry : entries) {
             const file_io::scratch_shape shape = file_io::scratch_shape_of(entry.name);
             if (shape == file_io::scratch_shape::none || shape == file_io::scratch_shape::aside ||

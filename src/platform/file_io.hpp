@@ -247,7 +247,10 @@ struct folder_entry {
 };
 // 0, or the errno of a folder that could not be read (entries then holds
 // those read before).
-int list_folder(const std::string& folder, std::vector<folder_entry>& entries);
+// With `wanted`, only the entries whose names it takes are looked at and
+// kept (a folder of a hundred thousand outputs holds a few of interest).
+int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
+                bool (*wanted)(std::string_view name) = nullptr);
 // path with each separator written as path_separator, so that a path the
 // tool shows has one kind of them (on Windows a slash becomes a backslash).
 std::string with_one_separator(std::string path);

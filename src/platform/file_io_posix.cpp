@@ -335,7 +335,8 @@ std::size_t root_length(const std::string& path) {
     return at;
 }
 
-int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
+int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
+                bool (*wanted)(std::string_view)) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return errno;
@@ -350,7 +351,7 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
             break;
         }
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
+        if (name == "." || name == ".." || (wanted != nullptr && !wanted(name))) {
             continue;
         }
         folder_entry found{name, folder_entry::kind::other, 0, {}};

@@ -346,7 +346,8 @@ std::size_t root_length(const std::string& path) {
     return at;
 }
 
-int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
+int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
+                bool (*wanted)(std::string_view)) {
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') {
         pattern += '\\';
@@ -361,7 +362,7 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries) {
     int error_number = 0;
     do {
         const std::string name = windows_text::utf8_from_wide(data.cFileName);
-        if (name == "." || name == "..") {
+        if (name == "." || name == ".." || (wanted != nullptr && !wanted(name))) {
             continue;
         }
         folder_entry found{name, folder_entry::kind::other, 0, {}};
