@@ -608,6 +608,29 @@ TEST(Reports, AnOutputFolderThatRefusesFilesIsNamedOnce) {
     EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), file_map{});
 }
 
+// Whether process pid comes to hold path open within ten seconds (on
+// systems without /proc, after a pause that stands for it).
+bool holds_open(int pid, const fs::path& path) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (!fs::exists(fds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    }
+    const fs::path wanted = fs::canonical(path);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline;) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator(fds, error)) {
+            std::error_code unread;
+            if (fs::read_symlink(fd.path(), unread) == wanted) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // The first SIGINT or SIGTERM ends a wait for the list of names at once.
 TEST(Reports, TheFirstInterruptEndsAWaitForTheList) {
     for (const bool opened : {false, true}) {
@@ -623,7 +646,10 @@ TEST(Reports, TheFirstInterruptEndsAWaitForTheList) {
             ASSERT_GE(writer, 0);
             ASSERT_EQ(::write(writer, "a.tarnel\0", 9), 9);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The signal comes once the tool waits on the list (it has it open),
+        // not at a guessed moment: a slow start (a sanitizer, a busy
+        // machine) would otherwise meet the signal's default action.
+        ASSERT_TRUE(holds_open(tool.pid(), dir.path() / "list"));
         ::kill(tool.pid(), opened ? SIGINT : SIGTERM);
         const auto signalled = std::chrono::steady_clock::now();
         const auto run = tool.finish(std::chrono::seconds(10));
