@@ -4,8 +4,9 @@
 //
 //   folder_bench ALL_TOOL TOOL FLOOR DIR [FILES=10000] [ROUNDS=3] [LARGE_MIB=256] [MEMORY_FILES=100000]
 //
-// BEFORE, in the environment, names an older tarnel_extract_all to measure
-// beside it in the same rounds.
+// BEFORE and BEFORE_TOOL, in the environment, name an older
+// tarnel_extract_all and tarnel_extract to measure beside them in the same
+// rounds.
 //
 // 1. 4,000 and FILES gzip-compressed resources of 4 KiB expanded, in one
 //    folder: tarnel_extract_all -e against FLOOR (bench/floor_extract.cpp:
@@ -16,9 +17,11 @@
 //    --html against the same run without it (the limit: 5 % more), and the
 //    seconds headless Chromium takes to open that page (the limit: 15 s).
 // 2. One large resource (LARGE_MIB expanded; a picture deflate finds
-//    matches in, and a text of prose): tarnel_extract_all -e against the
-//    same engine's inflate writing once, igzip -dc < in > out (the limit:
-//    within 5 %), and against tarnel_extract -e.
+//    matches in, and a text of prose): tarnel_extract_all -e and
+//    tarnel_extract -x against inflating alone, igzip -dc < in > /dev/null
+//    (the limit: within 3 %), and against igzip -dc < in > out (the limit:
+//    faster); tarnel_extract_all against tarnel_extract -e; with BEFORE and
+//    BEFORE_TOOL, the older executables' -e against these.
 // 3. The system calls of one run over the 4,000, per input (strace -f -c).
 // 4. MEMORY_FILES small inputs: the peak resident memory of one run, which
 //    holds a bounded buffer per worker and the names the collision rule must
@@ -149,6 +152,9 @@ int main(int argc, char** argv) {
     const char* before_env = std::getenv("BEFORE");
     const std::string before =
         before_env != nullptr && *before_env != '\0' ? fs::absolute(before_env).string() : "";
+    const char* before_tool_env = std::getenv("BEFORE_TOOL");
+    const std::string before_tool =
+        before_tool_env != nullptr && *before_tool_env != '\0' ? fs::absolute(before_tool_env).string() : "";
     const std::string sh = "/bin/sh";
     const std::string gzip = path_of("gzip");
     const std::string igzip = path_of("igzip");
@@ -273,27 +279,59 @@ int main(int argc, char** argv) {
                     return run(args, out, {});
                 };
             };
+            // In one run: the two tools with the one input, and the floor of
+            // this work on one core, inflating alone (igzip to /dev/null),
+            // and inflating then writing (igzip to a file).
             std::vector<contender> c;
             c.push_back({"all", into_out({all_tool, "-q", "-e", input.string()}), {}});
-            c.push_back({"tarnel_extract", into_out({tool, "-e", input.string()}), {}});
+            // -x writes "<input>.temp" beside the input: removed first, so
+            // that each run writes it anew.
+            const fs::path product = input.string() + ".temp";
+            c.push_back({"tarnel_extract -x",
+                         [&out, &product, args = std::vector<std::string>{tool, "-x", input.string()}] {
+                             fs::remove(product);
+                             fresh(out);
+                             return run(args, out, {});
+                         },
+                         {}});
+            c.push_back({"tarnel_extract -e", into_out({tool, "-e", input.string()}), {}});
+            const std::size_t first_igzip = c.size();
             if (!igzip.empty()) {
-                c.push_back({"igzip",
+                c.push_back(
+                    {"igzip > /dev/null",
+                     into_out({sh, "-c", "exec " + igzip + " -dc < " + input.string() + " > /dev/null"}),
+                     {}});
+                c.push_back({"igzip > out",
                              into_out({sh, "-c", "exec " + igzip + " -dc < " + input.string() + " > out"}),
                              {}});
             }
+            const std::size_t first_before = c.size();
             if (!before.empty()) {
                 c.push_back({"before", into_out({before, "-q", "-e", input.string()}), {}});
             }
+            if (!before_tool.empty()) {
+                c.push_back({"before -e", into_out({before_tool, "-e", input.string()}), {}});
+            }
             rounds_of(c, rounds);
-            const std::string label = std::to_string(large_mib) + " MiB " + kind + ", all / ";
-            report((label + "tarnel_extract").c_str(), ratios(c[0], c[1]), "1.050");
+            const std::string label = std::to_string(large_mib) + " MiB " + kind + ", ";
             if (!igzip.empty()) {
-                report((label + "igzip -dc").c_str(), ratios(c[0], c[2]), "1.050");
+                for (const std::size_t ours : {std::size_t{0}, std::size_t{1}}) {
+                    report((label + c[ours].name + " / igzip > /dev/null").c_str(),
+                           ratios(c[ours], c[first_igzip]), "1.030");
+                    report((label + c[ours].name + " / igzip > out").c_str(),
+                           ratios(c[ours], c[first_igzip + 1]), "1.000");
+                }
+                report((label + "igzip > /dev/null / igzip > out").c_str(),
+                       ratios(c[first_igzip], c[first_igzip + 1]), "-");
             }
+            report((label + "all / tarnel_extract -e").c_str(), ratios(c[0], c[2]), "1.050");
             if (!before.empty()) {
-                report((std::to_string(large_mib) + " MiB " + kind + ", before / all").c_str(),
-                       ratios(c.back(), c[0]), "-");
+                report((label + "all / before").c_str(), ratios(c[0], c[first_before]), "1.000");
             }
+            if (!before_tool.empty()) {
+                report((label + "tarnel_extract -e / before -e").c_str(), ratios(c[2], c.back()), "1.000");
+            }
+            fs::remove(product);
         }
     }
 
