@@ -194,7 +194,8 @@ void walk_folder(const pending_folder& root, const std::vector<exclude_rule>& ru
         if (found.inputs.capacity() < found.inputs.size() + entries.size()) {
             found.inputs.reserve(std::max(found.inputs.size() + entries.size(), 2 * found.inputs.capacity()));
         }
-        const std::string output_dir = options.output_root + (options.tree ? folder.relative : std::string());
+        const std::string_view output_dir =
+            found.output_folder(options.output_root + (options.tree ? folder.relative : std::string()));
         for (folder_entry& entry : entries) {
             const bool is_folder = entry.type == folder_entry::kind::folder;
             if (!is_folder && (entry.type != folder_entry::kind::file || !wanted(entry.name, options) ||
@@ -239,7 +240,7 @@ walk_result find_inputs(const std::vector<std::string>& paths, const walk_option
         if (options.tree && listed.escapes) {
             // Refused: nothing is read, and nothing written outside the
             // output folder.
-            job_input refused{path, options.output_root, 0, false, {}, 0};
+            job_input refused{path, found.output_folder(options.output_root), 0, false, {}, 0};
             refused.refused = failure_kind::outside_output;
             found.inputs.push_back(std::move(refused));
         } else if (folder) {
@@ -250,7 +251,8 @@ walk_result find_inputs(const std::vector<std::string>& paths, const walk_option
             }
             const met_entry entry{name_in(path), matched, false};
             if (!excluded(rules, entry, !options.listed)) {
-                found.inputs.push_back({path, options.output_root + relative, 0, false, {}, 0});
+                found.inputs.push_back(
+                    {path, found.output_folder(options.output_root + relative), 0, false, {}, 0});
             }
         }
     }

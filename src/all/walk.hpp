@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folder/folder_job.hpp"
@@ -39,9 +41,22 @@ struct walk_problem {
 };
 
 struct walk_result {
+    walk_result() = default;
+    // Moved, never copied: the inputs' output_dir look into output_folders,
+    // whose strings stay where they are when the result moves.
+    walk_result(walk_result&&) = default;
+    walk_result& operator=(walk_result&&) = default;
+    walk_result(const walk_result&) = delete;
+    walk_result& operator=(const walk_result&) = delete;
+
     std::vector<job_input> inputs;  // bytewise by path, each path once
     std::vector<walk_problem> problems;
     bool stopped = false;  // stopping() ended the walk: inputs holds what was found
+    // Each output folder once, however many inputs go there.
+    std::set<std::string, std::less<>> output_folders;
+    std::string_view output_folder(std::string folder) {
+        return *output_folders.insert(std::move(folder)).first;
+    }
 };
 
 // A PATH that is a folder (a link to one given by name is followed) is

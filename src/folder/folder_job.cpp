@@ -144,7 +144,9 @@ public:
     }
 
     // Who holds key before this input; stopped when the run stops first.
-    claim_verdict verdict(std::size_t index, std::optional<std::uint64_t> key, job_observer& observer) {
+    // key_text: the name as its folder compares names, which key hashes.
+    claim_verdict verdict(std::size_t index, std::optional<std::uint64_t> key, const std::string& key_text,
+                          job_observer& observer) {
         // The input just before is mostly a few microseconds from saying its
         // name: looked for a moment before sleeping, as a sleep and a wake
         // cost more than that (on two cores, two workers otherwise go no
@@ -169,13 +171,13 @@ public:
             }
             if (settled_[earlier] == wrote) {
                 found.taken_by = earlier;
-                found.taker_file = file_names_.name_at(files_[earlier]);
+                found.taker_file = file_of(earlier, key_text);
                 found.taker_print = print_of(earlier);
                 return found;
             }
             if (settled_[earlier] == wrote_damaged && found.damaged_holder == no_input) {
                 found.damaged_holder = earlier;
-                found.holder_file = file_names_.name_at(files_[earlier]);
+                found.holder_file = file_of(earlier, key_text);
                 found.holder_print = print_of(earlier);
             }
         }
@@ -184,11 +186,14 @@ public:
 
     // The input's end: whether it holds the name it claimed, and where its
     // bytes are.
+    // A file that is the claimed name's key itself (the name, where the
+    // folder compares names as they are) is not kept again: every input of
+    // that key has it.
     void settle(std::size_t index, bool holds, bool damaged, const std::string& file,
-                const output_print& print) {
+                const std::string& key_text, const output_print& print) {
         const std::lock_guard<std::mutex> lock(mutex_);
         settled_[index] = !holds ? gave_up : damaged ? wrote_damaged : wrote;
-        files_[index] = file_names_.keep(file);
+        files_[index] = file == key_text ? the_key : file_names_.keep(file);
         if (index < prints_.size()) {
             prints_[index] = print;
         }
@@ -220,7 +225,11 @@ private:
     std::vector<input_slot> next_claimant_;  // the next input that claims the same name
     packed_names file_names_;
     std::vector<packed_names::place> files_;  // where a settled input's bytes are
-    std::vector<output_print> prints_;        // in a listing, what they are
+    static constexpr packed_names::place the_key = packed_names::none - 1;
+    std::string file_of(std::size_t input, const std::string& key_text) const {
+        return files_[input] == the_key ? key_text : file_names_.name_at(files_[input]);
+    }
+    std::vector<output_print> prints_;  // in a listing, what they are
     output_print print_of(std::size_t index) const {
         return index < prints_.size() ? prints_[index] : output_print{};
     }
@@ -471,7 +480,7 @@ public:
         const std::optional<std::uint64_t> hashed =
             key_.empty() ? std::nullopt : std::optional<std::uint64_t>(name_hash(key_, shared_.key));
         shared_.claims.publish(index_, hashed);
-        claim_verdict verdict = shared_.claims.verdict(index_, hashed, shared_.observer);
+        claim_verdict verdict = shared_.claims.verdict(index_, hashed, key_, shared_.observer);
         if (refused != 0) {
             shared_.refuse(file_io::folder_of(output), refused);
             verdict.folder_refused = refused;
@@ -518,7 +527,7 @@ private:
 
 void run_input(shared_state& shared, std::size_t index, const read_watch& watch) {
     const job_input& input = shared.inputs[index];
-    const pass_request request{{input.path, shared.options.mode, input.output_dir},
+    const pass_request request{{input.path, shared.options.mode, std::string(input.output_dir)},
                                shared.options.list_only,
                                input.walked,
                                shared.options.existing,
@@ -547,7 +556,7 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch)
                            pass.plan.outcome != output_outcome::none;
         shared.claims.settle(index, holds, pass.plan.result.damaged,
                              pass.plan.written_as.empty() ? pass.plan.output : pass.plan.written_as,
-                             pass.plan.print);
+                             context.claimed_key(), pass.plan.print);
     }
     if (pass.interrupted) {
         return;  // not done: the note of the interrupt counts it

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folder/one_pass.hpp"
@@ -20,7 +21,9 @@ struct job_input {
     std::string path;
     // Where its outputs go: "" for the working directory, else a folder
     // ending in a separator, made (with its parents) if missing.
-    std::string output_dir;
+    // (a view of the folder's name, kept by whoever made the list: a run of
+    // many inputs has few output folders)
+    std::string_view output_dir;
     std::uint64_t size = 0;           // the input's size, for the progress
     bool walked = false;              // found in a folder (not named as a PATH)
     file_io::file_identity identity;  // the file, where known: no output replaces it
