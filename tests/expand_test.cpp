@@ -204,23 +204,38 @@ TEST_P(Framing, TheSinksOwnThreadGivesTheSameBytesAndFault) {
 
 // A block the sink refuses on its thread ends the expansion as a failed
 // write, though the inflater has gone on meanwhile and met damage further
-// on: the first failure in the data is the one told. The sink sees nothing
-// after it refused.
-TEST(Handoff, ARefusalOnTheSinksThreadComesBeforeLaterDamage) {
+// on, or the end: the first failure in the data is the one told. The sink
+// sees nothing after it refused. A refusal of the last block is seen only
+// once the thread has ended.
+TEST(Handoff, ARefusalOnTheSinksThreadComesBeforeWhatFollows) {
     const std::string damaged = first_gz + second_gz.substr(0, 10) + "\xFF" + second_gz.substr(11);
+    const std::size_t all_but_the_last_block = first.size() / 1024 * 1024;
+    struct refusal_case {
+        const char* what;
+        const std::string& input;
+        std::size_t room;
+        expand_fault fault;
+        std::size_t taken;
+    };
+    const refusal_case cases[] = {
+        {"refused, then damage", damaged, 8192, expand_fault::write_error, 8192},
+        {"damage, nothing refused", damaged, first.size(), expand_fault::bad_data, first.size()},
+        {"the last block refused", first_gz, all_but_the_last_block, expand_fault::write_error,
+         all_but_the_last_block},
+        {"nothing refused", first_gz, std::string::npos, expand_fault::none, first.size()},
+    };
     for (const inflate_engine engine : engines()) {
-        for (const std::size_t room : {std::size_t{8192}, first.size(), std::string::npos}) {
-            SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + " room " + std::to_string(room));
+        for (const refusal_case& c : cases) {
+            SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + ": " + c.what);
             tarnel::spare_threads threads(1);
-            chunked_source source(damaged, whole);
-            noting_sink sink(room);
+            chunked_source source(c.input, whole);
+            noting_sink sink(c.room);
             const auto inflater = tarnel::make_raw_inflater(engine);
             const auto result =
                 tarnel::expand_gzip(source, sink, *inflater, 4096, 1024, false, {&threads, 0});
             EXPECT_TRUE(sink.elsewhere);
-            EXPECT_EQ(result.fault, room < first.size() ? expand_fault::write_error : expand_fault::bad_data);
-            // What the sink took: whole blocks of 1,024 up to its room.
-            EXPECT_TRUE(sink.bytes == (room >= first.size() ? first : first.substr(0, room / 1024 * 1024)));
+            EXPECT_EQ(result.fault, c.fault);
+            EXPECT_TRUE(sink.bytes == first.substr(0, c.taken)) << sink.bytes.size();
             EXPECT_EQ(sink.calls_after_refusal(), 0);
         }
     }
