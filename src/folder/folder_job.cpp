@@ -71,7 +71,8 @@ public:
         if (kept == none) {
             return {};
         }
-        const std::uint8_t* at = blocks_[kept >> 32].get() + (kept & 0xFFFFFFFFu);
+        const std::uint8_t* at = blocks_[static_cast<std::size_t>(kept >> 32)].get() +
+                                 static_cast<std::size_t>(kept & 0xFFFFFFFFu);
         std::size_t size = 0;
         for (int shift = 0;; shift += 7) {
             const std::uint8_t byte = *at++;
