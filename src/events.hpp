@@ -105,6 +105,7 @@ enum class failure_kind {
     folder_there,    // the folder tool: a folder holds the output's name
     special_there,   // the folder tool: a FIFO, socket or device holds it
     device_name,     // the folder tool: the name is kept for a device (Windows)
+    run_output,      // the folder tool's page: the name holds an output of the run
     incomplete,      // the resource ends before its end
     damaged,         // the input could not be expanded whole (the rest of the
                      // run went on with what was)

@@ -389,6 +389,9 @@ std::string failure_reason(const extract_result& result, std::string_view input,
             return file +
                    " is not a regular file (a FIFO, socket or device) and is left alone, unopened "
                    "(--rename writes beside it)";
+        case failure_kind::run_output:
+            return file + " is an output of this run and is never replaced by the page (--rename writes "
+                          "beside it)";
         case failure_kind::device_name:
             return file + " is a name Windows keeps for a device: nothing is written under it";
         case failure_kind::folder_refused:
@@ -411,6 +414,20 @@ std::string failure_reason(const extract_result& result, std::string_view input,
 std::string taken_reason(std::string_view output, std::string_view keeper) {
     return std::string(output) + " is taken by " + std::string(keeper) +
            ", with other bytes (--rename writes it beside)";
+}
+
+std::string part_not_needed(std::string_view intact_copy) {
+    return "; its bytes are, as far as they go, those of the intact copy " + std::string(intact_copy) +
+           ", so no part is written";
+}
+
+std::string part_refused(std::string_view there) {
+    return "; " + std::string(there) + " is there with other bytes; a damaged input's part replaces nothing";
+}
+
+std::string part_held_by(std::string_view part, std::string_view holder) {
+    return "; " + std::string(part) + " holds the part of " + std::string(holder) +
+           ", with other bytes; a damaged input's part replaces nothing";
 }
 
 std::string leftover_not_removed(int error_number) {

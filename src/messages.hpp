@@ -94,6 +94,12 @@ std::string empty_name_in_list();
 // part: where a damaged input's part is, if anywhere.
 std::string failure_reason(const extract_result& result, std::string_view input, std::string_view part = {});
 std::string taken_reason(std::string_view output, std::string_view keeper);
+// What follows a damaged input's reason where it wrote no part: its bytes
+// are, as far as they go, those of the intact copy's output; or a file with
+// other bytes holds the part's name; or another damaged input's part does.
+std::string part_not_needed(std::string_view intact_copy);
+std::string part_refused(std::string_view there);
+std::string part_held_by(std::string_view part, std::string_view holder);
 // A scratch file that a killed run left in an output folder, not removed.
 std::string leftover_not_removed(int error_number);
 // Why an input that is not a resource is named among the failures.

@@ -24,6 +24,7 @@
 #include "folder/one_pass.hpp"
 #include "gzip.hpp"
 #include "json_lines.hpp"
+#include "resource/naming.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
 
@@ -666,6 +667,8 @@ public:
     tarnel::made_file made_at(const std::string&, const tarnel::file_io::name_look&) override { return {}; }
     void record_made(const std::string&, const tarnel::file_io::file_identity&, bool,
                      const tarnel::output_print&) override {}
+    bool await_earlier_claimants() override { return true; }
+    void part_superseded(std::size_t) override {}
     void refuse_folder(const std::string&, int) override {}
     const tarnel::print_key& key() override { return key_; }
     tarnel::print_key key_ = tarnel::print_key::drawn();

@@ -898,8 +898,8 @@ TEST(Folders, OneFileReachedTwiceIsOneInput) {
 }
 
 // A damaged copy that sorts first never keeps the name from an intact one,
-// whatever the workers: its part is named apart; and a folder named with a
-// backslash is one folder.
+// whatever the workers, and leaves no part of the same bytes; and a folder
+// named with a backslash is one folder.
 TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
     const std::string damaged =
         garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" + garden.substr(garden.size() - 4);
@@ -913,14 +913,10 @@ TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
         EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
         // The failure line writes the backslash as a listing does.
         EXPECT_EQ(run.err,
-                  "./a\\\\b/1.tarnel: damaged input (wrong checksum); what could be expanded is in "
-                  "out/a\\\\b/" +
-                      tarnel::test::partial_name(garden_name) + "\n");
+                  "./a\\\\b/1.tarnel: damaged input (wrong checksum); its bytes are, as far as they go, "
+                  "those of the intact copy ./a\\\\b/2.tarnel, so no part is written\n");
         EXPECT_EQ(tarnel::test::snapshot(dir.path()),
-                  plus(inputs, {{"out/", ""},
-                                {"out/a\\b/", ""},
-                                {"out/a\\b/" + garden_name, picture},
-                                {"out/a\\b/" + tarnel::test::partial_name(garden_name), picture}}));
+                  plus(inputs, {{"out/", ""}, {"out/a\\b/", ""}, {"out/a\\b/" + garden_name, picture}}));
     }
 }
 

@@ -22,6 +22,7 @@
 #endif
 
 #include "gzip.hpp"
+#include "damaged_inputs.hpp"
 #include "json_lines.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -265,52 +266,129 @@ TEST(Verdicts, NoOutputReplacesAnInputFoundByWalkingOrThroughALink) {
 
 // ------------------------------------------------------------ a damaged input's part
 
-// A damaged input's part is named apart, never under the intact name: an
-// intact copy takes that name whichever comes first, and replaces nothing.
-// A second run leaves the part unchanged; --no-partial writes none.
+// A damaged input's part is named apart, never under the intact name, and
+// left unchanged by a second run; --no-partial writes none.
 TEST(Verdicts, ADamagedInputsPartIsNamedApart) {
     const std::string partial = tarnel::test::partial_name(garden_name);
-    for (const auto& [damaged_name, intact_name] :
-         {std::pair<std::string, std::string>{"a.tarnel", "b.tarnel"}, {"b.tarnel", "a.tarnel"}}) {
-        SCOPED_TRACE(damaged_name + " damaged");
-        const tarnel::test::scratch_dir dir;
-        tarnel::test::lay_out(
-            dir.path(), {{"in/" + damaged_name, with_wrong_checksum(garden)}, {"in/" + intact_name, garden}});
-        const auto run = run_all(dir.path(), {"--json", "-C", "out", "in"});
-        EXPECT_EQ(run.status, 1);
-        const bool damaged_first = damaged_name == "a.tarnel";
-        if (damaged_first) {
-            // Its record: what it holds, that it failed, and where its part is.
-            EXPECT_EQ(field_of(run.out, "outcome"), (std::vector<std::string>{"failed", "written"}));
-            EXPECT_EQ(field_of(run.out, "type"), (std::vector<std::string>{"jpeg", "jpeg"}));
-            EXPECT_EQ(field_of(run.out, "output"),
-                      (std::vector<std::string>{native("out/" + partial), native("out/" + garden_name)}));
-            EXPECT_EQ(field_of(run.out, "bytes"), (std::vector<std::string>{"16", "16"}));
-            EXPECT_EQ(
-                field_of(run.out, "error")[0],
-                "damaged input (wrong checksum); what could be expanded is in " + native("out/" + partial));
-            EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
-                      (file_map{{garden_name, picture}, {partial, picture}}));
-            const auto again = run_all(dir.path(), {"--json", "-C", "out", "in"});
-            EXPECT_EQ(field_of(again.out, "outcome"), (std::vector<std::string>{"failed", "unchanged"}));
-            EXPECT_EQ(
-                field_of(again.out, "error")[0],
-                "damaged input (wrong checksum); what could be expanded is in " + native("out/" + partial));
-            EXPECT_EQ(again.err.substr(again.err.find('\n') + 1),
-                      "0 B written\n1 unchanged\n2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
-        } else {
-            // After its intact copy, the part would add nothing.
-            EXPECT_EQ(field_of(run.out, "outcome"), (std::vector<std::string>{"written", "failed"}));
-            EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), (file_map{{garden_name, picture}}));
-        }
-    }
     const tarnel::test::scratch_dir dir;
     tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", with_wrong_checksum(garden)}});
-    const auto none = run_all(dir.path(), {"--json", "--no-partial", "-C", "out", "in"});
+    const auto run = run_all(dir.path(), {"--json", "-C", "out", "in"});
+    EXPECT_EQ(run.status, 1);
+    // Its record: what it holds, that it failed, and where its part is.
+    EXPECT_EQ(field_of(run.out, "outcome"), (std::vector<std::string>{"failed"}));
+    EXPECT_EQ(field_of(run.out, "type"), (std::vector<std::string>{"jpeg"}));
+    EXPECT_EQ(field_of(run.out, "output"), (std::vector<std::string>{native("out/" + partial)}));
+    EXPECT_EQ(field_of(run.out, "bytes"), (std::vector<std::string>{"16"}));
+    const std::string error =
+        "damaged input (wrong checksum); what could be expanded is in " + native("out/" + partial);
+    EXPECT_EQ(field_of(run.out, "error"), (std::vector<std::string>{error}));
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), (file_map{{partial, picture}}));
+    const auto again = run_all(dir.path(), {"--json", "-C", "out", "in"});
+    EXPECT_EQ(field_of(again.out, "outcome"), (std::vector<std::string>{"failed"}));
+    EXPECT_EQ(field_of(again.out, "error"), (std::vector<std::string>{error}));
+    EXPECT_EQ(again.err.substr(again.err.find('\n') + 1),
+              "0 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n");
+
+    const tarnel::test::scratch_dir bare;
+    tarnel::test::lay_out(bare.path(), {{"in/a.tarnel", with_wrong_checksum(garden)}});
+    const auto none = run_all(bare.path(), {"--json", "--no-partial", "-C", "out", "in"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(field_of(none.out, "output"), (std::vector<std::string>{""}));  // null
     EXPECT_EQ(field_of(none.out, "bytes"), (std::vector<std::string>{""}));
-    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), file_map{});
+    EXPECT_EQ(below(tarnel::test::snapshot(bare.path()), "out/"), file_map{});
+}
+
+// A damaged copy of a resource whose intact copy is in the run leaves no
+// part, whichever comes first and whatever the workers: where its bytes go,
+// they are the intact output's. Its record says so, naming the intact copy,
+// and a listing foretells it. A damaged copy with other bytes leaves its part.
+TEST(Verdicts, ADamagedCopyOfAnIntactInputLeavesNoPartInAnyOrder) {
+    namespace damaged = tarnel::test::damaged_inputs;
+    const std::string& intact = damaged::big_jpeg_gz;
+    const std::string& name = damaged::jpeg_name;
+    for (const auto& c : damaged::damaged_gzip_cases()) {
+        if (!c.picture || c.picture->empty()) {
+            continue;  // nothing of the picture: no part either way
+        }
+        // The inputs in path order, "intact" the one whole copy.
+        for (const std::vector<std::string>& order :
+             {std::vector<std::string>{"0 cut", "a intact"}, {"a intact", "b cut"}, {"0 cut", "a intact", "b cut"}}) {
+            for (const std::string jobs : {"1", "2"}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + order.front() + " first, -p " + jobs);
+                const tarnel::test::scratch_dir dir;
+                fs::create_directory(dir.path() / "in");
+                std::vector<std::string> outcomes;
+                std::vector<std::string> errors;
+                for (const std::string& input : order) {
+                    const bool whole = input == "a intact";
+                    tarnel::test::write_file(dir.path() / "in" / (input + ".tarnel"), whole ? intact : c.input);
+                    outcomes.push_back(whole ? "written" : "failed");
+                    errors.push_back(whole ? "(none)"
+                                           : "damaged input (" + c.reason +
+                                                 "); its bytes are, as far as they go, those of the intact "
+                                                 "copy " +
+                                                 native("in/a intact.tarnel") + ", so no part is written");
+                }
+                const auto listed = run_all(dir.path(), {"--list", "--json", "-p", jobs, "-C", "out", "in"});
+                EXPECT_EQ(field_of(listed.out, "outcome"), outcomes);
+                EXPECT_EQ(field_of(listed.out, "error"), errors);
+                const auto run = run_all(dir.path(), {"--json", "-p", jobs, "-C", "out", "in"});
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(field_of(run.out, "outcome"), outcomes);
+                EXPECT_EQ(field_of(run.out, "error"), errors);
+                for (const char* key : {"output", "bytes"}) {
+                    const std::vector<std::string> values = field_of(run.out, key);
+                    for (std::size_t k = 0; k < order.size(); ++k) {
+                        if (order[k] != "a intact") {
+                            EXPECT_EQ(values[k], "") << key;  // null
+                        }
+                    }
+                }
+                EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+                          (file_map{{name, damaged::big_picture}}));
+            }
+        }
+    }
+    // Other bytes than the intact copy's: its part is its own.
+    for (const std::string first : {"0", "b"}) {
+        SCOPED_TRACE(first);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), {{"in/" + first + " other.tarnel", with_wrong_checksum(other_garden)},
+                                           {"in/a intact.tarnel", garden}});
+        const auto run = run_all(dir.path(), {"-q", "-C", "out", "in"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+                  (file_map{{garden_name, picture},
+                            {tarnel::test::partial_name(garden_name), "\xFF\xD8 another \xFF\xD9"s}}));
+    }
+}
+
+// A damaged input's part replaces nothing under any option: where a file
+// with other bytes holds the part's name, none is written, the record names
+// no part, and the reason says what is there.
+TEST(Verdicts, ADamagedInputsPartReplacesNothing) {
+    const std::string partial = tarnel::test::partial_name(garden_name);
+    for (const std::vector<std::string>& option :
+         {std::vector<std::string>{}, {"-f"}, {"-n"}, {"--rename"}}) {
+        SCOPED_TRACE(option.empty() ? "no option" : option.front());
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(),
+                              {{"in/a.tarnel", with_wrong_checksum(garden)}, {"out/" + partial, "mine"}});
+        std::vector<std::string> arguments = option;
+        for (const char* more : {"--json", "-C", "out", "in"}) {
+            arguments.emplace_back(more);
+        }
+        const auto run = run_all(dir.path(), arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(field_of(run.out, "outcome"), (std::vector<std::string>{"failed"}));
+        EXPECT_EQ(field_of(run.out, "output"), (std::vector<std::string>{""}));
+        EXPECT_EQ(field_of(run.out, "bytes"), (std::vector<std::string>{""}));
+        EXPECT_EQ(field_of(run.out, "error"),
+                  (std::vector<std::string>{"damaged input (wrong checksum); " + native("out/" + partial) +
+                                            " is there with other bytes; a damaged input's part replaces "
+                                            "nothing"}));
+        EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), (file_map{{partial, "mine"}}));
+    }
 }
 
 // A text cut exactly one byte before the end of its long text is damaged:

@@ -20,6 +20,7 @@
 #include "folder/page_output.hpp"
 #include "messages.hpp"
 #include "platform/file_io.hpp"
+#include "resource/naming.hpp"
 #include "tarnel_config.hpp"
 
 namespace tarnel {
@@ -145,11 +146,19 @@ public:
         const job_input& input = inputs_[outcome.index];
         const bool failed = outcome.failed();
         std::string reason;
-        if (outcome.taken_by != no_input) {
-            reason = words::taken_reason(outcome.plan.output, inputs_[outcome.taken_by].path);
+        const input_plan& plan = outcome.plan;
+        if (outcome.taken_by != no_input && !outcome.result.damaged) {
+            reason = words::taken_reason(plan.output, inputs_[outcome.taken_by].path);
         } else if (failed) {
             reason = words::failure_reason(outcome.result, input.path,
-                                           outcome.result.damaged ? outcome.plan.written_as : std::string());
+                                           outcome.result.damaged ? plan.written_as : std::string());
+            if (outcome.taken_by != no_input) {
+                reason += words::part_held_by(plan.output, inputs_[outcome.taken_by].path);
+            } else if (plan.intact_copy != no_input) {
+                reason += words::part_not_needed(inputs_[plan.intact_copy].path);
+            } else if (!plan.part_refused_by.empty()) {
+                reason += words::part_refused(plan.part_refused_by);
+            }
         }
         const resource_plan& resource = outcome.plan.resource;
         const std::lock_guard<std::mutex> held(line_.lock());
@@ -416,9 +425,6 @@ listed_paths read_paths_list(const std::string& list, int wake_fd) {
     return found;
 }
 
-// The page's name in the output folder.
-constexpr std::string_view page_name = "index.html";
-
 // The start of a text the run wrote, for the page; "" where it cannot be
 // read. Only a regular file is opened, never waiting.
 std::string read_start(const std::string& file, std::size_t most) {
@@ -512,32 +518,39 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
     }
 
     job_console screen(io, options, walked.inputs, environment, line);
-    job_status status;
-    if (!walked.stopped) {
-        const job_options job{
-            options.mode,     listing,         worker_count(options.jobs, environment.processors),
-            options.existing, options.partial, environment.processors};
-        const shown_while running(show_progress && !walked.inputs.empty() ? &line : nullptr,
-                                  [&screen] { return screen.progress(); });
-        status = run_job(walked.inputs, job, screen, &screen.bytes_read());
-    }
-    std::string summary = words::summary(screen.counts(), summary_kind(options));
-    // The page of what was done, also where the run was stopped.
+    // The page of what was done, also where the run was stopped: placed
+    // once every input was told, as any output, by the run that knows its
+    // inputs and outputs.
     std::optional<page_outcome> page;
-    if (options.html && !listing) {
-        const page_run run{output_root, summary, paths,
-                           utc_date(std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count())};
+    const auto write_the_page = [&](run_view& run) {
+        if (!options.html || listing) {
+            return;
+        }
+        const page_run shown{output_root, words::summary(screen.counts(), summary_kind(options)), paths,
+                             utc_date(std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count())};
         const std::vector<page_entry> entries = screen.page_entries();
         const auto fill = [&](const page_writer& write) {
             bool written = true;
-            render_page(run, entries, read_start,
+            render_page(shown, entries, read_start,
                         [&](std::string_view piece) { written = written && write(piece); });
         };
-        page = write_page(output_root + std::string(page_name), fill, options.existing, is_our_page,
-                          page_mark_within);
+        page = write_page(output_root + std::string(page_file_name), fill, options.existing, is_our_page,
+                          page_mark_within, run);
+    };
+    job_status status;
+    {
+        const job_options job{
+            options.mode,     listing,         worker_count(options.jobs, environment.processors),
+            options.existing, options.partial, environment.processors};
+        const shown_while running(show_progress && !walked.stopped && !walked.inputs.empty() ? &line : nullptr,
+                                  [&screen] { return screen.progress(); });
+        // A walk that was stopped runs no input, but still has its page.
+        const std::vector<job_input> none;
+        status = run_job(walked.stopped ? none : walked.inputs, job, screen, &screen.bytes_read(), write_the_page);
     }
+    std::string summary = words::summary(screen.counts(), summary_kind(options));
     if (screen.reader_gone()) {
         // As the commands around it end when their reader goes: quietly.
         return all_status_reader_gone;

@@ -52,6 +52,7 @@ bool output_in_progress::finish() {
             break;
         case file_status::not_renamed:
         case file_status::not_created:
+        case file_status::changed_since_look:  // commit_replacing() alone
             run_.report.report({event_kind::output_not_opened, name});
             run_.result.fail(failure_kind::rename, name, committed.error_number);
             break;

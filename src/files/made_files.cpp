@@ -182,6 +182,57 @@ file_result staged_output::commit_named() {
     return {};
 }
 
+file_result staged_output::commit_replacing(const file_io::file_identity& judged) {
+    if (!pending_) {
+        return {file_status::not_written, 0};
+    }
+    if (file_.failed()) {
+        return {file_status::not_written, file_.write_error()};
+    }
+    if (file_.unnamed()) {
+        int error_number = 0;
+        for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
+            error_number = file_.name_privately(scratch_dir_ + file_io::scratch_name(attempt));
+            if (error_number != EEXIST) {
+                break;
+            }
+        }
+        if (error_number != 0) {
+            return {file_status::not_renamed, error_number};
+        }
+    }
+    if (file_.is_open()) {
+        file_io::keep_mode_of(name_, file_.fd());
+        if (const int error_number = file_.close(); error_number != 0) {
+            return {file_status::not_written, error_number};
+        }
+    }
+    // While the scratch name holds the file taken out, an interrupt must
+    // not remove it as ours.
+    const interrupts::held held;
+    const int exchanged = file_io::exchange_names(file_.path(), name_);
+    if (exchanged == ENOTSUP) {
+        existing_ = existing_file::replace;
+        return commit_named();
+    }
+    if (exchanged != 0) {
+        return {file_status::not_renamed, exchanged};
+    }
+    if (file_io::identity_of(file_.path()) == judged) {
+        // The file judged, now under the scratch name: -f replaces it.
+        file_io::remove_file(file_.path());
+        file_.unregister();
+        pending_ = false;
+        return {};
+    }
+    // Another file was put under the name since the look: it goes back,
+    // and the output waits under its scratch name to be decided again.
+    if (const int back = file_io::exchange_names(file_.path(), name_); back != 0) {
+        return {file_status::not_renamed, back};
+    }
+    return {file_status::changed_since_look, 0};
+}
+
 bool staged_output::same_bytes_as(int theirs) {
     // Closed already where a commit under a scratch name was tried: read
     // back from that name.

@@ -26,6 +26,8 @@ enum class file_status {
     not_written,  // a write or the close failed (error_number; 0: none known)
     not_renamed,  // the output could not be given its name (error_number)
     name_taken,   // an older file holds the name, and was not to be replaced
+    changed_since_look,  // the file to replace was not the one under the name
+                         // now: nothing was replaced, the output stays staged
 };
 
 struct file_result {

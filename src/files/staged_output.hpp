@@ -77,6 +77,14 @@ public:
     // is free (one step, no scratch name); to replace a file, or where it
     // cannot be linked there, it takes a scratch name first.
     file_result commit();
+    // Replaces the file under the name, but only the file `judged` (as
+    // looked at, a link not followed): where the system can exchange two
+    // names in one step, the output takes the name by an exchange, and
+    // where what comes out is another file (put there since the look), the
+    // names are exchanged back and changed_since_look says so. Where the
+    // system cannot exchange (exFAT, Windows), a rename replaces whatever
+    // is there by then.
+    file_result commit_replacing(const file_io::file_identity& judged);
 
     // Removes the scratch file now: 0 (also when it is gone already), or the
     // errno of a removal that failed.

@@ -185,6 +185,18 @@ public:
         return found;
     }
 
+    // Waits until every earlier claimant of key has settled; false when
+    // the run stops first.
+    bool await_settled_before(std::size_t index, std::uint64_t key, job_observer& observer) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (std::size_t earlier = first_claimant_.at(key); earlier < index; earlier = next_claimant_[earlier]) {
+            if (!wait(lock, observer, [&] { return settled_[earlier] != unsettled; })) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The input's end: whether it holds the name it claimed, and where its
     // bytes are.
     // A file that is the claimed name's key itself (the name, where the
@@ -462,6 +474,15 @@ struct shared_state {
     }
     std::mutex refused_mutex;
     std::map<std::string, int> refused;
+
+    // Damaged inputs whose part may yet be found to add nothing (an intact
+    // copy of the resource later in the list keeps the name): told at the
+    // end, once every input has settled.
+    std::mutex deferred_mutex;
+    std::vector<input_outcome> deferred;
+    // The damaged holder of a part, and the intact input whose output
+    // begins with the part's bytes.
+    std::unordered_map<std::size_t, std::size_t> superseded;
 };
 
 // One input's view of the job: its claim, published once, with the key its
@@ -469,6 +490,14 @@ struct shared_state {
 class input_context final : public pass_context {
 public:
     input_context(shared_state& shared, std::size_t index) : shared_(shared), index_(index) {}
+
+    bool await_earlier_claimants() override {
+        return shared_.claims.await_settled_before(index_, name_hash(key_, shared_.key), shared_.observer);
+    }
+    void part_superseded(std::size_t holder) override {
+        const std::lock_guard<std::mutex> lock(shared_.deferred_mutex);
+        shared_.superseded.emplace(holder, index_);
+    }
 
     claim_verdict claim(const std::string& output) override {
         int refused = 0;
@@ -497,6 +526,9 @@ public:
     }
     void record_made(const std::string& name, const file_io::file_identity& identity, bool damaged,
                      const output_print& print) override {
+        if (index_ == no_input) {
+            return;  // after the run (its page): nothing more asks
+        }
         const folder_state& state = shared_.prepared(file_io::folder_of(name));
         // A listing makes nothing, so has no identities: it keeps names
         // where it looks again at a name another input would make
@@ -525,6 +557,31 @@ private:
     std::size_t index_;
     std::string key_;
 };
+
+void tell(shared_state& shared, const input_outcome& outcome);
+
+// Removes the part that input `by` made under name, only while the name
+// holds that file (a file put there since is left).
+void remove_own_part(shared_state& shared, const std::string& name, std::size_t by) {
+    const file_io::name_look there = file_io::look_at_name(name);
+    if (there.type != file_io::name_look::kind::regular || !(there.itself == there.reached)) {
+        return;
+    }
+    input_context view(shared, no_input);
+    const made_file made = view.made_at(name, there);
+    if (made.by != by || !made.damaged) {
+        return;
+    }
+    const int fd = file_io::open_regular_at_once(name);
+    if (fd < 0) {
+        return;
+    }
+    if (file_io::identity_of_open(fd) == there.itself) {
+        const std::string aside = file_io::folder_of(name) + file_io::scratch_name(0);
+        file_io::remove_if_ours(name.c_str(), aside.c_str(), fd);
+    }
+    file_io::close_file(fd);
+}
 
 void run_input(shared_state& shared, std::size_t index, const read_watch& watch) {
     const job_input& input = shared.inputs[index];
@@ -574,9 +631,50 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch)
                     : kind == resource_kind::text ? held::text
                                                   : held::other,
                     shared.options.mode == extract_mode::expand_only);
+    if (outcome.result.damaged && !outcome.plan.output.empty() &&
+        (outcome.plan.outcome == output_outcome::written || outcome.plan.outcome == output_outcome::duplicate)) {
+        // Its part may add nothing, which a later intact copy tells.
+        const std::lock_guard<std::mutex> lock(shared.deferred_mutex);
+        shared.deferred.push_back(std::move(outcome));
+        return;
+    }
+    tell(shared, outcome);
+}
+
+// Tells the observer an input's outcome, once.
+void tell(shared_state& shared, const input_outcome& outcome) {
     const std::lock_guard<std::mutex> lock(shared.observer_mutex);
     shared.observer.finished(outcome);
     shared.finished.fetch_add(1);
+}
+
+// The damaged inputs held back, in input order, once every input settled:
+// a part whose bytes begin an intact copy's output, which keeps the name,
+// adds nothing; the part this run wrote is removed (where the name still
+// holds it), and the input, still failed as damaged, names that copy.
+void tell_deferred(shared_state& shared) {
+    std::sort(shared.deferred.begin(), shared.deferred.end(),
+              [](const input_outcome& a, const input_outcome& b) { return a.index < b.index; });
+    for (input_outcome& outcome : shared.deferred) {
+        input_plan& plan = outcome.plan;
+        const std::size_t holder =
+            plan.outcome == output_outcome::duplicate ? plan.duplicate_of : outcome.index;
+        const auto found = shared.superseded.find(holder);
+        if (found != shared.superseded.end()) {
+            if (plan.outcome == output_outcome::written && !shared.options.list_only) {
+                remove_own_part(shared, plan.written_as, outcome.index);
+            }
+            plan.intact_copy = found->second;
+            plan.output.clear();
+            plan.written_as.clear();
+            plan.outcome = output_outcome::none;
+            plan.duplicate_of = no_input;
+            plan.result.written.clear();
+            outcome.result = plan.result;
+        }
+        tell(shared, outcome);
+    }
+    shared.deferred.clear();
 }
 
 void work(shared_state& shared) {
@@ -606,7 +704,7 @@ unsigned worker_count(unsigned asked, unsigned processors) {
 }
 
 job_status run_job(const std::vector<job_input>& inputs, const job_options& options, job_observer& observer,
-                   std::atomic<std::uint64_t>* bytes_read) {
+                   std::atomic<std::uint64_t>* bytes_read, const after_inputs& after) {
     shared_state shared(inputs, options, observer, bytes_read);
     // No more workers than inputs.
     const unsigned workers = static_cast<unsigned>(
@@ -618,6 +716,11 @@ job_status run_job(const std::vector<job_input>& inputs, const job_options& opti
     work(shared);
     for (std::thread& thread : threads) {
         thread.join();
+    }
+    tell_deferred(shared);
+    if (after) {
+        input_context view(shared, no_input);
+        after(view);
     }
     return {shared.finished.load(), std::move(shared.leftovers)};
 }

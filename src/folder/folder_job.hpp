@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,10 +87,14 @@ struct job_status {
     std::vector<leftover> leftovers;
 };
 
+// What is done once every input was told, with the run's view of its
+// inputs and outputs (the page is placed so, as any output).
+using after_inputs = std::function<void(run_view& run)>;
+
 // Runs the inputs, which must be in the order that decides who keeps a
 // name (bytewise by path, for the folder tool). bytes_read, if given,
 // counts the input bytes read so far, as they are read.
 job_status run_job(const std::vector<job_input>& inputs, const job_options& options, job_observer& observer,
-                   std::atomic<std::uint64_t>* bytes_read = nullptr);
+                   std::atomic<std::uint64_t>* bytes_read = nullptr, const after_inputs& after = {});
 
 }  // namespace tarnel

@@ -10,6 +10,7 @@
 #include "gzip/inflate_engine.hpp"
 #include "platform/file_io.hpp"
 #include "resource/layout.hpp"
+#include "resource/naming.hpp"
 
 namespace tarnel {
 
@@ -30,8 +31,10 @@ public:
         : request_(request), context_(context), plan_(plan), outcome_(outcome) {}
 
     ~pass_target() override {
-        if (compared_ >= 0) {
-            file_io::close_file(compared_);
+        for (const int fd : {compared_, holder_fd_}) {
+            if (fd >= 0) {
+                file_io::close_file(fd);
+            }
         }
     }
     pass_target(const pass_target&) = delete;
@@ -68,8 +71,12 @@ public:
         }
         output_at_ = 0;
         differs_ = false;
+        holder_prefix_ = true;
         if (printer_) {
             printer_->restart();
+        }
+        if (holder_printer_) {
+            holder_printer_->restart();
         }
         if (output_.pending() && !output_.data().restart()) {
             return false;
@@ -133,6 +140,9 @@ public:
             settle_after_damaged_holder();
         } else if (claimed_ && plan_writes(plan_)) {
             commit();
+            if (verdict_.damaged_holder != no_input && holds_its_name() && holder_is_prefix()) {
+                context_.part_superseded(verdict_.damaged_holder);
+            }
         }
         output_.discard();
     }
@@ -185,6 +195,19 @@ private:
             // A listing has no file: it compares the outputs' prints.
             compared_ = file_io::open_regular_at_once(verdict_.taker_file);
             go_on_ = compared_ >= 0;
+        }
+        if (go_on_ && claims && !taken && verdict_.damaged_holder != no_input) {
+            // An earlier damaged input left a part for this name: where this
+            // output, whole, begins with the part's bytes, the part adds
+            // nothing (compared as the bytes stream: the part's file, or in a
+            // listing its print against the print of as many bytes here).
+            if (request_.list_only) {
+                holder_printer_.emplace(context_.key());
+                holder_size_ = verdict_.holder_print.bytes;
+            } else if ((holder_fd_ = file_io::open_regular_at_once(verdict_.holder_file)) >= 0) {
+                const std::int64_t size = file_io::describe(holder_fd_).regular_size;
+                holder_size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+            }
         }
         printing_ = request_.list_only && claims;
         if (printing_) {
@@ -242,10 +265,26 @@ private:
             return true;
         }
         if (compared_ >= 0 && !differs_) {
-            differs_ = !same_as_compared(data, size);
+            differs_ = !same_as_file(compared_, data, size);
+            if (differs_ && !output_.pending() && request_.partial && !product_) {
+                // Other bytes than the keeper's: the rest is read to tell
+                // whether the input is damaged, and staged with the start
+                // both agreed on, as a damaged input's part is its own.
+                if (!stage() || !stage_agreed_start()) {
+                    return false;
+                }
+            }
         }
         if (printing_) {
             printer_->add(data, size);
+        }
+        if (output_at_ < holder_size_ && holder_prefix_) {
+            const auto within = static_cast<std::size_t>(std::min<std::uint64_t>(size, holder_size_ - output_at_));
+            if (holder_printer_) {
+                holder_printer_->add(data, within);
+            } else if (holder_fd_ >= 0) {
+                holder_prefix_ = same_as_file(holder_fd_, data, within);
+            }
         }
         output_at_ += size;
         if (output_.pending()) {
@@ -254,13 +293,31 @@ private:
         return compared_ < 0 || !differs_;
     }
 
-    bool same_as_compared(const std::uint8_t* data, std::size_t size) {
+    // The output's bytes so far, which the keeper's file holds too.
+    bool stage_agreed_start() {
+        new_file& staged = output_.data();
+        std::uint64_t done = staged.copy_in(compared_, 0, output_at_);
+        std::vector<std::uint8_t> block(64 * 1024);
+        while (done < output_at_) {  // a short read is not the end of the file
+            const std::ptrdiff_t got = file_io::read_at(
+                compared_, done, block.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), output_at_ - done)));
+            if (got <= 0 || !staged.write(block.data(), static_cast<std::size_t>(got))) {
+                return false;
+            }
+            done += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+    // Whether the file open at fd holds data at the output's offset.
+    bool same_as_file(int fd, const std::uint8_t* data, std::size_t size) {
         compare_block_.resize(std::max(compare_block_.size(), std::min<std::size_t>(size, 1 << 20)));
         for (std::size_t done = 0; done < size;) {
             const std::size_t want = std::min(size - done, compare_block_.size());
             std::size_t have = 0;
             while (have < want) {  // a short read is not the end of the file
-                const std::ptrdiff_t got = file_io::read_at(compared_, output_at_ + done + have,
+                const std::ptrdiff_t got = file_io::read_at(fd, output_at_ + done + have,
                                                             compare_block_.data() + have, want - have);
                 if (got <= 0) {
                     return false;
@@ -286,17 +343,30 @@ private:
         if (same) {
             plan_.outcome = output_outcome::duplicate;
             plan_.written_as = verdict_.taker_file;
+            plan_.duplicate_of = verdict_.taken_by;
             return;
         }
         if (plan_.result.damaged) {
-            // Its bytes were the keeper's as far as they went: the input
-            // fails as damaged, and its part would add nothing.
+            if (differs_) {
+                commit();  // its own part, as the rules place a part
+                return;
+            }
+            // Its bytes were the keeper's as far as they went (a listing,
+            // which has no file to compare, takes them so): the input fails
+            // as damaged, and its part would add nothing.
             plan_.output.clear();
+            plan_.intact_copy = verdict_.taken_by;
             return;
         }
         if (whole && request_.existing == existing_choice::rename &&
             (request_.list_only || output_.pending())) {
-            commit();  // beside it, by the rules
+            // Beside it, by the rules, once every earlier claimant of the
+            // name has taken its own "(k)": the same one for any timing.
+            if (!context_.await_earlier_claimants()) {
+                outcome_.interrupted = true;
+                return;
+            }
+            commit();
             return;
         }
         outcome_.taken_by = verdict_.taken_by;
@@ -326,58 +396,35 @@ private:
         if (same) {
             plan_.outcome = output_outcome::duplicate;
             plan_.written_as = verdict_.holder_file;
+            plan_.duplicate_of = verdict_.damaged_holder;
         } else {
             outcome_.taken_by = verdict_.damaged_holder;
         }
     }
 
-    // What is under a name now, as the rules need it (a name kept for a
-    // device is told by commit() before anything is looked at); made_by:
-    // the input of the run that made it, if one did.
-    found_there look(const std::string& name, std::size_t& made_by) {
-        const file_io::name_look there = file_io::look_at_name(name);
-        if (there.type == file_io::name_look::kind::nothing) {
-            return found_there::nothing;
-        }
-        if (context_.is_input(name, there)) {
-            return found_there::run_input;
-        }
-        if (there.type == file_io::name_look::kind::folder) {
-            return found_there::folder;
-        }
-        if (there.type == file_io::name_look::kind::other) {
-            return found_there::not_regular;
-        }
-        const made_file made = context_.made_at(name, there);
-        made_by = made.by;
-        if (made.by != no_input && made.damaged && !plan_.result.damaged) {
-            return found_there::own_damaged;
-        }
-        const int theirs = file_io::open_regular_at_once(name);
-        if (theirs < 0) {
-            // Put there meanwhile: a FIFO or device (EINVAL), or gone.
-            return errno == ENOENT ? found_there::nothing : found_there::not_regular;
-        }
-        bool same = false;
-        if (request_.list_only) {
-            output_print print;
-            same = made.by != no_input
-                       ? made.print == plan_.print
-                       : file_io::describe(theirs).regular_size ==
-                                 static_cast<std::int64_t>(plan_.print.bytes) &&
-                             print_of_file(theirs, context_.key(), print) && print == plan_.print;
-        } else {
-            same = output_.same_bytes_as(theirs);
-        }
-        file_io::close_file(theirs);
-        if (made.by != no_input) {
-            return same ? found_there::own_same : found_there::own_other;
-        }
-        return same ? found_there::same_bytes : found_there::other_bytes;
+    // Whether this input's output went under the name it claimed (not a
+    // "(k)" beside it), intact.
+    bool holds_its_name() const {
+        const output_outcome outcome = plan_.outcome;
+        return !plan_.result.damaged && plan_.written_as == plan_.output &&
+               (outcome == output_outcome::written || outcome == output_outcome::replaced ||
+                outcome == output_outcome::unchanged);
     }
 
-    // Where the output goes, by the rules: its name, or with --rename the
-    // first "(k)" beside it that is free or holds the same bytes.
+    // Whether the damaged holder's part is the start of this output.
+    bool holder_is_prefix() const {
+        if (output_at_ < holder_size_) {
+            return false;
+        }
+        if (holder_printer_) {
+            return holder_printer_->print() == verdict_.holder_print;
+        }
+        return holder_fd_ >= 0 && holder_prefix_;
+    }
+
+    // Where the output goes, by the rules (placement.hpp): its name, or
+    // with --rename the first "(k)" beside it that is free or holds the
+    // same bytes; a damaged input's part under a name of its own.
     void commit() {
         extract_result& result = plan_.result;
         if (!request_.list_only && output_.data().failed()) {
@@ -392,93 +439,32 @@ private:
             plan_.output = partial_path(plan_.output);
             plan_.resource.bytes = output_at_;
         }
-        const std::string& name = plan_.output;
-        bool retried = false;
-        for (unsigned k = 1; k < 10000; ++k) {
-            const std::string candidate = k == 1 ? name : renamed_path(name, k);
-            output_facts facts{found_there::nothing, result.damaged, k > 1};
-            std::size_t made_by = no_input;
-            if (file_io::reserved_for_device(candidate)) {
-                facts.found = found_there::device_name;
-            } else if (request_.list_only) {
-                facts.found = look(candidate, made_by);
-            } else {
-                // Where nothing is: linked in one step, and nothing to decide.
-                output_.retarget(candidate);
-                output_.set_existing(existing_file::never_replace);
-                const file_result committed = output_.commit();
-                if (committed.ok()) {
-                    committed_as(candidate, outcome_of(output_action::write, facts));
-                    return;
-                }
-                if (committed.status != file_status::name_taken) {
-                    fail_commit(committed);
-                    return;
-                }
-                facts.found = look(candidate, made_by);
-            }
-            const output_action action = decide(facts, request_.existing);
-            switch (action) {
-                case output_action::write:
-                    if (request_.list_only) {
-                        committed_as(candidate, outcome_of(action, facts));
-                        return;
-                    }
-                    if (!retried) {  // gone since the link was tried: once more
-                        retried = true;
-                        --k;
-                        continue;
-                    }
-                    result.fail(failure_kind::exists, candidate);
-                    return;
-                case output_action::leave:
-                case output_action::drop:
-                    plan_.outcome = outcome_of(action, facts);
-                    plan_.written_as = candidate;
-                    return;
-                case output_action::replace:
-                    if (request_.list_only) {
-                        committed_as(candidate, outcome_of(action, facts));
-                        return;
-                    }
-                    output_.set_existing(existing_file::replace);
-                    if (const file_result committed = output_.commit(); committed.ok()) {
-                        committed_as(candidate, outcome_of(action, facts));
-                    } else {
-                        fail_commit(committed);
-                    }
-                    return;
-                case output_action::beside:
-                    continue;
-                case output_action::give_way:
-                    outcome_.taken_by = made_by;
-                    return;
-                case output_action::refuse:
-                    if (facts.damaged && facts.found == found_there::other_bytes) {
-                        result.kept.push_back(candidate);
-                    }
-                    result.fail(refusal_for(facts), candidate);
-                    return;
-            }
+        placement request;
+        request.name = plan_.output;
+        request.choice = request_.existing;
+        request.damaged = result.damaged;
+        request.list_only = request_.list_only;
+        request.print = plan_.print;
+        const placed done = place_output(request_.list_only ? nullptr : &output_, request, context_);
+        if (done.given_way_to != no_input) {
+            outcome_.taken_by = done.given_way_to;
+            return;
         }
-        result.fail(failure_kind::exists, name);
-    }
-
-    void committed_as(const std::string& name, output_outcome outcome) {
-        plan_.outcome = outcome;
-        plan_.written_as = name;
-        plan_.result.written.push_back({name, output_at_});
-        context_.record_made(name, request_.list_only ? file_io::file_identity{} : file_io::identity_of(name),
-                             plan_.result.damaged, plan_.print);
-    }
-
-    void fail_commit(const file_result& committed) {
-        extract_result& result = plan_.result;
-        const std::string& name = output_.name();
-        if (committed.status == file_status::not_written) {
-            result.fail(failure_kind::write, name, committed.error_number);
-        } else {
-            result.fail(failure_kind::rename, name, committed.error_number);
+        if (done.failure != failure_kind::none) {
+            if (result.damaged && done.failure == failure_kind::name_taken) {
+                // A part replaces nothing: none was written, and what is
+                // there is the user's.
+                plan_.part_refused_by = done.failed_name;
+                plan_.output.clear();
+            }
+            result.fail(done.failure, done.failed_name, done.error_number);
+            return;
+        }
+        plan_.outcome = done.outcome;
+        plan_.written_as = done.written_as;
+        if (done.outcome == output_outcome::written || done.outcome == output_outcome::replaced ||
+            done.outcome == output_outcome::renamed) {
+            result.written.push_back({done.written_as, output_at_});
         }
     }
 
@@ -498,6 +484,13 @@ private:
     std::uint64_t output_at_ = 0;  // bytes of the output so far
     int compared_ = -1;            // the file of the input that keeps the name
     bool differs_ = false;
+    // An earlier damaged input's part for this name, compared with the
+    // start of this output: its file, or in a listing a print of as many
+    // bytes.
+    int holder_fd_ = -1;
+    std::uint64_t holder_size_ = 0;
+    bool holder_prefix_ = true;
+    std::optional<print_maker> holder_printer_;
     std::vector<std::uint8_t> compare_block_;
     bool printing_ = false;               // a listing's claimant: its output's print is taken
     std::optional<print_maker> printer_;  // a listing's claimant's alone: a run hashes nothing
@@ -531,47 +524,6 @@ pass_outcome run_pass(const pass_request& request, pass_context& context, const 
     }
     target.end(expand_input(input, target, watch));
     return outcome;
-}
-
-namespace {
-
-// Where path's extension starts: its last dot, unless that is in a folder
-// part or starts the name; else the end.
-std::size_t extension_at(const std::string& path) {
-    std::size_t name_at = path.size();
-    while (name_at > 0 && !file_io::is_separator(path[name_at - 1])) {
-        --name_at;
-    }
-    const std::size_t dot = path.rfind('.');
-    return dot == std::string::npos || dot <= name_at ? path.size() : dot;
-}
-
-}  // namespace
-
-failure_kind refusal_for(const output_facts& facts) {
-    switch (facts.found) {
-        case found_there::run_input:
-            return failure_kind::is_input;
-        case found_there::folder:
-            return failure_kind::folder_there;
-        case found_there::not_regular:
-            return failure_kind::special_there;
-        case found_there::device_name:
-            return failure_kind::device_name;
-        default:
-            // Other bytes: a damaged input's part replaces nothing.
-            return facts.damaged ? failure_kind::name_taken : failure_kind::exists;
-    }
-}
-
-std::string renamed_path(const std::string& path, unsigned n) {
-    const std::size_t dot = extension_at(path);
-    return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
-}
-
-std::string partial_path(const std::string& path) {
-    const std::size_t dot = extension_at(path);
-    return path.substr(0, dot) + ".partial" + path.substr(dot);
 }
 
 std::string output_folder_of(const extract_request& request) {

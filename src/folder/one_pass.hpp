@@ -34,12 +34,11 @@
 #include "events.hpp"
 #include "extract/plan.hpp"
 #include "folder/digest.hpp"
+#include "folder/placement.hpp"
 #include "folder/verdict.hpp"
 #include "platform/file_io.hpp"
 
 namespace tarnel {
-
-inline constexpr std::size_t no_input = static_cast<std::size_t>(-1);
 
 // What an input writes, once known.
 struct input_plan {
@@ -52,6 +51,14 @@ struct input_plan {
     output_outcome outcome = output_outcome::none;
     std::string written_as;  // where the bytes are: output, its renamed path, the file it duplicates
     output_print print;      // a listing's: the output's bytes in short
+    // A duplicate's: the input whose output (or part) it duplicates.
+    std::size_t duplicate_of = no_input;
+    // A damaged input's that writes no part, as its bytes are, as far as
+    // they go, those of this input's intact output.
+    std::size_t intact_copy = no_input;
+    // A damaged input's whose part met a file with other bytes, which it
+    // does not replace: that name.
+    std::string part_refused_by;
 };
 
 // Whether the plan leads to an output that the run writes (and so keeps its
@@ -73,31 +80,22 @@ struct claim_verdict {
     bool stopped = false;    // the run is stopping: go no further
 };
 
-// An output this run made (or, in a listing, would make).
-struct made_file {
-    std::size_t by = no_input;  // the input that made it; no_input: not this run's
-    bool damaged = false;
-    output_print print;  // a listing's
-};
-
 // What the run of one input asks of the job around it.
-class pass_context {
+class pass_context : public run_view {
 public:
     // Asked once an input's output name is known ("" when it writes none):
     // whether it may write it.
     virtual claim_verdict claim(const std::string& output) = 0;
-    // Whether the file looked at under name is an input of the job.
-    virtual bool is_input(const std::string& name, const file_io::name_look& look) = 0;
-    // Whether this run made the file under name, by its name as the folder
-    // compares names, or by its identity.
-    virtual made_file made_at(const std::string& name, const file_io::name_look& look) = 0;
-    virtual void record_made(const std::string& name, const file_io::file_identity& identity, bool damaged,
-                             const output_print& print) = 0;
+    // Waits until every earlier input that claimed the same name has
+    // settled where its output went, so that --rename's "(k)" go to the
+    // inputs in their order; false when the run stops first.
+    virtual bool await_earlier_claimants() = 0;
+    // The damaged input `holder`'s part holds the first bytes of this
+    // input's intact output, which keeps the name: the part adds nothing.
+    virtual void part_superseded(std::size_t holder) = 0;
     // An output folder that takes no file (its permissions, a read-only or
     // full file system): the run tries it no more.
     virtual void refuse_folder(const std::string& folder, int error_number) = 0;
-    // The run's key for a listing's prints.
-    virtual const print_key& key() = 0;
 
 protected:
     ~pass_context() = default;
@@ -118,16 +116,6 @@ struct pass_outcome {
 };
 
 pass_outcome run_pass(const pass_request& request, pass_context& context, const read_watch& watch);
-
-// The failure a refused output gives its input, by what is in the way.
-failure_kind refusal_for(const output_facts& facts);
-
-// "<stem> (<n>)<ext>" of path: the extension is what follows the last dot of
-// its file name (none for a name without one, or that starts with it).
-std::string renamed_path(const std::string& path, unsigned n);
-
-// "<stem>.partial<ext>" of path, split as renamed_path splits it.
-std::string partial_path(const std::string& path);
 
 // Makes the folder and its parents where missing: 0 or the errno.
 int make_folders(const std::string& folder);

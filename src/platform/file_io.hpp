@@ -97,6 +97,8 @@ file_identity identity_of(const std::string& name);
 // The file a name leads to, a link followed (an input given by a link is
 // the file it reads).
 file_identity identity_followed(const std::string& name);
+// The file open at fd.
+file_identity identity_of_open(int fd);
 
 // True when name itself (a link of that name is not followed) is the file
 // open at fd: no other run or program has put another file there since.
@@ -150,6 +152,10 @@ int rename_replacing(const std::string& from, const std::string& to);
 // is claimed first with an exclusively created empty placeholder, which is
 // visible under `to` until the rename replaces it: hold interrupts around.
 int rename_not_replacing(const std::string& from, const std::string& to);
+// Exchanges the files under two names in one step (either may be of any
+// kind): 0, ENOTSUP where the system or the file system cannot, or another
+// errno value.
+int exchange_names(const std::string& a, const std::string& b);
 
 // Copies up to size bytes from in_fd at in_offset to out_fd at its position
 // with the kernel's file-to-file copy, where the system has one. `copied`

@@ -170,6 +170,11 @@ file_identity identity_followed(const std::string& name) {
     return ::stat(name.c_str(), &info) == 0 ? identity_from(info) : file_identity{};
 }
 
+file_identity identity_of_open(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? identity_from(info) : file_identity{};
+}
+
 // Async-signal-safe: the interrupt handler calls it too.
 bool name_holds_file(const char* name, int fd) {
     struct stat named {};
@@ -241,6 +246,19 @@ int remove_if_ours(const char* name, const char* aside, int fd) {
 
 int rename_replacing(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int exchange_names(const std::string& a, const std::string& b) {
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+        return 0;
+    }
+    return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ENOTSUP : errno;
+#else
+    (void)a;
+    (void)b;
+    return ENOTSUP;
+#endif
 }
 
 int rename_not_replacing(const std::string& from, const std::string& to) {

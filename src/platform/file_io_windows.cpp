@@ -177,6 +177,13 @@ file_identity identity_followed(const std::string& name) {
     return identify(name, info, 0) ? identity_from(info) : file_identity{};
 }
 
+file_identity identity_of_open(int fd) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0 ? identity_from(info)
+                                                                                             : file_identity{};
+}
+
 bool same_file(const std::string& first, const std::string& second) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
@@ -312,6 +319,10 @@ int rename_replacing(const std::string& from, const std::string& to) {
     DeleteFileW(aside.c_str());
     return 0;
 }
+
+// Windows has no exchange of two names in one step: the caller replaces by
+// a rename.
+int exchange_names(const std::string&, const std::string&) { return ENOTSUP; }
 
 int rename_not_replacing(const std::string& from, const std::string& to) {
     return move_file(wide(from), wide(to), 0) ? 0 : last_errno();

@@ -1,5 +1,6 @@
 #include "resource/naming.hpp"
 
+#include "platform/file_io.hpp"
 #include "platform/system.hpp"
 
 namespace tarnel {
@@ -49,6 +50,31 @@ std::string text_output_name(std::string_view resource_id) {
     name.append(".txt");
     sanitise_file_name(name);
     return name;
+}
+
+namespace {
+
+// Where path's extension starts: its last dot, unless that is in a folder
+// part or starts the name; else the end.
+std::size_t extension_at(const std::string& path) {
+    std::size_t name_at = path.size();
+    while (name_at > 0 && !file_io::is_separator(path[name_at - 1])) {
+        --name_at;
+    }
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot <= name_at ? path.size() : dot;
+}
+
+}  // namespace
+
+std::string renamed_path(const std::string& path, unsigned n) {
+    const std::size_t dot = extension_at(path);
+    return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+std::string partial_path(const std::string& path) {
+    const std::size_t dot = extension_at(path);
+    return path.substr(0, dot) + ".partial" + path.substr(dot);
 }
 
 }  // namespace tarnel

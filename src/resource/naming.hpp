@@ -25,4 +25,16 @@ std::string jpeg_output_name(std::string_view age_name, std::string_view image_n
 // "<id>.txt", sanitised.
 std::string text_output_name(std::string_view resource_id);
 
+// The folder tool's names beside an output's: "<stem> (<n>)<ext>" of path
+// (--rename), where the extension is what follows the last dot of its file
+// name (none for a name without one, or that starts with it), and
+// "<stem>.partial<ext>" (a damaged input's part), split the same way.
+std::string renamed_path(const std::string& path, unsigned n);
+std::string partial_path(const std::string& path);
+// --rename tries "(2)" up to "(most_renamed - 1)".
+inline constexpr unsigned most_renamed = 10000;
+
+// The folder tool's page, in the output folder.
+inline constexpr std::string_view page_file_name = "index.html";
+
 }  // namespace tarnel

@@ -1,0 +1,201 @@
+#include "folder/placement.hpp"
+
+#include <cerrno>
+
+#include "files/staged_output.hpp"
+#include "resource/naming.hpp"
+
+namespace tarnel {
+
+namespace {
+
+// What is under a name now, as the rules need it (a name kept for a device
+// is told before anything is looked at).
+struct look_result {
+    found_there found = found_there::nothing;
+    std::size_t made_by = no_input;  // the input of the run that made it, if one did
+    bool ours = false;               // a page of ours (the page's placement alone asks)
+    file_io::file_identity judged;   // the name's own file, as looked at
+};
+
+look_result look(const std::string& name, staged_output* staged, const placement& request, run_view& run) {
+    look_result result;
+    const file_io::name_look there = file_io::look_at_name(name);
+    result.judged = there.itself;
+    if (there.type == file_io::name_look::kind::nothing) {
+        return result;
+    }
+    if (run.is_input(name, there)) {
+        result.found = found_there::run_input;
+        return result;
+    }
+    if (there.type == file_io::name_look::kind::folder) {
+        result.found = found_there::folder;
+        return result;
+    }
+    if (there.type == file_io::name_look::kind::other) {
+        result.found = found_there::not_regular;
+        return result;
+    }
+    const made_file made = run.made_at(name, there);
+    result.made_by = made.by;
+    if (made.by != no_input && made.damaged && !request.damaged) {
+        result.found = found_there::own_damaged;
+        return result;
+    }
+    const int theirs = file_io::open_regular_at_once(name);
+    if (theirs < 0) {
+        // Put there meanwhile: a FIFO or device (EINVAL), or gone.
+        result.found = errno == ENOENT ? found_there::nothing : found_there::not_regular;
+        return result;
+    }
+    bool same = false;
+    if (request.list_only) {
+        output_print print;
+        same = made.by != no_input
+                   ? made.print == request.print
+                   : file_io::describe(theirs).regular_size == static_cast<std::int64_t>(request.print.bytes) &&
+                         print_of_file(theirs, run.key(), print) && print == request.print;
+    } else {
+        if (made.by == no_input && request.ours != nullptr) {
+            result.ours = request.ours(file_io::read_start(theirs, request.mark_within));
+        }
+        same = !result.ours && staged->same_bytes_as(theirs);
+    }
+    file_io::close_file(theirs);
+    if (made.by != no_input) {
+        result.found = same ? found_there::own_same : found_there::own_other;
+    } else {
+        result.found = same ? found_there::same_bytes : found_there::other_bytes;
+    }
+    return result;
+}
+
+failure_kind commit_failure(const file_result& committed) {
+    return committed.status == file_status::not_written ? failure_kind::write : failure_kind::rename;
+}
+
+}  // namespace
+
+placed place_output(staged_output* staged, const placement& request, run_view& run) {
+    placed done;
+    const auto committed_as = [&](const std::string& name, output_outcome outcome) {
+        done.outcome = outcome;
+        done.written_as = name;
+        run.record_made(name, request.list_only ? file_io::file_identity{} : file_io::identity_of(name),
+                        request.damaged, request.print);
+    };
+    const auto refused = [&](failure_kind failure, const std::string& name, int error_number) {
+        done.failure = failure;
+        done.failed_name = name;
+        done.error_number = error_number;
+    };
+    // A look that found nothing, or another file than the one replaced, is
+    // tried again: something came or went since. Bounded, as each try
+    // follows a change that another process made.
+    unsigned looks_again = 0;
+    constexpr unsigned most_looks_again = 8;
+    for (unsigned k = 1; k < most_renamed;) {
+        const std::string candidate = k == 1 ? request.name : renamed_path(request.name, k);
+        output_facts facts{found_there::nothing, request.damaged, k > 1};
+        look_result found;
+        if (file_io::reserved_for_device(candidate)) {
+            facts.found = found_there::device_name;
+        } else if (request.list_only) {
+            found = look(candidate, staged, request, run);
+            facts.found = found.found;
+        } else {
+            // Where nothing is: linked in one step, and nothing to decide.
+            staged->retarget(candidate);
+            staged->set_existing(existing_file::never_replace);
+            const file_result committed = staged->commit();
+            if (committed.ok()) {
+                committed_as(candidate, outcome_of(output_action::write, facts));
+                return done;
+            }
+            if (committed.status != file_status::name_taken) {
+                refused(commit_failure(committed), candidate, committed.error_number);
+                return done;
+            }
+            found = look(candidate, staged, request, run);
+            facts.found = found.found;
+        }
+        done.facts = facts;
+        // A page of ours is refreshed, whatever the option.
+        const output_action action = found.ours ? output_action::replace : decide(facts, request.choice);
+        switch (action) {
+            case output_action::write:
+                if (request.list_only) {
+                    committed_as(candidate, outcome_of(action, facts));
+                    return done;
+                }
+                if (++looks_again <= most_looks_again) {  // gone since the link was tried
+                    continue;
+                }
+                refused(failure_kind::exists, candidate, 0);
+                return done;
+            case output_action::leave:
+            case output_action::drop:
+                done.outcome = outcome_of(action, facts);
+                done.written_as = candidate;
+                return done;
+            case output_action::replace: {
+                const output_outcome outcome =
+                    found.ours ? output_outcome::written : outcome_of(action, facts);
+                if (request.list_only) {
+                    committed_as(candidate, outcome);
+                    return done;
+                }
+                if (request.before_replace) {
+                    request.before_replace(candidate);
+                }
+                const file_result committed = staged->commit_replacing(found.judged);
+                if (committed.ok()) {
+                    committed_as(candidate, outcome);
+                    return done;
+                }
+                if (committed.status == file_status::changed_since_look &&
+                    ++looks_again <= most_looks_again) {
+                    continue;  // another file is there now: decided again
+                }
+                refused(committed.status == file_status::changed_since_look ? failure_kind::exists
+                                                                            : commit_failure(committed),
+                        candidate, committed.error_number);
+                return done;
+            }
+            case output_action::beside:
+                ++k;
+                continue;
+            case output_action::give_way:
+                done.given_way_to = found.made_by;
+                return done;
+            case output_action::refuse:
+                refused(refusal_for(facts), candidate, 0);
+                return done;
+        }
+    }
+    refused(failure_kind::exists, request.name, 0);
+    return done;
+}
+
+failure_kind refusal_for(const output_facts& facts) {
+    switch (facts.found) {
+        case found_there::run_input:
+            return failure_kind::is_input;
+        case found_there::folder:
+            return failure_kind::folder_there;
+        case found_there::not_regular:
+            return failure_kind::special_there;
+        case found_there::device_name:
+            return failure_kind::device_name;
+        case found_there::own_same:
+        case found_there::own_other:
+        case found_there::own_damaged:
+            return failure_kind::run_output;
+        default:
+            // Other bytes: a damaged input's part replaces nothing.
+            return facts.damaged ? failure_kind::name_taken : failure_kind::exists;
+    }
+}
+
+}  // namespace tarnel
