@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,7 +22,9 @@
 #include "core/extract_one.hpp"
 #include "damaged_inputs.hpp"
 #include "folder/folder_job.hpp"
+#include "files/staged_output.hpp"
 #include "folder/one_pass.hpp"
+#include "folder/placement.hpp"
 #include "gzip.hpp"
 #include "json_lines.hpp"
 #include "resource/naming.hpp"
@@ -843,6 +846,93 @@ TEST(FolderJob, RefusesAFifoWhereTheWalkFoundAFile) {
     std::sort(observer.lines.begin(), observer.lines.end());
     EXPECT_EQ(observer.lines,
               (std::vector<std::string>{"0 taken_by=- failed=1 output=", "1 taken_by=- failed=0 output="}));
+}
+
+// What placement sees of a run: one input, known by its identity.
+class one_input_run final : public tarnel::run_view {
+public:
+    explicit one_input_run(const fs::path& input) : input_(tarnel::file_io::identity_of(input.string())) {}
+    bool is_input(const std::string&, const tarnel::file_io::name_look& look) override {
+        return look.itself == input_ || look.reached == input_;
+    }
+    tarnel::made_file made_at(const std::string&, const tarnel::file_io::name_look&) override { return {}; }
+    void record_made(const std::string&, const tarnel::file_io::file_identity&, bool,
+                     const tarnel::output_print&) override {}
+    const tarnel::print_key& key() override { return key_; }
+
+private:
+    tarnel::file_io::file_identity input_;
+    tarnel::print_key key_ = tarnel::print_key::drawn();
+};
+
+// -f replaces only the file it judged: whatever is put under the name
+// between the look and the replacement (a FIFO, a folder, a link to an
+// input, another file) is decided again by the rules, never replaced
+// unjudged; the user's file that -f may replace is replaced.
+TEST(Placement, ReplacesOnlyTheFileItJudged) {
+    struct swap_case {
+        const char* what;
+        std::function<void(const fs::path& name, const fs::path& input)> swap;
+        tarnel::failure_kind failure;
+        const char* left;  // what the name holds after: "fifo", "folder", "link", or the file's bytes
+    };
+    const swap_case cases[] = {
+        {"a FIFO", [](const fs::path& name, const fs::path&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); },
+         tarnel::failure_kind::special_there, "fifo"},
+        {"a folder", [](const fs::path& name, const fs::path&) { fs::create_directory(name); },
+         tarnel::failure_kind::folder_there, "folder"},
+        {"a link to an input", [](const fs::path& name, const fs::path& input) { fs::create_symlink(input, name); },
+         tarnel::failure_kind::is_input, "link"},
+        {"another file", [](const fs::path& name, const fs::path&) { tarnel::test::write_file(name, "theirs"); },
+         tarnel::failure_kind::none, "new"},
+    };
+    for (const swap_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), {{"in.tarnel", "input"}, {"out/x.jpg", "old"}});
+        const fs::path name = dir.path() / "out" / "x.jpg";
+        tarnel::output_policy policy;
+        policy.scratch_dir = (dir.path() / "out").string() + "/";
+        policy.output_dir = policy.scratch_dir;
+        policy.unnamed = true;
+        policy.looked_at_commit = true;
+        policy.existing = tarnel::existing_file::never_replace;
+        tarnel::staged_output staged;
+        ASSERT_TRUE(staged.create(name.string(), policy).ok());
+        ASSERT_TRUE(staged.data().write("new"));
+        tarnel::placement request;
+        request.name = name.string();
+        request.choice = tarnel::existing_choice::force;
+        bool swapped = false;
+        request.before_replace = [&](const std::string&) {
+            if (!swapped) {  // once: the next look sees what was put there
+                swapped = true;
+                fs::remove(name);
+                c.swap(name, dir.path() / "in.tarnel");
+            }
+        };
+        one_input_run run(dir.path() / "in.tarnel");
+        const tarnel::placed done = tarnel::place_output(&staged, request, run);
+        staged.discard();
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(done.failure, c.failure);
+        EXPECT_EQ(done.outcome, c.failure == tarnel::failure_kind::none ? tarnel::output_outcome::replaced
+                                                                        : tarnel::output_outcome::none);
+        const fs::file_status left = fs::symlink_status(name);
+        const std::string expected = c.left;
+        if (expected == "fifo") {
+            EXPECT_EQ(left.type(), fs::file_type::fifo);
+        } else if (expected == "folder") {
+            EXPECT_EQ(left.type(), fs::file_type::directory);
+        } else if (expected == "link") {
+            EXPECT_EQ(left.type(), fs::file_type::symlink);
+        } else {
+            EXPECT_EQ(tarnel::test::read_file(name), expected);
+        }
+        // Nothing of the output is left beside: no scratch name.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator{}), 1);
+        EXPECT_EQ(tarnel::test::read_file(dir.path() / "in.tarnel"), "input");
+    }
 }
 #endif
 

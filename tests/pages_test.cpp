@@ -218,6 +218,40 @@ TEST(PageFile, FollowsTheRulesOfAnyOutput) {
     }
 }
 
+// An input of the run named index.html in the output folder, given as a
+// PATH or found by --match: the page never replaces it, under any option;
+// --rename writes the page beside it.
+TEST(PageFile, NeverReplacesAnInputOfTheRun) {
+    const std::string refused = "tarnel_extract_all: no page written: " + as_shown("out/index.html") +
+                                " is an input of this run (or a link to one) and is never replaced (-C names "
+                                "another folder, --rename writes beside it)\n";
+    for (const std::vector<std::string>& chosen :
+         {std::vector<std::string>{"out/index.html"}, {"--match", "*.html", "out"}}) {
+        for (const std::string option : {"", "-f", "-n", "--rename"}) {
+            SCOPED_TRACE(chosen.front() + " " + option);
+            const tarnel::test::scratch_dir dir;
+            tarnel::test::lay_out(dir.path(), {{"out/index.html", garden}});
+            std::vector<std::string> args = {"--html", "-q", "-C", "out"};
+            if (!option.empty()) {
+                args.push_back(option);
+            }
+            args.insert(args.end(), chosen.begin(), chosen.end());
+            const auto run = run_all(dir.path(), args);
+            const auto files = tarnel::test::snapshot(dir.path() / "out");
+            EXPECT_EQ(files.at("index.html"), garden);
+            EXPECT_EQ(files.at(garden_name), picture);
+            if (option == "--rename") {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_TRUE(tarnel::is_our_page(files.at("index (2).html")));
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(run.err, refused);
+                EXPECT_EQ(files.size(), 2u);
+            }
+        }
+    }
+}
+
 TEST(PageFile, NotWithExpansionNorWrittenByAListing) {
     const tarnel::test::scratch_dir dir;
     tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", garden}});

@@ -477,6 +477,22 @@ TEST(Reports, ListedNamesAreMirroredAsListed) {
     EXPECT_EQ(after, before) << "something was written outside -C";
 }
 
+// One file listed by a valid name and again through "..": the refused name
+// is reported as before, and the valid one is extracted (the refused name,
+// though it sorts first, never takes the file from it).
+TEST(Reports, AListedFileIsTakenFromItsFirstValidName) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"work/a.tarnel", garden}});
+    tarnel::test::write_file(dir.path() / "work/list", native("a.tarnel\0../work/a.tarnel\0"s));
+    const auto run = run_all(dir.path() / "work", {"--tree", "-q", "-C", "out", "--files0-from=list"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, as_shown("../work/a.tarnel") +
+                           ": a name with a '..' part is not mirrored under --tree, as it would lead out of "
+                           "the output folder: not read\n");
+    EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 0 skipped, 1 failed\n");
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "work/out/"), (file_map{{garden_name, picture}}));
+}
+
 // ------------------------------------------------------------ counts
 
 // Each input is counted once in the last line, in every mode, and a

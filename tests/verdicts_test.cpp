@@ -173,6 +173,43 @@ TEST(Verdicts, IdenticalInputsBesideAUsersFileMakeOneCopy) {
 
 // ------------------------------------------------------------ the user's files
 
+// 31 inputs that give one name, several of them the same bytes, beside a
+// user's file of that name: --rename gives each its "(k)" in input order,
+// and the same report and files for any number of workers and any timing.
+TEST(Verdicts, RenameNumbersFollowTheInputsWhateverTheWorkers) {
+    file_map inputs = {{"out/" + garden_name, "mine"}};
+    for (int k = 0; k < 31; ++k) {
+        const std::string bytes = "\xFF\xD8 picture " + std::to_string(k % 12) + " \xFF\xD9";
+        inputs["in/" + std::to_string(100 + k) + ".tarnel"] =
+            build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", bytes}));
+    }
+    std::string first_report;
+    file_map first_files;
+    for (const std::string jobs : {"1", "8", "8", "8", "8", "8"}) {
+        SCOPED_TRACE("-p " + jobs);
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), inputs);
+        const auto run = run_all(dir.path(), {"--rename", "--json", "-p", jobs, "-C", "out", "in"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const file_map files = below(tarnel::test::snapshot(dir.path()), "out/");
+        if (first_report.empty()) {
+            first_report = run.out;
+            first_files = files;
+            // Twelve kinds of bytes: twelve copies beside the user's file,
+            // the first input of each kind with the lowest free number.
+            EXPECT_EQ(files.size(), 13u);
+            EXPECT_EQ(files.at("Garden - Bench(02a7) (2).jpg"), "\xFF\xD8 picture 0 \xFF\xD9");
+            EXPECT_EQ(files.at("Garden - Bench(02a7) (13).jpg"), "\xFF\xD8 picture 11 \xFF\xD9");
+            const auto outcomes = field_of(run.out, "outcome");
+            EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "renamed"), 12);
+            EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "duplicate"), 19);
+        } else {
+            EXPECT_EQ(run.out, first_report);
+            EXPECT_EQ(files, first_files);
+        }
+    }
+}
+
 // The sweep removes only files of the exact shape the tool makes, held by
 // nobody, in the folder it writes into; a user's file with a name like
 // ours is left, and taken as an input where it matches.

@@ -268,9 +268,14 @@ walk_result find_inputs(const std::vector<std::string>& paths, const walk_option
     // One file reached by two paths (a link, dir and ./dir) is one input:
     // the first path in order takes it. Found by sorting the identities
     // with their places, and the others removed in place: no second list.
+    // A name refused before it is read is reported as it is, and takes
+    // the file from no other name.
     std::vector<std::pair<file_io::file_identity, std::size_t>> places;
     for (std::size_t k = 0; k < found.inputs.size(); ++k) {
         job_input& input = found.inputs[k];
+        if (input.refused != failure_kind::none) {
+            continue;
+        }
         if (!input.identity.known) {
             input.identity = file_io::identity_followed(input.path);
         }

@@ -182,7 +182,17 @@ file_result staged_output::commit_named() {
     return {};
 }
 
-file_result staged_output::commit_replacing(const file_io::file_identity& judged) {
+file_result staged_output::commit_replacing(const file_io::file_identity& judged, int judged_fd) {
+    struct closed_at_end {
+        int& fd;
+        ~closed_at_end() { close(); }
+        void close() {
+            if (fd >= 0) {
+                file_io::close_file(fd);
+                fd = -1;
+            }
+        }
+    } judged_file{judged_fd};
     if (!pending_) {
         return {file_status::not_written, 0};
     }
@@ -212,6 +222,7 @@ file_result staged_output::commit_replacing(const file_io::file_identity& judged
     const interrupts::held held;
     const int exchanged = file_io::exchange_names(file_.path(), name_);
     if (exchanged == ENOTSUP) {
+        judged_file.close();
         existing_ = existing_file::replace;
         return commit_named();
     }

@@ -1,6 +1,7 @@
 #include "folder/placement.hpp"
 
 #include <cerrno>
+#include <utility>
 
 #include "files/staged_output.hpp"
 #include "resource/naming.hpp"
@@ -12,10 +13,36 @@ namespace {
 // What is under a name now, as the rules need it (a name kept for a device
 // is told before anything is looked at).
 struct look_result {
+    look_result() = default;
+    ~look_result() { release(); }
+    look_result(const look_result&) = delete;
+    look_result& operator=(const look_result&) = delete;
+    look_result(look_result&& other) noexcept { *this = std::move(other); }
+    look_result& operator=(look_result&& other) noexcept {
+        release();
+        found = other.found;
+        made_by = other.made_by;
+        ours = other.ours;
+        judged = other.judged;
+        held = other.held;
+        other.held = -1;
+        return *this;
+    }
+    void release() {
+        if (held >= 0) {
+            file_io::close_file(held);
+            held = -1;
+        }
+    }
+
     found_there found = found_there::nothing;
     std::size_t made_by = no_input;  // the input of the run that made it, if one did
     bool ours = false;               // a page of ours (the page's placement alone asks)
     file_io::file_identity judged;   // the name's own file, as looked at
+    // The regular file judged, held open until it is replaced: while it is
+    // open its inode is not given to another file, so the identity that
+    // the replacement checks is this file's alone.
+    int held = -1;
 };
 
 look_result look(const std::string& name, staged_output* staged, const placement& request, run_view& run) {
@@ -62,7 +89,11 @@ look_result look(const std::string& name, staged_output* staged, const placement
         }
         same = !result.ours && staged->same_bytes_as(theirs);
     }
-    file_io::close_file(theirs);
+    if (request.list_only) {
+        file_io::close_file(theirs);
+    } else {
+        result.held = theirs;
+    }
     if (made.by != no_input) {
         result.found = same ? found_there::own_same : found_there::own_other;
     } else {
@@ -149,7 +180,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                 if (request.before_replace) {
                     request.before_replace(candidate);
                 }
-                const file_result committed = staged->commit_replacing(found.judged);
+                const file_result committed = staged->commit_replacing(found.judged, std::exchange(found.held, -1));
                 if (committed.ok()) {
                     committed_as(candidate, outcome);
                     return done;
