@@ -390,8 +390,9 @@ std::string failure_reason(const extract_result& result, std::string_view input,
                    " is not a regular file (a FIFO, socket or device) and is left alone, unopened "
                    "(--rename writes beside it)";
         case failure_kind::run_output:
-            return file + " is an output of this run and is never replaced by the page (--rename writes "
-                          "beside it)";
+            return file +
+                   " is an output of this run and is never replaced by the page (--rename writes "
+                   "beside it)";
         case failure_kind::device_name:
             return file + " is a name Windows keeps for a device: nothing is written under it";
         case failure_kind::folder_refused:

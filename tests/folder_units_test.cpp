@@ -21,8 +21,8 @@
 #endif
 #include "core/extract_one.hpp"
 #include "damaged_inputs.hpp"
-#include "folder/folder_job.hpp"
 #include "files/staged_output.hpp"
+#include "folder/folder_job.hpp"
 #include "folder/one_pass.hpp"
 #include "folder/placement.hpp"
 #include "gzip.hpp"
@@ -460,53 +460,56 @@ TEST(Verdict, TheRulesAsATable) {
     constexpr auto beside = output_action::beside;
     constexpr auto give_way = output_action::give_way;
     constexpr auto refuse = output_action::refuse;
+    // rule: the row of the man page's table (and verdict.hpp's), 0 for one
+    // it does not show (an intact output over this run's damaged one).
     struct row {
+        int rule;
         found_there found;
         output_action keep, force, no_clobber, rename;
     };
     // An intact output at its own name.
     const row whole[] = {
-        {found_there::nothing, write, write, write, write},
-        {found_there::same_bytes, leave, leave, leave, leave},
-        {found_there::other_bytes, refuse, replace, drop, beside},
-        {found_there::run_input, refuse, refuse, refuse, beside},
-        {found_there::own_same, leave, leave, leave, leave},
-        {found_there::own_other, give_way, give_way, give_way, beside},
-        {found_there::own_damaged, replace, replace, replace, replace},
-        {found_there::folder, refuse, refuse, refuse, beside},
-        {found_there::not_regular, refuse, refuse, refuse, beside},
-        {found_there::device_name, refuse, refuse, refuse, refuse},
+        {1, found_there::nothing, write, write, write, write},
+        {2, found_there::same_bytes, leave, leave, leave, leave},
+        {3, found_there::other_bytes, refuse, replace, drop, beside},
+        {4, found_there::run_input, refuse, refuse, refuse, beside},
+        {5, found_there::own_same, leave, leave, leave, leave},
+        {6, found_there::own_other, give_way, give_way, give_way, beside},
+        {0, found_there::own_damaged, replace, replace, replace, replace},
+        {7, found_there::folder, refuse, refuse, refuse, beside},
+        {8, found_there::not_regular, refuse, refuse, refuse, beside},
+        {9, found_there::device_name, refuse, refuse, refuse, refuse},
     };
     // --rename's "(k)": taken where free or the same bytes, else passed.
     const row at_beside[] = {
-        {found_there::nothing, write, write, write, write},
-        {found_there::same_bytes, leave, leave, leave, leave},
-        {found_there::other_bytes, beside, beside, beside, beside},
-        {found_there::run_input, beside, beside, beside, beside},
-        {found_there::own_same, leave, leave, leave, leave},
-        {found_there::own_other, beside, beside, beside, beside},
-        {found_there::folder, beside, beside, beside, beside},
-        {found_there::not_regular, beside, beside, beside, beside},
-        {found_there::device_name, refuse, refuse, refuse, refuse},
+        {0, found_there::nothing, write, write, write, write},
+        {0, found_there::same_bytes, leave, leave, leave, leave},
+        {0, found_there::other_bytes, beside, beside, beside, beside},
+        {0, found_there::run_input, beside, beside, beside, beside},
+        {0, found_there::own_same, leave, leave, leave, leave},
+        {0, found_there::own_other, beside, beside, beside, beside},
+        {0, found_there::folder, beside, beside, beside, beside},
+        {0, found_there::not_regular, beside, beside, beside, beside},
+        {0, found_there::device_name, refuse, refuse, refuse, refuse},
     };
     // A damaged input's part replaces nothing, whatever the option.
     const row damaged[] = {
-        {found_there::nothing, write, write, write, write},
-        {found_there::same_bytes, leave, leave, leave, leave},
-        {found_there::other_bytes, refuse, refuse, refuse, refuse},
-        {found_there::run_input, refuse, refuse, refuse, refuse},
-        {found_there::own_same, leave, leave, leave, leave},
-        {found_there::own_other, give_way, give_way, give_way, give_way},
-        {found_there::own_damaged, give_way, give_way, give_way, give_way},
-        {found_there::folder, refuse, refuse, refuse, refuse},
-        {found_there::not_regular, refuse, refuse, refuse, refuse},
-        {found_there::device_name, refuse, refuse, refuse, refuse},
+        {0, found_there::nothing, write, write, write, write},
+        {0, found_there::same_bytes, leave, leave, leave, leave},
+        {0, found_there::other_bytes, refuse, refuse, refuse, refuse},
+        {0, found_there::run_input, refuse, refuse, refuse, refuse},
+        {0, found_there::own_same, leave, leave, leave, leave},
+        {0, found_there::own_other, give_way, give_way, give_way, give_way},
+        {0, found_there::own_damaged, give_way, give_way, give_way, give_way},
+        {0, found_there::folder, refuse, refuse, refuse, refuse},
+        {0, found_there::not_regular, refuse, refuse, refuse, refuse},
+        {0, found_there::device_name, refuse, refuse, refuse, refuse},
     };
     const auto check = [](const auto& rows, bool is_damaged, bool is_beside) {
         for (const row& r : rows) {
             const tarnel::output_facts facts{r.found, is_damaged, is_beside};
-            SCOPED_TRACE(::testing::Message() << "found " << static_cast<int>(r.found) << ", damaged "
-                                              << is_damaged << ", beside " << is_beside);
+            SCOPED_TRACE(::testing::Message() << "rule " << r.rule << ", found " << static_cast<int>(r.found)
+                                              << ", damaged " << is_damaged << ", beside " << is_beside);
             EXPECT_EQ(tarnel::decide(facts, existing_choice::keep), r.keep);
             EXPECT_EQ(tarnel::decide(facts, existing_choice::force), r.force);
             EXPECT_EQ(tarnel::decide(facts, existing_choice::no_clobber), r.no_clobber);
@@ -881,9 +884,11 @@ TEST(Placement, ReplacesOnlyTheFileItJudged) {
          tarnel::failure_kind::special_there, "fifo"},
         {"a folder", [](const fs::path& name, const fs::path&) { fs::create_directory(name); },
          tarnel::failure_kind::folder_there, "folder"},
-        {"a link to an input", [](const fs::path& name, const fs::path& input) { fs::create_symlink(input, name); },
+        {"a link to an input",
+         [](const fs::path& name, const fs::path& input) { fs::create_symlink(input, name); },
          tarnel::failure_kind::is_input, "link"},
-        {"another file", [](const fs::path& name, const fs::path&) { tarnel::test::write_file(name, "theirs"); },
+        {"another file",
+         [](const fs::path& name, const fs::path&) { tarnel::test::write_file(name, "theirs"); },
          tarnel::failure_kind::none, "new"},
     };
     for (const swap_case& c : cases) {

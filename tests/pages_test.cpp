@@ -330,7 +330,7 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
     std::vector<std::string> inputs(entries.size());  // what the entries' inputs view
     for (std::size_t k = 0; k < entries.size(); ++k) {
         tarnel::page_entry& entry = entries[k];
-        entry.kind = tarnel::page_kind::picture;
+        entry.kind = tarnel::held::picture;
         entry.outcome = tarnel::input_outcome_word::written;
         entry.age_name = std::string("Harbour Age ").append(std::to_string(k % 40));
         entry.image_name = std::string("Quay at dawn, view ").append(std::to_string(k));
@@ -365,7 +365,7 @@ TEST(PageContent, ATextIsMarkedCutOnlyWhereItGoesOn) {
         }
         tarnel::page_entry entry;
         entry.input = "in/a.tarnel";
-        entry.kind = tarnel::page_kind::text;
+        entry.kind = tarnel::held::text;
         entry.outcome = tarnel::input_outcome_word::written;
         entry.file = "a.txt";
         entry.short_length = 5;

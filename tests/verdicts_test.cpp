@@ -21,8 +21,8 @@
 #include <unistd.h>
 #endif
 
-#include "gzip.hpp"
 #include "damaged_inputs.hpp"
+#include "gzip.hpp"
 #include "json_lines.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -348,8 +348,9 @@ TEST(Verdicts, ADamagedCopyOfAnIntactInputLeavesNoPartInAnyOrder) {
             continue;  // nothing of the picture: no part either way
         }
         // The inputs in path order, "intact" the one whole copy.
-        for (const std::vector<std::string>& order :
-             {std::vector<std::string>{"0 cut", "a intact"}, {"a intact", "b cut"}, {"0 cut", "a intact", "b cut"}}) {
+        for (const std::vector<std::string>& order : {std::vector<std::string>{"0 cut", "a intact"},
+                                                      {"a intact", "b cut"},
+                                                      {"0 cut", "a intact", "b cut"}}) {
             for (const std::string jobs : {"1", "2"}) {
                 SCOPED_TRACE(std::string(c.what) + ", " + order.front() + " first, -p " + jobs);
                 const tarnel::test::scratch_dir dir;
@@ -358,7 +359,8 @@ TEST(Verdicts, ADamagedCopyOfAnIntactInputLeavesNoPartInAnyOrder) {
                 std::vector<std::string> errors;
                 for (const std::string& input : order) {
                     const bool whole = input == "a intact";
-                    tarnel::test::write_file(dir.path() / "in" / (input + ".tarnel"), whole ? intact : c.input);
+                    tarnel::test::write_file(dir.path() / "in" / (input + ".tarnel"),
+                                             whole ? intact : c.input);
                     outcomes.push_back(whole ? "written" : "failed");
                     errors.push_back(whole ? "(none)"
                                            : "damaged input (" + c.reason +
@@ -390,8 +392,9 @@ TEST(Verdicts, ADamagedCopyOfAnIntactInputLeavesNoPartInAnyOrder) {
     for (const std::string first : {"0", "b"}) {
         SCOPED_TRACE(first);
         const tarnel::test::scratch_dir dir;
-        tarnel::test::lay_out(dir.path(), {{"in/" + first + " other.tarnel", with_wrong_checksum(other_garden)},
-                                           {"in/a intact.tarnel", garden}});
+        tarnel::test::lay_out(dir.path(),
+                              {{"in/" + first + " other.tarnel", with_wrong_checksum(other_garden)},
+                               {"in/a intact.tarnel", garden}});
         const auto run = run_all(dir.path(), {"-q", "-C", "out", "in"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),

@@ -96,7 +96,7 @@ const option_form* short_option(char name) {
     return form == std::end(options_known) ? nullptr : form;
 }
 
-std::optional<unsigned> worker_count(const std::string& text) {
+std::optional<unsigned> parsed_worker_count(const std::string& text) {
     if (text.empty() || text.size() > 3 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
@@ -131,7 +131,7 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
             options.tree = true;
             break;
         case option_id::jobs:
-            if (const auto count = worker_count(value)) {
+            if (const auto count = parsed_worker_count(value)) {
                 options.jobs = *count;
                 break;
             }

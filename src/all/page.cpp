@@ -333,14 +333,14 @@ void render_page(const page_run& run, const std::vector<page_entry>& entries, co
         const page_entry& entry = entries[k];
         const bool has_file = !entry.file.empty();
         if (entry.outcome == input_outcome_word::failed) {
-            (!has_file                          ? failed
-             : entry.kind == page_kind::picture ? damaged_pictures
-                                                : damaged_others)
+            (!has_file                     ? failed
+             : entry.kind == held::picture ? damaged_pictures
+                                           : damaged_others)
                 .push_back(k);
         } else if (entry.outcome == input_outcome_word::skipped || !has_file) {
             others.push_back(k);
         } else {
-            (entry.kind == page_kind::picture ? pictures : texts).push_back(k);
+            (entry.kind == held::picture ? pictures : texts).push_back(k);
         }
     }
     // Pictures by Age name in byte order, "No Age" last; input order within.
@@ -455,9 +455,8 @@ void render_page(const page_run& run, const std::vector<page_entry>& entries, co
         for (const std::size_t k : damaged_others) {
             const page_entry& entry = entries[k];
             const std::string link = link_below(entry.file, run.folder);
-            out += entry.kind == page_kind::text
-                       ? text(entry, link, true, read, entry.reason)
-                       : "<ul>" + listed(entry, link, entry.reason, true) + "</ul>\n";
+            out += entry.kind == held::text ? text(entry, link, true, read, entry.reason)
+                                            : "<ul>" + listed(entry, link, entry.reason, true) + "</ul>\n";
             hand_on(false);
         }
         out += "</section>\n";

@@ -22,16 +22,13 @@
 
 namespace tarnel {
 
-// What a page shows an input's output as.
-enum class page_kind { picture, text, other };
-
 struct page_entry {
     // As given; it views the run's list of inputs, which outlives the page.
     std::string_view input;
-    page_kind kind = page_kind::other;
-    std::string age_name;    // a picture's, as the resource holds it
-    std::string image_name;  // a picture's
-    std::string id;          // the resource id, "" where none
+    held kind = held::other;  // what the page shows it as
+    std::string age_name;     // a picture's, as the resource holds it
+    std::string image_name;   // a picture's
+    std::string id;           // the resource id, "" where none
     // The file that holds the output's bytes (a duplicate's: the file it
     // duplicates; a damaged input's: its part), as the run names it; "" for
     // none. The page links it where it lies below the page's folder.

@@ -260,9 +260,9 @@ private:
         page_entry entry;
         entry.input = inputs_[outcome.index].path;
         if (resource.kind == resource_kind::jpeg) {
-            entry.kind = page_kind::picture;
+            entry.kind = held::picture;
         } else if (resource.kind == resource_kind::text) {
-            entry.kind = page_kind::text;
+            entry.kind = held::text;
             entry.short_length = resource.head.size() >= 2 ? resource.head.size() - 2 : 0;
         }
         entry.age_name = resource.age_name;
@@ -544,11 +544,13 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         const job_options job{
             options.mode,     listing,         worker_count(options.jobs, environment.processors),
             options.existing, options.partial, environment.processors};
-        const shown_while running(show_progress && !walked.stopped && !walked.inputs.empty() ? &line : nullptr,
-                                  [&screen] { return screen.progress(); });
+        const shown_while running(
+            show_progress && !walked.stopped && !walked.inputs.empty() ? &line : nullptr,
+            [&screen] { return screen.progress(); });
         // A walk that was stopped runs no input, but still has its page.
         const std::vector<job_input> none;
-        status = run_job(walked.stopped ? none : walked.inputs, job, screen, &screen.bytes_read(), write_the_page);
+        status =
+            run_job(walked.stopped ? none : walked.inputs, job, screen, &screen.bytes_read(), write_the_page);
     }
     std::string summary = words::summary(screen.counts(), summary_kind(options));
     if (screen.reader_gone()) {

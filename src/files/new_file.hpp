@@ -20,12 +20,12 @@ namespace tarnel {
 // How an operation on a made file ended. The caller words it.
 enum class file_status {
     done,
-    not_created,  // the file could not be made (error_number; EEXIST also
-                  // for a name that leads to a file that must stay intact,
-                  // EISDIR for a folder of the name)
-    not_written,  // a write or the close failed (error_number; 0: none known)
-    not_renamed,  // the output could not be given its name (error_number)
-    name_taken,   // an older file holds the name, and was not to be replaced
+    not_created,         // the file could not be made (error_number; EEXIST also
+                         // for a name that leads to a file that must stay intact,
+                         // EISDIR for a folder of the name)
+    not_written,         // a write or the close failed (error_number; 0: none known)
+    not_renamed,         // the output could not be given its name (error_number)
+    name_taken,          // an older file holds the name, and was not to be replaced
     changed_since_look,  // the file to replace was not the one under the name
                          // now: nothing was replaced, the output stays staged
 };

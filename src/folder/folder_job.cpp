@@ -189,7 +189,8 @@ public:
     // the run stops first.
     bool await_settled_before(std::size_t index, std::uint64_t key, job_observer& observer) {
         std::unique_lock<std::mutex> lock(mutex_);
-        for (std::size_t earlier = first_claimant_.at(key); earlier < index; earlier = next_claimant_[earlier]) {
+        for (std::size_t earlier = first_claimant_.at(key); earlier < index;
+             earlier = next_claimant_[earlier]) {
             if (!wait(lock, observer, [&] { return settled_[earlier] != unsettled; })) {
                 return false;
             }
@@ -632,7 +633,8 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch)
                                                   : held::other,
                     shared.options.mode == extract_mode::expand_only);
     if (outcome.result.damaged && !outcome.plan.output.empty() &&
-        (outcome.plan.outcome == output_outcome::written || outcome.plan.outcome == output_outcome::duplicate)) {
+        (outcome.plan.outcome == output_outcome::written ||
+         outcome.plan.outcome == output_outcome::duplicate)) {
         // Its part may add nothing, which a later intact copy tells.
         const std::lock_guard<std::mutex> lock(shared.deferred_mutex);
         shared.deferred.push_back(std::move(outcome));

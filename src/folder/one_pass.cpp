@@ -279,7 +279,8 @@ private:
             printer_->add(data, size);
         }
         if (output_at_ < holder_size_ && holder_prefix_) {
-            const auto within = static_cast<std::size_t>(std::min<std::uint64_t>(size, holder_size_ - output_at_));
+            const auto within =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, holder_size_ - output_at_));
             if (holder_printer_) {
                 holder_printer_->add(data, within);
             } else if (holder_fd_ >= 0) {
@@ -317,8 +318,8 @@ private:
             const std::size_t want = std::min(size - done, compare_block_.size());
             std::size_t have = 0;
             while (have < want) {  // a short read is not the end of the file
-                const std::ptrdiff_t got = file_io::read_at(fd, output_at_ + done + have,
-                                                            compare_block_.data() + have, want - have);
+                const std::ptrdiff_t got =
+                    file_io::read_at(fd, output_at_ + done + have, compare_block_.data() + have, want - have);
                 if (got <= 0) {
                     return false;
                 }

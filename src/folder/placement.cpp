@@ -79,10 +79,10 @@ look_result look(const std::string& name, staged_output* staged, const placement
     bool same = false;
     if (request.list_only) {
         output_print print;
-        same = made.by != no_input
-                   ? made.print == request.print
-                   : file_io::describe(theirs).regular_size == static_cast<std::int64_t>(request.print.bytes) &&
-                         print_of_file(theirs, run.key(), print) && print == request.print;
+        same = made.by != no_input ? made.print == request.print
+                                   : file_io::describe(theirs).regular_size ==
+                                             static_cast<std::int64_t>(request.print.bytes) &&
+                                         print_of_file(theirs, run.key(), print) && print == request.print;
     } else {
         if (made.by == no_input && request.ours != nullptr) {
             result.ours = request.ours(file_io::read_start(theirs, request.mark_within));
@@ -180,7 +180,8 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                 if (request.before_replace) {
                     request.before_replace(candidate);
                 }
-                const file_result committed = staged->commit_replacing(found.judged, std::exchange(found.held, -1));
+                const file_result committed =
+                    staged->commit_replacing(found.judged, std::exchange(found.held, -1));
                 if (committed.ok()) {
                     committed_as(candidate, outcome);
                     return done;

@@ -5,23 +5,23 @@ namespace tarnel {
 output_action decide(const output_facts& facts, existing_choice choice) {
     const bool renaming = choice == existing_choice::rename && !facts.damaged;
     switch (facts.found) {
-        case found_there::nothing:
+        case found_there::nothing:  // rule 1
             return output_action::write;
-        case found_there::same_bytes:
-        case found_there::own_same:
+        case found_there::same_bytes:  // rule 2
+        case found_there::own_same:    // rule 5
             return output_action::leave;
         case found_there::own_damaged:
             // An intact output takes the name from a damaged one of the
             // run; among damaged ones the first keeps it.
             return facts.damaged ? output_action::give_way : output_action::replace;
-        case found_there::device_name:
+        case found_there::device_name:  // rule 9
             return output_action::refuse;
-        case found_there::own_other:
+        case found_there::own_other:  // rule 6
             if (facts.beside) {
                 return output_action::beside;
             }
             return renaming ? output_action::beside : output_action::give_way;
-        case found_there::other_bytes:
+        case found_there::other_bytes:  // rule 3
             if (facts.beside) {
                 return output_action::beside;
             }
@@ -39,9 +39,9 @@ output_action decide(const output_facts& facts, existing_choice choice) {
                     return output_action::beside;
             }
             return output_action::refuse;
-        case found_there::run_input:
-        case found_there::folder:
-        case found_there::not_regular:
+        case found_there::run_input:    // rule 4
+        case found_there::folder:       // rule 7
+        case found_there::not_regular:  // rule 8
             return facts.beside || renaming ? output_action::beside : output_action::refuse;
     }
     return output_action::refuse;

@@ -1,23 +1,26 @@
 // What becomes of an output of the folder tool, and of its input, decided
-// here and nowhere else: pure rules, no file is looked at. The pass
-// (one_pass.cpp) gathers the facts (what is under the output's name, whether
-// the input was whole) and carries out the action; the job, the counts, the
-// words, the -v lines and the JSON read the verdict.
+// here and nowhere else: pure rules, no file is looked at. The placement
+// (placement.cpp) gathers the facts (what is under the output's name, whether
+// the input was whole) and carries out the action, for every output and the
+// page; the job, the counts, the words, the -v lines and the JSON read the
+// verdict.
 //
-// The rules, for an output whose name holds something:
+// The rules, for an output whose name holds something, numbered as
+// tarnel_extract_all(1) and the table's test (Verdict.TheRulesAsATable)
+// number them:
 //
-//   under the name                 | keep      -f        -n        --rename
-//   -------------------------------+------------------------------------------
-//   nothing                        | write     write     write     write
-//   a file with the same bytes     | unchanged unchanged unchanged unchanged
-//   a file with other bytes        | fail      replace   kept      beside
-//   an input of the run            | fail      fail      fail      beside
-//   this run's output, same bytes  | duplicate duplicate duplicate duplicate
-//   this run's output, other bytes | taken     taken     taken     beside
-//   this run's output, damaged     | replace   replace   replace   replace
-//   a folder                       | fail      fail      fail      beside
-//   a FIFO, socket, device         | fail      fail      fail      beside
-//   a name kept for a device       | fail      fail      fail      fail
+//      under the name                 | keep      -f        -n        --rename
+//      -------------------------------+------------------------------------------
+//   1  nothing                        | write     write     write     write
+//   2  a file with the same bytes     | unchanged unchanged unchanged unchanged
+//   3  a file with other bytes        | fail      replace   kept      beside
+//   4  an input of the run            | fail      fail      fail      beside
+//   5  this run's output, same bytes  | duplicate duplicate duplicate duplicate
+//   6  this run's output, other bytes | taken     taken     taken     beside
+//   -  this run's output, damaged     | replace   replace   replace   replace
+//   7  a folder                       | fail      fail      fail      beside
+//   8  a FIFO, socket, device         | fail      fail      fail      beside
+//   9  a name kept for a device       | fail      fail      fail      fail
 //
 // "beside" tries "<stem> (2)<ext>", "(3)", ...: the first that holds
 // nothing is written (renamed), the first that holds the same bytes is left

@@ -180,8 +180,9 @@ file_identity identity_followed(const std::string& name) {
 file_identity identity_of_open(int fd) {
     BY_HANDLE_FILE_INFORMATION info{};
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0 ? identity_from(info)
-                                                                                             : file_identity{};
+    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0
+               ? identity_from(info)
+               : file_identity{};
 }
 
 bool same_file(const std::string& first, const std::string& second) {
