@@ -388,18 +388,21 @@ TEST(Verdicts, ADamagedCopyOfAnIntactInputLeavesNoPartInAnyOrder) {
             }
         }
     }
-    // Other bytes than the intact copy's: its part is its own.
-    for (const std::string first : {"0", "b"}) {
-        SCOPED_TRACE(first);
-        const tarnel::test::scratch_dir dir;
-        tarnel::test::lay_out(dir.path(),
-                              {{"in/" + first + " other.tarnel", with_wrong_checksum(other_garden)},
-                               {"in/a intact.tarnel", garden}});
-        const auto run = run_all(dir.path(), {"-q", "-C", "out", "in"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
-                  (file_map{{garden_name, picture},
-                            {tarnel::test::partial_name(garden_name), "\xFF\xD8 another \xFF\xD9"s}}));
+    // Other bytes than the intact copy's, also the intact picture and one
+    // byte more: its part is its own.
+    for (const std::string& other : {"\xFF\xD8 another \xFF\xD9"s, picture + "x"}) {
+        const std::string damaged_copy = with_wrong_checksum(
+            build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", other})));
+        for (const std::string first : {"0", "b"}) {
+            SCOPED_TRACE(first + " " + other);
+            const tarnel::test::scratch_dir dir;
+            tarnel::test::lay_out(dir.path(), {{"in/" + first + " other.tarnel", damaged_copy},
+                                               {"in/a intact.tarnel", garden}});
+            const auto run = run_all(dir.path(), {"-q", "-C", "out", "in"});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+                      (file_map{{garden_name, picture}, {tarnel::test::partial_name(garden_name), other}}));
+        }
     }
 }
 
