@@ -422,8 +422,24 @@ std::string part_not_needed(std::string_view intact_copy) {
            ", so no part is written";
 }
 
-std::string part_refused(std::string_view there) {
-    return "; " + std::string(there) + " is there with other bytes; a damaged input's part replaces nothing";
+std::string part_refused(const extract_result& refusal) {
+    // What is there, without the advice of an option: none writes a part
+    // elsewhere.
+    const std::string& file = refusal.failed_file;
+    const std::string replaces_nothing = "; a damaged input's part replaces nothing";
+    switch (refusal.failure) {
+        case failure_kind::name_taken:
+            return "; " + file + " is there with other bytes" + replaces_nothing;
+        case failure_kind::folder_there:
+            return "; " + file + " is a folder" + replaces_nothing;
+        case failure_kind::special_there:
+            return "; " + file + " is not a regular file (a FIFO, socket or device), left unopened" +
+                   replaces_nothing;
+        case failure_kind::is_input:
+            return "; " + file + " is an input of this run (or a link to one)" + replaces_nothing;
+        default:
+            return "; " + failure_reason(refusal, {});
+    }
 }
 
 std::string part_held_by(std::string_view part, std::string_view holder) {

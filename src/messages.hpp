@@ -98,7 +98,7 @@ std::string taken_reason(std::string_view output, std::string_view keeper);
 // are, as far as they go, those of the intact copy's output; or a file with
 // other bytes holds the part's name; or another damaged input's part does.
 std::string part_not_needed(std::string_view intact_copy);
-std::string part_refused(std::string_view there);
+std::string part_refused(const extract_result& refusal);
 std::string part_held_by(std::string_view part, std::string_view holder);
 // A scratch file that a killed run left in an output folder, not removed.
 std::string leftover_not_removed(int error_number);

@@ -411,26 +411,36 @@ TEST(Verdicts, ADamagedCopyOfAnIntactInputLeavesNoPartInAnyOrder) {
 // no part, and the reason says what is there.
 TEST(Verdicts, ADamagedInputsPartReplacesNothing) {
     const std::string partial = tarnel::test::partial_name(garden_name);
-    for (const std::vector<std::string>& option :
-         {std::vector<std::string>{}, {"-f"}, {"-n"}, {"--rename"}}) {
-        SCOPED_TRACE(option.empty() ? "no option" : option.front());
-        const tarnel::test::scratch_dir dir;
-        tarnel::test::lay_out(dir.path(),
-                              {{"in/a.tarnel", with_wrong_checksum(garden)}, {"out/" + partial, "mine"}});
-        std::vector<std::string> arguments = option;
-        for (const char* more : {"--json", "-C", "out", "in"}) {
-            arguments.emplace_back(more);
+    // What is under the part's name ("/" a folder), and what the reason
+    // says of it.
+    const std::pair<std::string, std::string> theres[] = {
+        {"mine", " is there with other bytes"},
+        {"/", " is a folder"},
+    };
+    for (const auto& [there, said] : theres) {
+        for (const std::vector<std::string>& option :
+             {std::vector<std::string>{}, {"-f"}, {"-n"}, {"--rename"}}) {
+            SCOPED_TRACE((option.empty() ? "no option" : option.front()) + " over " + there);
+            const tarnel::test::scratch_dir dir;
+            tarnel::test::lay_out(
+                dir.path(), {{"in/a.tarnel", with_wrong_checksum(garden)},
+                             {"out/" + partial + (there == "/" ? "/" : ""), there == "/" ? "" : there}});
+            const file_map before = below(tarnel::test::snapshot(dir.path()), "out/");
+            std::vector<std::string> arguments = option;
+            for (const char* more : {"--json", "-C", "out", "in"}) {
+                arguments.emplace_back(more);
+            }
+            const auto run = run_all(dir.path(), arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(field_of(run.out, "outcome"), (std::vector<std::string>{"failed"}));
+            EXPECT_EQ(field_of(run.out, "output"), (std::vector<std::string>{""}));
+            EXPECT_EQ(field_of(run.out, "bytes"), (std::vector<std::string>{""}));
+            EXPECT_EQ(
+                field_of(run.out, "error"),
+                (std::vector<std::string>{"damaged input (wrong checksum); " + native("out/" + partial) +
+                                          said + "; a damaged input's part replaces nothing"}));
+            EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), before);
         }
-        const auto run = run_all(dir.path(), arguments);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(field_of(run.out, "outcome"), (std::vector<std::string>{"failed"}));
-        EXPECT_EQ(field_of(run.out, "output"), (std::vector<std::string>{""}));
-        EXPECT_EQ(field_of(run.out, "bytes"), (std::vector<std::string>{""}));
-        EXPECT_EQ(field_of(run.out, "error"),
-                  (std::vector<std::string>{"damaged input (wrong checksum); " + native("out/" + partial) +
-                                            " is there with other bytes; a damaged input's part replaces "
-                                            "nothing"}));
-        EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), (file_map{{partial, "mine"}}));
     }
 }
 

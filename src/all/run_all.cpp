@@ -156,8 +156,8 @@ public:
                 reason += words::part_held_by(plan.output, inputs_[outcome.taken_by].path);
             } else if (plan.intact_copy != no_input) {
                 reason += words::part_not_needed(inputs_[plan.intact_copy].path);
-            } else if (!plan.part_refused_by.empty()) {
-                reason += words::part_refused(plan.part_refused_by);
+            } else if (plan.part_refusal.failure != failure_kind::none) {
+                reason += words::part_refused(plan.part_refusal);
             }
         }
         const resource_plan& resource = outcome.plan.resource;

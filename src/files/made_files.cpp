@@ -144,6 +144,13 @@ file_result staged_output::commit_unnamed() {
     }
     // A file to replace (or no link possible there): a scratch name first,
     // then as any named output.
+    if (const int error_number = name_in_scratch(); error_number != 0) {
+        return {file_status::not_renamed, error_number};
+    }
+    return commit_named();
+}
+
+int staged_output::name_in_scratch() {
     int error_number = 0;
     for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
         error_number = file_.name_privately(scratch_dir_ + file_io::scratch_name(attempt));
@@ -151,10 +158,7 @@ file_result staged_output::commit_unnamed() {
             break;
         }
     }
-    if (error_number != 0) {
-        return {file_status::not_renamed, error_number};
-    }
-    return commit_named();
+    return error_number;
 }
 
 file_result staged_output::commit_named() {
@@ -182,17 +186,8 @@ file_result staged_output::commit_named() {
     return {};
 }
 
-file_result staged_output::commit_replacing(const file_io::file_identity& judged, int judged_fd) {
-    struct closed_at_end {
-        int& fd;
-        ~closed_at_end() { close(); }
-        void close() {
-            if (fd >= 0) {
-                file_io::close_file(fd);
-                fd = -1;
-            }
-        }
-    } judged_file{judged_fd};
+file_result staged_output::commit_replacing(const file_io::file_identity& judged,
+                                            file_io::owned_fd judged_file) {
     if (!pending_) {
         return {file_status::not_written, 0};
     }
@@ -200,14 +195,7 @@ file_result staged_output::commit_replacing(const file_io::file_identity& judged
         return {file_status::not_written, file_.write_error()};
     }
     if (file_.unnamed()) {
-        int error_number = 0;
-        for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
-            error_number = file_.name_privately(scratch_dir_ + file_io::scratch_name(attempt));
-            if (error_number != EEXIST) {
-                break;
-            }
-        }
-        if (error_number != 0) {
+        if (const int error_number = name_in_scratch(); error_number != 0) {
             return {file_status::not_renamed, error_number};
         }
     }
@@ -222,7 +210,7 @@ file_result staged_output::commit_replacing(const file_io::file_identity& judged
     const interrupts::held held;
     const int exchanged = file_io::exchange_names(file_.path(), name_);
     if (exchanged == ENOTSUP) {
-        judged_file.close();
+        judged_file.reset();
         existing_ = existing_file::replace;
         return commit_named();
     }

@@ -83,11 +83,11 @@ public:
     // where what comes out is another file (put there since the look), the
     // names are exchanged back and changed_since_look says so. Where the
     // system cannot exchange (exFAT, Windows), a rename replaces whatever
-    // is there by then. judged_fd: the judged file held open since the look
+    // is there by then. judged_file: the judged file held open since the look
     // (so that its inode goes to no other file meanwhile), or -1; it is
     // closed here, before a plain rename (Windows renames over no file that
     // is open).
-    file_result commit_replacing(const file_io::file_identity& judged, int judged_fd);
+    file_result commit_replacing(const file_io::file_identity& judged, file_io::owned_fd judged_file);
 
     // Removes the scratch file now: 0 (also when it is gone already), or the
     // errno of a removal that failed.
@@ -96,6 +96,9 @@ public:
 private:
     file_result commit_unnamed();
     file_result commit_named();
+    // Gives the unnamed file a private scratch name beside its final one:
+    // 0 or the errno.
+    int name_in_scratch();
 
     new_file file_;
     std::string name_;  // the final name

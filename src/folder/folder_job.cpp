@@ -573,15 +573,11 @@ void remove_own_part(shared_state& shared, const std::string& name, std::size_t 
     if (made.by != by || !made.damaged) {
         return;
     }
-    const int fd = file_io::open_regular_at_once(name);
-    if (fd < 0) {
-        return;
-    }
-    if (file_io::identity_of_open(fd) == there.itself) {
+    const file_io::owned_fd opened(file_io::open_regular_at_once(name));
+    if (opened.get() >= 0 && file_io::identity_of_open(opened.get()) == there.itself) {
         const std::string aside = file_io::folder_of(name) + file_io::scratch_name(0);
-        file_io::remove_if_ours(name.c_str(), aside.c_str(), fd);
+        file_io::remove_if_ours(name.c_str(), aside.c_str(), opened.get());
     }
-    file_io::close_file(fd);
 }
 
 void run_input(shared_state& shared, std::size_t index, const read_watch& watch) {

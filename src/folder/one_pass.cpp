@@ -196,7 +196,7 @@ private:
             compared_ = file_io::open_regular_at_once(verdict_.taker_file);
             go_on_ = compared_ >= 0;
         }
-        if (go_on_ && claims && !taken && verdict_.damaged_holder != no_input) {
+        if (go_on_ && claims && !taken && !product_ && verdict_.damaged_holder != no_input) {
             // An earlier damaged input left a part for this name: where this
             // output, whole, begins with the part's bytes, the part adds
             // nothing (compared as the bytes stream: the part's file, or in a
@@ -452,10 +452,10 @@ private:
             return;
         }
         if (done.failure != failure_kind::none) {
-            if (result.damaged && done.failure == failure_kind::name_taken) {
-                // A part replaces nothing: none was written, and what is
-                // there is the user's.
-                plan_.part_refused_by = done.failed_name;
+            if (result.damaged) {
+                // No part was written: the record names none, never what
+                // is there (the user's).
+                plan_.part_refusal.fail(done.failure, done.failed_name, done.error_number);
                 plan_.output.clear();
             }
             result.fail(done.failure, done.failed_name, done.error_number);

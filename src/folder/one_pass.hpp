@@ -56,9 +56,10 @@ struct input_plan {
     // A damaged input's that writes no part, as its bytes are, as far as
     // they go, those of this input's intact output.
     std::size_t intact_copy = no_input;
-    // A damaged input's whose part met a file with other bytes, which it
-    // does not replace: that name.
-    std::string part_refused_by;
+    // A damaged input's whose part was not placed (a file with other bytes
+    // under its name, which it does not replace; a folder; a failed write):
+    // why, and the name. The record then names no part.
+    extract_result part_refusal;
 };
 
 // Whether the plan leads to an output that the run writes (and so keeps its

@@ -36,7 +36,7 @@ page_outcome write_page(const std::string& name, const std::function<void(const 
     const placed done = place_output(&staged, request, run);
     if (done.given_way_to != no_input) {
         // An output of the run holds the name: the page never replaces it.
-        result.fail(failure_kind::run_output, done.facts.beside ? done.written_as : name);
+        result.fail(failure_kind::run_output, done.failed_name);
         return page;
     }
     if (done.failure != failure_kind::none) {

@@ -25,8 +25,7 @@ using page_writer = std::function<bool(std::string_view piece)>;
 
 // Writes the page that fill hands to its writer as the file name; ours
 // tells whether the start of a regular file found there (up to mark_within
-// bytes) is a page of ours.
-// bytes is a page of ours. run: the run whose inputs and outputs the page
+// bytes) is a page of ours; run: the run whose inputs and outputs the page
 // never replaces.
 page_outcome write_page(const std::string& name, const std::function<void(const page_writer&)>& fill,
                         existing_choice choice, bool (*ours)(std::string_view start), std::size_t mark_within,

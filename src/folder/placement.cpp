@@ -13,28 +13,6 @@ namespace {
 // What is under a name now, as the rules need it (a name kept for a device
 // is told before anything is looked at).
 struct look_result {
-    look_result() = default;
-    ~look_result() { release(); }
-    look_result(const look_result&) = delete;
-    look_result& operator=(const look_result&) = delete;
-    look_result(look_result&& other) noexcept { *this = std::move(other); }
-    look_result& operator=(look_result&& other) noexcept {
-        release();
-        found = other.found;
-        made_by = other.made_by;
-        ours = other.ours;
-        judged = other.judged;
-        held = other.held;
-        other.held = -1;
-        return *this;
-    }
-    void release() {
-        if (held >= 0) {
-            file_io::close_file(held);
-            held = -1;
-        }
-    }
-
     found_there found = found_there::nothing;
     std::size_t made_by = no_input;  // the input of the run that made it, if one did
     bool ours = false;               // a page of ours (the page's placement alone asks)
@@ -42,7 +20,7 @@ struct look_result {
     // The regular file judged, held open until it is replaced: while it is
     // open its inode is not given to another file, so the identity that
     // the replacement checks is this file's alone.
-    int held = -1;
+    file_io::owned_fd held;
 };
 
 look_result look(const std::string& name, staged_output* staged, const placement& request, run_view& run) {
@@ -70,7 +48,8 @@ look_result look(const std::string& name, staged_output* staged, const placement
         result.found = found_there::own_damaged;
         return result;
     }
-    const int theirs = file_io::open_regular_at_once(name);
+    file_io::owned_fd opened(file_io::open_regular_at_once(name));
+    const int theirs = opened.get();
     if (theirs < 0) {
         // Put there meanwhile: a FIFO or device (EINVAL), or gone.
         result.found = errno == ENOENT ? found_there::nothing : found_there::not_regular;
@@ -89,10 +68,8 @@ look_result look(const std::string& name, staged_output* staged, const placement
         }
         same = !result.ours && staged->same_bytes_as(theirs);
     }
-    if (request.list_only) {
-        file_io::close_file(theirs);
-    } else {
-        result.held = theirs;
+    if (!request.list_only) {
+        result.held = std::move(opened);
     }
     if (made.by != no_input) {
         result.found = same ? found_there::own_same : found_there::own_other;
@@ -180,8 +157,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                 if (request.before_replace) {
                     request.before_replace(candidate);
                 }
-                const file_result committed =
-                    staged->commit_replacing(found.judged, std::exchange(found.held, -1));
+                const file_result committed = staged->commit_replacing(found.judged, std::move(found.held));
                 if (committed.ok()) {
                     committed_as(candidate, outcome);
                     return done;
@@ -200,6 +176,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                 continue;
             case output_action::give_way:
                 done.given_way_to = found.made_by;
+                done.failed_name = candidate;
                 return done;
             case output_action::refuse:
                 refused(refusal_for(facts), candidate, 0);

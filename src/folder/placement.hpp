@@ -76,7 +76,8 @@ struct placement {
 struct placed {
     output_outcome outcome = output_outcome::none;
     std::string written_as;  // the name that holds the output's bytes now
-    // give_way: the earlier input of the run that keeps the name.
+    // give_way: the earlier input of the run that keeps the name (which is
+    // failed_name).
     std::size_t given_way_to = no_input;
     // Refused: why, and the name (error_number where the system said no).
     failure_kind failure = failure_kind::none;

@@ -21,6 +21,35 @@ int open_for_reading(const std::string& name);
 int create_new(const std::string& name);
 int close_file(int fd);
 
+// A descriptor of one's own, closed when it goes.
+class owned_fd {
+public:
+    owned_fd() = default;
+    explicit owned_fd(int fd) : fd_(fd) {}
+    ~owned_fd() { reset(); }
+    owned_fd(const owned_fd&) = delete;
+    owned_fd& operator=(const owned_fd&) = delete;
+    owned_fd(owned_fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    owned_fd& operator=(owned_fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            close_file(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // Opens an input of the folder tool without waiting: a FIFO with no writer
 // yet opens at once (its reads then wait, see read_waiting), and a file
 // swapped for a FIFO after the walk never holds the run in open().
