@@ -1,6 +1,6 @@
 #include "all/run_all.hpp"
+#include "all/words.hpp"
 #include "console_stream.hpp"
-#include "messages.hpp"
 #include "platform/interrupts.hpp"
 #include "platform/system.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "all/pattern.hpp"
-#include "messages.hpp"
+#include "all/words.hpp"
 
 namespace tarnel {
 

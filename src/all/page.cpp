@@ -7,8 +7,8 @@
 #include <iterator>
 #include <map>
 
+#include "all/words.hpp"
 #include "console.hpp"
-#include "messages.hpp"
 #include "platform/file_io.hpp"
 #include "resource/naming.hpp"
 
