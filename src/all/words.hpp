@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "events.hpp"
-#include "extract/plan.hpp"
 #include "folder/verdict.hpp"
+#include "resource/resource_kind.hpp"
 
 namespace tarnel::messages {
 

@@ -18,6 +18,7 @@
 #include "events.hpp"
 #include "resource/header.hpp"
 #include "resource/layout.hpp"
+#include "resource/resource_kind.hpp"
 #include "resource/resource_reader.hpp"
 
 namespace tarnel {
@@ -30,14 +31,6 @@ struct jpeg_names {
     std::optional<resource_part> stopped;  // where the data ended, if it did
 };
 jpeg_names read_jpeg_names(resource_reader& reader);
-
-enum class resource_kind {
-    jpeg,
-    text,
-    unsupported_text,  // a text of another type: skipped
-    unrecognised,      // another datatype, or too short for one: skipped
-    not_taken,         // a picture or text that the mode does not take
-};
 
 struct resource_plan {
     resource_kind kind = resource_kind::unrecognised;
