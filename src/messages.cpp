@@ -37,6 +37,7 @@ std::string damage_reason(const event& what) {
             return std::strerror(what.error_number);
         case expand_fault::none:
         case expand_fault::write_error:
+        case expand_fault::stopped:  // no damage: the folder tool's interrupt
             break;
     }
     return {};

@@ -268,6 +268,41 @@ TEST(Faults, ReadErrorKeepsEverythingReadBeforeIt) {
     }
 }
 
+// A read that a stop ended (the folder tool's first interrupt) is told as a
+// stop, not as a read error nor as damage, whatever the engine; a read that
+// fails otherwise is still a read error.
+TEST(Faults, AStoppedSourceIsAStopNotAReadError) {
+    class stopping_source final : public tarnel::byte_source {
+    public:
+        stopping_source(std::string data, std::size_t stop_at, bool stop)
+            : inner_(std::move(data), 4096, stop_at), stop_(stop) {}
+        std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
+            const std::ptrdiff_t got = inner_.read(buffer, size);
+            failed_ = got < 0;
+            return got;
+        }
+        bool stopped() const override { return failed_ && stop_; }
+
+    private:
+        chunked_source inner_;
+        bool stop_;
+        bool failed_ = false;
+    };
+    const std::string plain = sample_bytes(600160, 3);
+    const std::string packed = build::gzip(plain, 6);
+    for (const inflate_engine engine : engines()) {
+        for (const bool stop : {true, false}) {
+            SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + (stop ? ", stopped" : ", failed"));
+            stopping_source source(packed, packed.size() / 2, stop);
+            string_sink sink;
+            const auto inflater = tarnel::make_raw_inflater(engine);
+            const auto result = tarnel::expand_gzip(source, sink, *inflater, 4096, 1024);
+            EXPECT_EQ(result.fault, stop ? expand_fault::stopped : expand_fault::read_error);
+            EXPECT_EQ(result.error_number, stop ? 0 : EIO);
+        }
+    }
+}
+
 TEST(Faults, CutAtEveryOffsetKeepsWhatInflates) {
     const std::string data = sample_bytes(3000, 4);
     const std::string gz = build::gzip(data);

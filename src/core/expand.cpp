@@ -77,21 +77,26 @@ public:
             return 0;
         }
         if (watch_.stopping && watch_.stopping()) {
+            stopped_ = true;
             errno = ECANCELED;
             return -1;
         }
         errno = 0;
         const std::ptrdiff_t got = waits_ ? file_io::read_waiting(fd_, buffer, size, watch_.wake_fd)
                                           : file_io::read_some(fd_, buffer, size);
+        // A wait that the stop's wake byte ended.
+        stopped_ = got < 0 && waits_ && errno == ECANCELED;
         if (got > 0 && watch_.bytes_read != nullptr) {
             watch_.bytes_read->fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
         }
         return got;
     }
+    bool stopped() const override { return stopped_; }
 
 private:
     int fd_;
     const read_watch& watch_;
+    bool stopped_ = false;
     bool waits_;
     const std::vector<std::uint8_t>* start_;
     std::size_t at_ = 0;

@@ -53,7 +53,8 @@ private:
 
 // What the folder tool watches while an input is read: the bytes read, for
 // its progress, and a stop, asked between reads and ending a wait for a
-// FIFO's bytes (wake_fd). A read that a stop ended fails with ECANCELED.
+// FIFO's bytes (wake_fd). An expansion that a stop ended says so
+// (expand_fault::stopped): no fault of the input.
 struct read_watch {
     std::atomic<std::uint64_t>* bytes_read = nullptr;
     std::function<bool()> stopping;

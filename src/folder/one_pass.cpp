@@ -93,7 +93,7 @@ public:
         }
         resource_plan& resource = plan_.resource;
         extract_result& result = plan_.result;
-        if (expanded.fault == expand_fault::read_error && expanded.error_number == ECANCELED) {
+        if (expanded.fault == expand_fault::stopped) {
             outcome_.interrupted = true;
             return;
         }

@@ -70,6 +70,7 @@ public:
             at_end_ = true;
         } else {
             error_ = errno != 0 ? errno : EIO;
+            asked_to_stop_ = source_.stopped();
         }
         return false;
     }
@@ -88,6 +89,9 @@ public:
 
     // The fault when the input stopped where more was needed.
     expand_result stopped(std::uint64_t written) const {
+        if (asked_to_stop_) {
+            return {expand_fault::stopped, 0, written};
+        }
         return {error_ != 0 ? expand_fault::read_error : expand_fault::ends_early, error_, written};
     }
 
@@ -100,6 +104,7 @@ private:
     std::size_t end_ = 0;
     bool at_end_ = false;
     int error_ = 0;
+    bool asked_to_stop_ = false;  // the read that failed was a stop
 };
 
 // The CRC-32 and the count of a member's expanded bytes, for its trailer.

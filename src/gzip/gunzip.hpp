@@ -31,6 +31,9 @@ class byte_source {
 public:
     virtual ~byte_source() = default;
     virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) = 0;
+    // Whether the read that failed was ended by a stop asked of the source
+    // (an interrupt), which is no fault of the input.
+    virtual bool stopped() const { return false; }
 };
 
 // Where the expanded bytes go. False when they could not all be written.
@@ -48,6 +51,7 @@ enum class expand_fault {
     wrong_length,    // a member's length does not match
     read_error,      // the input could not be read; see error_number
     write_error,     // the sink refused bytes
+    stopped,         // the source was stopped (an interrupt): no fault of the input
 };
 
 struct expand_result {
