@@ -180,8 +180,6 @@ expand_result expand_small(int fd, std::int64_t input_size, const expansion_plan
 
 }  // namespace
 
-std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
-
 input_file::input_file(const std::string& name, input_opening how)
     : fd_(how == input_opening::at_once ? file_io::open_for_reading_at_once(name)
                                         : file_io::open_for_reading(name)),

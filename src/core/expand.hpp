@@ -16,9 +16,6 @@ namespace tarnel {
 // saves (bench/README.md, "Engine cut-off").
 inline constexpr std::int64_t isal_worth_from = 32 * 1024;
 
-// "<input>.temp"
-std::string temp_name_for(const std::string& input_name);
-
 // How an input is opened: tarnel_extract waits in open() for a FIFO's
 // writer; the folder tool opens at once and waits in its reads, which a
 // stop can end (read_watch).

@@ -6,6 +6,7 @@
 #include "files/staged_output.hpp"
 #include "files/temp_file.hpp"
 #include "platform/file_io.hpp"
+#include "resource/naming.hpp"
 
 namespace tarnel {
 
@@ -72,11 +73,7 @@ void expand_only(const input_file& input, const extract_request& request, report
 }  // namespace
 
 std::string product_name_for(const extract_request& request) {
-    if (request.output_dir.empty()) {
-        return temp_name_for(request.input);
-    }
-    const std::size_t folder = file_io::folder_of(request.input).size();
-    return request.output_dir + request.input.substr(folder) + ".temp";
+    return product_name(request.input, request.output_dir);
 }
 
 void expand_to_product(const extract_request& request, reporter& report, extract_result& result) {

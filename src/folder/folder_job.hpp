@@ -39,7 +39,8 @@ struct job_input {
 inline constexpr unsigned max_workers = interrupts::max_runs_at_once;
 
 // The workers a run takes: those asked for (0: one a processor), 1 to
-// max_workers. The one place the count is bounded.
+// max_workers: the one place the count asked for is bounded (run_job takes
+// no more workers than it has inputs).
 unsigned worker_count(unsigned asked, unsigned processors);
 
 struct job_options {

@@ -67,6 +67,15 @@ std::size_t extension_at(const std::string& path) {
 
 }  // namespace
 
+std::string temp_name_for(const std::string& input_name) { return input_name + ".temp"; }
+
+std::string product_name(const std::string& input, const std::string& output_dir) {
+    if (output_dir.empty()) {
+        return temp_name_for(input);
+    }
+    return output_dir + input.substr(file_io::folder_of(input).size()) + ".temp";
+}
+
 std::string renamed_path(const std::string& path, unsigned n) {
     const std::size_t dot = extension_at(path);
     return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);

@@ -25,6 +25,12 @@ std::string jpeg_output_name(std::string_view age_name, std::string_view image_n
 // "<id>.txt", sanitised.
 std::string text_output_name(std::string_view resource_id);
 
+// The expanded data's file beside its input: "<input>.temp".
+std::string temp_name_for(const std::string& input_name);
+// -x's product: the temp name, or with an output folder ("" for none, else
+// ending in a separator) "<output_dir><input's file name>.temp".
+std::string product_name(const std::string& input, const std::string& output_dir);
+
 // The folder tool's names beside an output's: "<stem> (<n>)<ext>" of path
 // (--rename), where the extension is what follows the last dot of its file
 // name (none for a name without one, or that starts with it), and
