@@ -25,6 +25,7 @@
 #include <sys/mount.h>
 #endif
 
+#include "garden.hpp"
 #include "gzip.hpp"
 #include "resource_builder.hpp"
 #include "test_support.hpp"
@@ -41,10 +42,11 @@ namespace fs = std::filesystem;
 using tarnel::test::file_map;
 using namespace std::string_literals;
 
-const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
-const std::string garden_data = build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture});
-const std::string garden = build::gzip(garden_data);
-const std::string garden_name = "Garden - Bench(02a7).jpg";
+using tarnel::test::garden;
+using tarnel::test::garden_name;
+using tarnel::test::with_wrong_checksum;
+const std::string& picture = tarnel::test::garden_picture;
+using tarnel::test::garden_data;
 const std::string note =
     build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
 const std::string note_bytes = "Short\n\nLong text";
@@ -448,21 +450,18 @@ INSTANTIATE_TEST_SUITE_P(
                              "./a/short.tarnel: not a resource: too short to hold one\n") +
                         "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n",
                     plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}})},
-        folder_case{"damaged_input_keeps_an_older_file",
-                    {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
-                                      garden.substr(garden.size() - 4)},
-                     {"out/", ""},
-                     {"out/" + garden_name, "older"}},
-                    {"-f", "-C", "out", "x.tarnel"},  // whatever the option: its part goes apart
-                    1,
-                    "16 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
-                    as_shown("x.tarnel: damaged input (wrong checksum); what could be expanded is in out/" +
-                             tarnel::test::partial_name(garden_name) + "\n"),
-                    {{"x.tarnel", garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" +
-                                      garden.substr(garden.size() - 4)},
-                     {"out/", ""},
-                     {"out/" + garden_name, "older"},
-                     {"out/" + tarnel::test::partial_name(garden_name), picture}}},
+        folder_case{
+            "damaged_input_keeps_an_older_file",
+            {{"x.tarnel", with_wrong_checksum(garden)}, {"out/", ""}, {"out/" + garden_name, "older"}},
+            {"-f", "-C", "out", "x.tarnel"},  // whatever the option: its part goes apart
+            1,
+            "16 B written\n1 file: 0 pictures, 0 texts, 0 skipped, 1 failed\n",
+            as_shown("x.tarnel: damaged input (wrong checksum); what could be expanded is in out/" +
+                     tarnel::test::partial_name(garden_name) + "\n"),
+            {{"x.tarnel", with_wrong_checksum(garden)},
+             {"out/", ""},
+             {"out/" + garden_name, "older"},
+             {"out/" + tarnel::test::partial_name(garden_name), picture}}},
         folder_case{
             "json_lines",
             {{"x.tarnel", garden}, {"cut.tarnel", garden.substr(0, 30)}},
@@ -585,8 +584,7 @@ TEST(Folders, AnInputThatWritesNothingKeepsNoName) {
 TEST(Folders, ADamagedInputThatWroteNothingKeepsNoName) {
     const std::string text = build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}});
     const std::string cut = build::gzip(text.substr(0, text.size() - 3)) + "\x1F\x8B\x08";
-    const std::string bad_checksum =
-        note.substr(0, note.size() - 8) + "\xDE\xAD\xBE\xEF" + note.substr(note.size() - 4);
+    const std::string bad_checksum = with_wrong_checksum(note);
     const file_map inputs = {{"a.tarnel", cut}, {"b.tarnel", bad_checksum}};
     const tarnel::test::scratch_dir dir;
     tarnel::test::lay_out(dir.path(), inputs);
@@ -901,8 +899,7 @@ TEST(Folders, OneFileReachedTwiceIsOneInput) {
 // whatever the workers, and leaves no part of the same bytes; and a folder
 // named with a backslash is one folder.
 TEST(Folders, TheIntactCopyKeepsTheNameAndABackslashIsACharacter) {
-    const std::string damaged =
-        garden.substr(0, garden.size() - 8) + "\xDE\xAD\xBE\xEF" + garden.substr(garden.size() - 4);
+    const std::string damaged = with_wrong_checksum(garden);
     const file_map inputs = {{"a\\b/", ""}, {"a\\b/1.tarnel", damaged}, {"a\\b/2.tarnel", garden}};
     for (const std::string jobs : {"1", "2"}) {
         SCOPED_TRACE(jobs);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "garden.hpp"
 #include "gzip.hpp"
 #include "json_lines.hpp"
 #include "resource_builder.hpp"
@@ -80,10 +81,10 @@ std::string field_bytes(const std::string& field) {
     return bytes;
 }
 
-const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
-const std::string garden =
-    build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
-const std::string garden_name = "Garden - Bench(02a7).jpg";
+using tarnel::test::garden;
+using tarnel::test::garden_name;
+using tarnel::test::with_wrong_checksum;
+const std::string& picture = tarnel::test::garden_picture;
 const std::string note =
     build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
 const std::string note_bytes = "Short\n\nLong text";

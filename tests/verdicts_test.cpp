@@ -22,6 +22,7 @@
 #endif
 
 #include "damaged_inputs.hpp"
+#include "garden.hpp"
 #include "gzip.hpp"
 #include "json_lines.hpp"
 #include "resource_builder.hpp"
@@ -52,20 +53,15 @@ std::vector<std::string> field_of(const std::string& report, const std::string& 
     return values;
 }
 
-const std::string picture = "\xFF\xD8 a picture \x00\xFF\xD9"s;
-const std::string garden =
-    build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", picture}));
-const std::string garden_name = "Garden - Bench(02a7).jpg";
+using tarnel::test::garden;
+using tarnel::test::garden_name;
+using tarnel::test::with_wrong_checksum;
+const std::string& picture = tarnel::test::garden_picture;
 const std::string other_garden =
     build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", "\xFF\xD8 another \xFF\xD9"s}));
 const std::string note =
     build::gzip(build::text_resource({{0x05, 0x00, 0x1C}, 0, "Short", "Long text", "", {}}));
 const std::string note_bytes = "Short\n\nLong text";
-// A copy whose CRC-32 in the gzip trailer is wrong: damaged, though every
-// byte of its data is there.
-std::string with_wrong_checksum(const std::string& gz) {
-    return gz.substr(0, gz.size() - 8) + "\xDE\xAD\xBE\xEF" + gz.substr(gz.size() - 4);
-}
 
 #ifndef _WIN32
 std::uint64_t inode_of(const fs::path& path) {
