@@ -140,10 +140,8 @@ TEST(TempName, ALinkPlantedBetweenRemovalAndCreateIsNeverWrittenThrough) {
     const tarnel::test::scratch_dir dir;
     const std::string victim = "a file the user cares about";
     tarnel::test::lay_out(dir.path(), {{"in", gz}, {"victim", victim}});
-    const std::string command = "cd '" + dir.path().string() +
-                                "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=unlink -e "
-                                "inject=unlink:delay_exit=1500000:when=1 '" +
-                                tarnel::test::tool_path() + "' -e in >/dev/null 2>&1";
+    const std::string command = tarnel::test::traced_line(
+        dir.path(), "-e trace=unlink -e inject=unlink:delay_exit=1500000:when=1", "-e in");
     std::atomic<int> status{-1};
     std::thread run([&] { status = std::system(command.c_str()); });
     // The run starts and removes the (missing) temp name, then waits.

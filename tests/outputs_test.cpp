@@ -182,11 +182,11 @@ TEST(NoReplaceRename, ANameClaimedWithoutOneRefusesAnotherWriter) {
     const std::filesystem::path trace = trace_dir.path() / "trace";
     tarnel::test::write_file(dir.path() / "in", wrong_crc);
     // A leak check cannot run under strace.
-    const std::string command =
-        "cd '" + dir.path().string() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + trace.string() +
-        "' -e trace=renameat2,link,rename -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM "
-        "-e inject=rename:delay_enter=1000000:when=1 '" +
-        tarnel::test::tool_path() + "' -e in >/dev/null 2>'" + (trace_dir.path() / "stderr").string() + "'";
+    const std::string command = tarnel::test::traced_line(
+        dir.path(),
+        "-e trace=renameat2,link,rename -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM "
+        "-e inject=rename:delay_enter=1000000:when=1",
+        "-e in", trace.string(), ">/dev/null 2>'" + (trace_dir.path() / "stderr").string() + "'");
     std::atomic<int> status{-1};
     std::thread run([&] { status = std::system(command.c_str()); });
     // The link has failed: the run claims the name and then renames.

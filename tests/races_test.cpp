@@ -381,10 +381,8 @@ TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
     std::filesystem::create_directories(dir.path() / "b");
     tarnel::test::write_file(dir.path() / "in", gz);
     // A leak check cannot run under strace: a sanitized build skips it.
-    const std::string command = "cd '" + (dir.path() / "a").string() +
-                                "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=unlink "
-                                "-e inject=unlink:delay_enter=1500000:when=2 '" +
-                                tarnel::test::tool_path() + "' -e ../in >/dev/null 2>&1";
+    const std::string command = tarnel::test::traced_line(
+        dir.path() / "a", "-e trace=unlink -e inject=unlink:delay_enter=1500000:when=2", "-e ../in");
     std::thread remover([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
     // Once the picture is out, the -e run is removing its temp file.
     const bool extracted =
@@ -421,10 +419,8 @@ TEST(TempName, AFileHeldAsideByAnotherRunIsStillRemoved) {
     tarnel::test::write_file(dir.path() / "in", gz);
     // The first rename puts the picture in place, the second moves the temp
     // file aside to remove it. A leak check cannot run under strace.
-    const std::string command = "cd '" + dir.path().string() +
-                                "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + trace.string() +
-                                "' -e trace=rename -e inject=rename:delay_enter=1000000:when=2 '" +
-                                tarnel::test::tool_path() + "' -e in >/dev/null 2>&1";
+    const std::string command = tarnel::test::traced_line(
+        dir.path(), "-e trace=rename -e inject=rename:delay_enter=1000000:when=2", "-e in", trace.string());
     std::thread run([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
     const bool extracted =
         eventually([&] { return std::filesystem::exists(dir.path() / "Garden - Bench(02a7).jpg"); });
@@ -496,11 +492,9 @@ TEST(Interrupts, WhileAnOutputIsWrittenLeaveTheOlderOutputAndNoScratchFile) {
         const tarnel::test::scratch_dir capture;
         const file_map before{{"in", gz}, {tarnel::test::garden_bench_name, older}};
         tarnel::test::lay_out(dir.path(), before);
-        const std::string command = "cd '" + dir.path().string() +
-                                    "' && exec env ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e "
-                                    "trace=copy_file_range -e inject=copy_file_range:delay_enter=2000000 '" +
-                                    tarnel::test::tool_path() + "' -e in >/dev/null 2>'" +
-                                    (capture.path() / "stderr").string() + "'";
+        const std::string command = tarnel::test::traced_line(
+            dir.path(), "-e trace=copy_file_range -e inject=copy_file_range:delay_enter=2000000", "-e in",
+            "/dev/null", ">/dev/null 2>'" + (capture.path() / "stderr").string() + "'");
         // exec: no shell is left to report how the run ended.
         std::thread run([&] { std::system(command.c_str()); });
         // The scratch file's name holds the run's process id.

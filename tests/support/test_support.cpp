@@ -403,6 +403,12 @@ run_result run_traced(const fs::path& dir, const std::string& options, const std
                               tool_path() + "' " + args);
 }
 
+std::string traced_line(const fs::path& dir, const std::string& options, const std::string& args,
+                        const std::string& trace, const std::string& redirect) {
+    return "cd '" + dir.string() + "' && exec env ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + trace + "' " +
+           options + " '" + tool_path() + "' " + args + " " + redirect;
+}
+
 bool strace_works() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
 std::string readme() { return read_file(fs::path(TARNEL_SOURCE_DIR) / "README.md"); }

@@ -210,6 +210,13 @@ bool strace_works();
 // what to inject into them) on `args`, in dir, as run_shell does. A leak
 // check cannot run under strace: a sanitized build skips it.
 run_result run_traced(const fs::path& dir, const std::string& options, const std::string& args);
+// The shell line that runs the tool under strace with `options` on `args`
+// in dir, its trace into `trace` and its output as `redirect` says, for a
+// test that acts while the run is held at a call (started on a thread of
+// its own). A leak check cannot run under strace: it is switched off.
+std::string traced_line(const fs::path& dir, const std::string& options, const std::string& args,
+                        const std::string& trace = "/dev/null",
+                        const std::string& redirect = ">/dev/null 2>&1");
 
 // What the shell sees for the status -1.
 #ifdef _WIN32
