@@ -446,6 +446,12 @@ struct shared_state {
                 entry.type != file_io::folder_entry::kind::file) {
                 continue;
             }
+            // This run's own files are never taken (one of them may be
+            // closed, waiting for its name, when a folder is first used
+            // late: the page's).
+            if (file_io::scratch_owner(entry.name) == file_io::this_process()) {
+                continue;
+            }
             // A case probe is held by no lock: another run's is left while
             // that run lives.
             if (shape == file_io::scratch_shape::case_probe &&
@@ -573,7 +579,7 @@ void remove_own_part(shared_state& shared, const std::string& name, std::size_t 
     if (made.by != by || !made.damaged) {
         return;
     }
-    const file_io::owned_fd opened(file_io::open_regular_at_once(name));
+    const file_io::owned_fd opened(file_io::open_regular_to_remove(name));
     if (opened.get() >= 0 && file_io::identity_of_open(opened.get()) == there.itself) {
         const std::string aside = file_io::folder_of(name) + file_io::scratch_name(0);
         file_io::remove_if_ours(name.c_str(), aside.c_str(), opened.get());

@@ -219,6 +219,10 @@ name_look look_at_name(const std::string& name);
 // read, and gives -1 with errno EINVAL; anything else that fails, -1 with
 // its errno.
 int open_regular_at_once(const std::string& name);
+// The same, shared for deletion: the file can be moved and removed while it
+// is open (on Windows a file opened otherwise cannot), for a removal that
+// holds the file it judged (remove_if_ours).
+int open_regular_to_remove(const std::string& name);
 
 // Whether Windows keeps name (the last part of a path) for a device: its
 // part before the first dot, without the spaces that end it, is CON, PRN,
@@ -246,6 +250,8 @@ unsigned long scratch_owner(std::string_view name);
 // Whether a process of that id runs now (its probe, made without being
 // held open, may be in use).
 bool process_runs(unsigned long pid);
+// This process's id, as the scratch shapes hold it.
+unsigned long this_process();
 
 // Whether the names in folder ignore letter case, found by trying: a file
 // of the case probe's shape is made in it, looked up under its name with

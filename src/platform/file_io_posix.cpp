@@ -498,6 +498,10 @@ bool probe_ignores_case(const std::string& folder) {
     return folds;
 }
 
+unsigned long this_process() { return static_cast<unsigned long>(::getpid()); }
+
+int open_regular_to_remove(const std::string& name) { return open_regular_at_once(name); }
+
 bool process_runs(unsigned long pid) {
     // Not above pid_t's range: kill() takes a negative id as a group.
     return pid != 0 && pid <= static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) &&

@@ -436,6 +436,30 @@ bool folder_ignores_case(const std::string& folder) {
 
 bool probe_ignores_case(const std::string& folder) { return folder_ignores_case(folder); }
 
+unsigned long this_process() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
+int open_regular_to_remove(const std::string& name) {
+    const HANDLE handle =
+        CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = last_errno();
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return -1;
+    }
+    if (!describe(fd).regular) {
+        close_file(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 bool process_runs(unsigned long pid) {
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (process == nullptr) {
