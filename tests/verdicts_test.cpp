@@ -175,9 +175,13 @@ TEST(Verdicts, IdenticalInputsBesideAUsersFileMakeOneCopy) {
 TEST(Verdicts, RenameNumbersFollowTheInputsWhateverTheWorkers) {
     file_map inputs = {{"out/" + garden_name, "mine"}};
     for (int k = 0; k < 31; ++k) {
-        const std::string bytes = "\xFF\xD8 picture " + std::to_string(k % 12) + " \xFF\xD9";
-        inputs["in/" + std::to_string(100 + k) + ".tarnel"] =
-            build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", bytes}));
+        // Built by appending: GCC 12 for 32-bit Windows warns of an overlap
+        // in operator+ that cannot happen.
+        std::string bytes = "\xFF\xD8 picture ";
+        bytes.append(std::to_string(k % 12)).append(" \xFF\xD9");
+        std::string input = "in/";
+        input.append(std::to_string(100 + k)).append(".tarnel");
+        inputs[input] = build::gzip(build::jpeg_resource({{0x00, 0x2A, 0x07}, "Garden", "Bench", bytes}));
     }
     std::string first_report;
     file_map first_files;
