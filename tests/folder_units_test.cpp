@@ -460,6 +460,8 @@ TEST(Verdict, TheRulesAsATable) {
     constexpr auto beside = output_action::beside;
     constexpr auto give_way = output_action::give_way;
     constexpr auto refuse = output_action::refuse;
+    constexpr auto look_beside = output_action::look_beside;
+    constexpr auto no_copy = output_action::no_copy;
     // rule: the row of the man page's table (and verdict.hpp's), 0 for one
     // it does not show (an intact output over this run's damaged one).
     struct row {
@@ -471,7 +473,7 @@ TEST(Verdict, TheRulesAsATable) {
     const row whole[] = {
         {1, found_there::nothing, write, write, write, write},
         {2, found_there::same_bytes, leave, leave, leave, leave},
-        {3, found_there::other_bytes, refuse, replace, drop, beside},
+        {3, found_there::other_bytes, look_beside, replace, look_beside, beside},
         {4, found_there::run_input, refuse, refuse, refuse, beside},
         {5, found_there::own_same, leave, leave, leave, leave},
         {6, found_there::own_other, give_way, give_way, give_way, beside},
@@ -480,9 +482,11 @@ TEST(Verdict, TheRulesAsATable) {
         {8, found_there::not_regular, refuse, refuse, refuse, beside},
         {9, found_there::device_name, refuse, refuse, refuse, refuse},
     };
-    // --rename's "(k)": taken where free or the same bytes, else passed.
+    // The "(k)": with --rename taken where free or the same bytes, else
+    // passed; without it (rule 3*, -f never goes beside) only looked at: the
+    // same bytes are left, the first free name ends the look with no copy.
     const row at_beside[] = {
-        {0, found_there::nothing, write, write, write, write},
+        {0, found_there::nothing, no_copy, write, no_copy, write},
         {0, found_there::same_bytes, leave, leave, leave, leave},
         {0, found_there::other_bytes, beside, beside, beside, beside},
         {0, found_there::run_input, beside, beside, beside, beside},
@@ -490,7 +494,7 @@ TEST(Verdict, TheRulesAsATable) {
         {0, found_there::own_other, beside, beside, beside, beside},
         {0, found_there::folder, beside, beside, beside, beside},
         {0, found_there::not_regular, beside, beside, beside, beside},
-        {0, found_there::device_name, refuse, refuse, refuse, refuse},
+        {0, found_there::device_name, no_copy, refuse, no_copy, refuse},
     };
     // A damaged input's part replaces nothing, whatever the option.
     const row damaged[] = {
@@ -519,6 +523,9 @@ TEST(Verdict, TheRulesAsATable) {
     check(whole, false, false);
     check(at_beside, false, true);
     check(damaged, true, false);
+    // Rule 3* where no copy was found beside: the name's own action.
+    EXPECT_EQ(tarnel::without_copy(existing_choice::keep), refuse);
+    EXPECT_EQ(tarnel::without_copy(existing_choice::no_clobber), drop);
 
     // What each action at a name becomes in the report.
     const auto outcome = [](output_action action, found_there found, bool is_beside) {

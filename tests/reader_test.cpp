@@ -181,7 +181,8 @@ TEST(ReaderHeader, EachFieldIsPresentOnlyWhenTheDataHoldsIt) {
         const tarnel::resource_header header = tarnel::read_resource_header(*in);
         EXPECT_EQ(header.text_type, length > 36 ? std::optional<std::uint8_t>(5) : std::nullopt);
         EXPECT_EQ(header.datatype, length > 38 ? std::optional<std::uint8_t>(0x19) : std::nullopt);
-        EXPECT_EQ(header.resource_id, length >= 54 ? std::optional<std::string>("02a7") : std::nullopt);
+        EXPECT_EQ(header.resource_id,
+                  length >= 54 ? std::optional<tarnel::id_bytes>({0x00, 0x2A, 0x07}) : std::nullopt);
         EXPECT_EQ(in->read_error(), 0);
     }
 }
@@ -234,24 +235,28 @@ TEST(ReaderCopy, CopiesCountOrRestAndStopsAtTheEnd) {
 
 struct id_case {
     int first, second, third;
-    const char* rendered;
+    const char* rendered;  // the name's form
+    const char* digits;    // the id's own, which no other id shares
 };
 
 void PrintTo(const id_case& c, std::ostream* os) { *os << c.rendered; }
 
 class ResourceIdRendering : public ::testing::TestWithParam<id_case> {};
 
-TEST_P(ResourceIdRendering, HexWithoutLeadingZeros) {
+TEST_P(ResourceIdRendering, HexWithoutLeadingZerosAndTwoDigitsAByte) {
     const id_case c = GetParam();
     file_reader in(bytes({c.first, c.second, c.third}));
-    EXPECT_EQ(in->read_resource_id(), c.rendered);
+    const auto id = in->read_resource_id();
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(tarnel::id_name_form(*id), c.rendered);
+    EXPECT_EQ(tarnel::id_digits(*id), c.digits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResourceIdRendering,
-    ::testing::Values(id_case{0x05, 0x00, 0x1C, "501c"}, id_case{0x00, 0x00, 0x00, "000"},
-                      id_case{0xFF, 0x10, 0x0A, "ff10a"}, id_case{0x01, 0xAB, 0x00, "1ab0"},
-                      id_case{0x1A, 0x0B, 0x00, "1ab0"}, id_case{0x00, 0x2A, 0x07, "02a7"},
-                      id_case{0x0F, 0xF0, 0x10, "ff010"}));
+    ::testing::Values(id_case{0x05, 0x00, 0x1C, "501c", "05001c"}, id_case{0x00, 0x00, 0x00, "000", "000000"},
+                      id_case{0xFF, 0x10, 0x0A, "ff10a", "ff100a"}, id_case{0x01, 0xAB, 0x00, "1ab0", "01ab00"},
+                      id_case{0x1A, 0x0B, 0x00, "1ab0", "1a0b00"}, id_case{0x00, 0x2A, 0x07, "02a7", "002a07"},
+                      id_case{0x0F, 0xF0, 0x10, "ff010", "0ff010"}));
 
 }  // namespace

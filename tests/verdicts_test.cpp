@@ -118,10 +118,71 @@ TEST(Verdicts, IdenticalFilesAreUnchangedUnderEveryOption) {
             EXPECT_EQ(field_of(again.out, "outcome"), (std::vector<std::string>{"unchanged", "unchanged"}));
             EXPECT_EQ(field_of(again.out, "output"),
                       (std::vector<std::string>{native("out/" + garden_name), native("out/501c (2).txt")}));
+            // And the daily run without the option finds the copy too.
+            const auto plain = run_all(dir.path(), {"--json", "-C", "out", "in"});
+            EXPECT_EQ(plain.status, 0) << plain.err;
+            EXPECT_EQ(field_of(plain.out, "output"), field_of(again.out, "output"));
+            EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), expected);
         }
         if (c.option == "-f") {
             EXPECT_EQ(field_of(again.out, "outcome"), (std::vector<std::string>{"unchanged", "unchanged"}));
         }
+    }
+}
+
+// A run after a --rename run, with or without an option, finds the copy
+// --rename made beside the user's file: the first "(k)" that is free or
+// holds the same bytes, as --rename would take it. -f replaces the user's
+// file all the same; a listing foretells each.
+TEST(Verdicts, ARunAfterARenameRunFindsTheCopyBeside) {
+    const std::string edited = note_bytes + "\nmy own line";
+    struct rerun_case {
+        std::vector<std::string> options;
+        file_map beside;  // out/ besides the user's 501c.txt
+        int status;
+        std::string outcome, output;
+        std::string user_file;  // what 501c.txt holds after the run
+    };
+    const file_map copy_at_2{{"501c (2).txt", note_bytes}};
+    const file_map copy_at_3{{"501c (2).txt", "another of the user's"}, {"501c (3).txt", note_bytes}};
+    const file_map gap_before_copy{{"501c (3).txt", note_bytes}};  // (2) is free: the look ends there
+    const rerun_case cases[] = {
+        {{}, copy_at_2, 0, "unchanged", "501c (2).txt", edited},
+        {{"-n"}, copy_at_2, 0, "unchanged", "501c (2).txt", edited},
+        {{"--rename"}, copy_at_2, 0, "unchanged", "501c (2).txt", edited},
+        {{"-f"}, copy_at_2, 0, "replaced", "501c.txt", note_bytes},
+        {{}, copy_at_3, 0, "unchanged", "501c (3).txt", edited},
+        {{}, gap_before_copy, 1, "failed", "501c.txt", edited},
+        {{"-n"}, gap_before_copy, 0, "kept", "501c.txt", edited},
+        {{"--list"}, copy_at_2, 0, "unchanged", "501c (2).txt", edited},
+        {{"--list", "-f"}, copy_at_2, 0, "replaced", "501c.txt", edited},
+        {{"--list"}, gap_before_copy, 1, "failed", "501c.txt", edited},
+    };
+    for (const rerun_case& c : cases) {
+        std::string label;
+        for (const std::string& option : c.options) {
+            label.append(option).append(" ");
+        }
+        SCOPED_TRACE(label + std::to_string(c.beside.size()) + " beside");
+        const tarnel::test::scratch_dir dir;
+        file_map laid{{"in/a.tarnel", note}, {"out/501c.txt", edited}};
+        for (const auto& [name, bytes] : c.beside) {
+            laid.emplace("out/" + name, bytes);
+        }
+        tarnel::test::lay_out(dir.path(), laid);
+        std::vector<std::string> args{"--json", "-C", "out", "in"};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        const auto run = run_all(dir.path(), args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(field_of(run.out, "outcome"), std::vector<std::string>{c.outcome});
+        if (c.outcome != "failed") {
+            EXPECT_EQ(field_of(run.out, "output"), std::vector<std::string>{native("out/" + c.output)});
+        } else {
+            EXPECT_NE(run.err.find(native("out/501c.txt")), std::string::npos) << run.err;
+        }
+        file_map expected = c.beside;
+        expected.emplace("501c.txt", c.user_file);
+        EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), expected);
     }
 }
 

@@ -159,6 +159,8 @@ public:
             } else if (plan.part_refusal.failure != failure_kind::none) {
                 reason += words::part_refused(plan.part_refusal);
             }
+        } else if (outcome.verdict.outcome == input_outcome_word::skipped) {
+            reason = words::skip_reason(plan.resource.kind, plan.resource.datatype);
         }
         const resource_plan& resource = outcome.plan.resource;
         const std::lock_guard<std::mutex> held(line_.lock());
@@ -173,7 +175,7 @@ public:
         } else if (options_.mode != extract_mode::expand_only &&
                    (resource.kind == resource_kind::unrecognised ||
                     resource.kind == resource_kind::unsupported_text)) {
-            skipped_.emplace_back(input.path, words::skipped_reason(resource.kind, resource.datatype));
+            skipped_.emplace_back(input.path, reason);
         }
         done_.fetch_add(1);
         if (options_.html && !options_.list) {
@@ -273,10 +275,6 @@ private:
         }
         entry.outcome = outcome.verdict.outcome;
         entry.reason = reason;
-        if (reason.empty() && (resource.kind == resource_kind::unsupported_text ||
-                               resource.kind == resource_kind::unrecognised)) {
-            entry.reason = words::skipped_reason(resource.kind, resource.datatype);
-        }
         return entry;
     }
 
@@ -295,14 +293,21 @@ private:
             std::string line = "{\"input\":" + json_string(input) + ",\"type\":\"" +
                                std::string(type_of(outcome)) +
                                "\",\"id\":" + or_null(!resource.resource_id.empty(), resource.resource_id) +
+                               ",\"resource_id\":" +
+                               or_null(!resource.resource_digits.empty(), resource.resource_digits) +
                                ",\"output\":" + or_null(!output.empty(), output) +
                                ",\"bytes\":" + (has_size ? std::to_string(resource.bytes) : "null") +
                                ",\"outcome\":\"" + std::string(word) + "\"";
             if (outcome.verdict.outcome == input_outcome_word::renamed) {
                 line += ",\"renamed_to\":" + json_string(outcome.plan.written_as);
             }
+            if (outcome.verdict.outcome == input_outcome_word::duplicate && outcome.plan.duplicate_of != no_input) {
+                line += ",\"duplicate_of\":" + json_string(inputs_[outcome.plan.duplicate_of].path);
+            }
             if (outcome.failed()) {
                 line += ",\"error\":" + json_string(reason);
+            } else if (outcome.verdict.outcome == input_outcome_word::skipped) {
+                line += ",\"reason\":" + json_string(reason);
             }
             return line + "}";
         }
@@ -578,6 +583,22 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         for (const named_input& problem : *named) {
             write_message(io.err, io.shown_on_err(problem_text(problem)));
         }
+    }
+    if (walked.inputs.empty() && !walked.stopped && !screen.stopping() && options.level != verbosity::quiet) {
+        // An empty folder is no failure, but a run that did nothing says why.
+        std::vector<std::string> shown_paths;
+        std::vector<std::string> shown_patterns;
+        for (const std::string& path : paths) {
+            shown_paths.push_back(listing_field(path));
+        }
+        for (const std::string& pattern : options.patterns) {
+            shown_patterns.push_back(listing_field(pattern));
+        }
+        std::optional<std::string> list_shown;
+        if (options.names_list) {
+            list_shown = listing_field(*options.names_list);
+        }
+        write_message(io.err, io.shown_on_err(words::no_input_found(shown_paths, shown_patterns, list_shown)));
     }
     const bool page_failed = page && !page->result.succeeded();
     if (page_failed) {

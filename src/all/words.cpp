@@ -171,6 +171,32 @@ std::string output_folder_not_made(std::string_view folder, int error_number) {
                      std::strerror(error_number));
 }
 
+std::string no_input_found(const std::vector<std::string>& paths, const std::vector<std::string>& patterns,
+                           std::optional<std::string_view> names_list) {
+    std::string text = "no input found in ";
+    if (names_list) {
+        text += *names_list == "-" ? std::string("the names read from standard input")
+                                   : "the names read from " + std::string(*names_list);
+    } else {
+        // As the page's head names them: a few, then how many more.
+        constexpr std::size_t named = 3;
+        for (std::size_t k = 0; k < paths.size() && k < named; ++k) {
+            text.append(k == 0 ? "" : ", ").append(paths[k]);
+        }
+        if (paths.size() > named) {
+            text += page::more_paths(paths.size() - named);
+        }
+    }
+    if (patterns.empty()) {
+        return run_error(text + " (matching *.tarnel, in any letter case)");
+    }
+    text += " (matching ";
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+        text.append(k == 0 ? "" : ", ").append(patterns[k]);
+    }
+    return run_error(text + ")");
+}
+
 std::string interrupted_note(std::size_t not_done) {
     return run_error("interrupted; " + with_count(not_done, "input", "inputs") + " not done");
 }
@@ -406,9 +432,12 @@ void count_verdict(summary_counts& counts, const input_verdict& verdict) {
     }
 }
 
-std::string skipped_reason(resource_kind kind, std::optional<std::uint8_t> datatype) {
+std::string skip_reason(resource_kind kind, std::optional<std::uint8_t> datatype) {
     if (kind == resource_kind::unsupported_text) {
         return "a text resource of a type not supported: skipped";
+    }
+    if (kind == resource_kind::not_taken) {
+        return std::string(page::not_taken);
     }
     return not_a_resource(datatype);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "events.hpp"
 #include "folder/verdict.hpp"
@@ -51,6 +52,12 @@ std::string usage_error(std::string_view what);
 // A problem with the run as a whole: "tarnel_extract_all: <what>".
 std::string run_error(std::string_view what);
 std::string output_folder_not_made(std::string_view folder, int error_number);
+// A run that found no input: "tarnel_extract_all: no input found in a, b
+// (matching *.dat)". paths and patterns as shown (escaped); names_list: the
+// --files0-from list's, which the names were read from; no patterns: the
+// default's.
+std::string no_input_found(const std::vector<std::string>& paths, const std::vector<std::string>& patterns,
+                           std::optional<std::string_view> names_list);
 std::string interrupted_note(std::size_t not_done);
 // --files0-from's list: it cannot be read, or one of its names is empty
 // (where: "<list>:<n>", the name's place in it, from 1).
@@ -91,9 +98,10 @@ inline constexpr std::string_view failed_word = "failed";
 std::string_view outcome_word(input_outcome_word outcome);
 // How -v tells what became of an output other than written: " (unchanged)".
 std::string outcome_note(input_outcome_word outcome);
-// Why an input was skipped that the mode would have taken: an unsupported
-// text, data that is not a resource.
-std::string skipped_reason(resource_kind kind, std::optional<std::uint8_t> datatype);
+// Why an input was skipped: an unsupported text, data that is not a
+// resource (the two the mode would have taken, told on standard error), a
+// resource the mode does not take.
+std::string skip_reason(resource_kind kind, std::optional<std::uint8_t> datatype);
 
 struct summary_counts {
     std::size_t files = 0, pictures = 0, texts = 0, skipped = 0, failed = 0, expanded = 0;

@@ -25,7 +25,8 @@ resource_plan plan_jpeg(resource_reader& reader, const resource_header& header, 
     if (!header.resource_id) {
         return stopped(plan, reader, resource_part::resource_id);
     }
-    plan.resource_id = *header.resource_id;
+    plan.resource_id = id_name_form(*header.resource_id);
+    plan.resource_digits = id_digits(*header.resource_id);
     const jpeg_names names = read_jpeg_names(reader);
     if (names.stopped) {
         return stopped(plan, reader, *names.stopped);
@@ -52,7 +53,8 @@ resource_plan plan_text(resource_reader& reader, const resource_header& header, 
     if (!header.resource_id) {
         return stopped(plan, reader, resource_part::resource_id);
     }
-    plan.resource_id = *header.resource_id;
+    plan.resource_id = id_name_form(*header.resource_id);
+    plan.resource_digits = id_digits(*header.resource_id);
     plan.output_name = text_output_name(plan.resource_id);
     reader.seek_to(layout::short_length_offset);
     const auto short_length = reader.read_u16le();

@@ -35,7 +35,8 @@ jpeg_names read_jpeg_names(resource_reader& reader);
 struct resource_plan {
     resource_kind kind = resource_kind::unrecognised;
     std::optional<std::uint8_t> datatype;  // none for data too short to hold one
-    std::string resource_id;               // "" when there is none
+    std::string resource_id;               // the name's form (id_name_form); "" when there is none
+    std::string resource_digits;           // the id's own (id_digits); "" when there is none
     // A picture's two names, as the resource holds them (the Age name may be
     // empty); "" for anything else.
     std::string age_name;

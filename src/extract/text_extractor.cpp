@@ -21,7 +21,7 @@ bool extract_text_resource(resource_reader& reader, const resource_header& heade
         return stopped_inside(run, reader, resource_part::resource_id);
     }
 
-    const std::string output_name = text_output_name(*header.resource_id);
+    const std::string output_name = text_output_name(id_name_form(*header.resource_id));
     run.report.report({event_kind::text_output_named, output_name});
 
     output_in_progress output(run);

@@ -117,6 +117,7 @@ public:
             resource.kind = header.kind;
             resource.datatype = header.datatype;
             resource.resource_id = header.resource_id;
+            resource.resource_digits = header.resource_digits;
         } else if (expanded.fault != expand_fault::write_error) {
             finish_plan(resource, seen_);
         }
@@ -463,6 +464,9 @@ private:
         }
         plan_.outcome = done.outcome;
         plan_.written_as = done.written_as;
+        if (done.outcome == output_outcome::duplicate) {
+            plan_.duplicate_of = done.duplicate_of;
+        }
         if (done.outcome == output_outcome::written || done.outcome == output_outcome::replaced ||
             done.outcome == output_outcome::renamed) {
             result.written.push_back({done.written_as, output_at_});

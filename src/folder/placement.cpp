@@ -103,13 +103,27 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
     // follows a change that another process made.
     unsigned looks_again = 0;
     constexpr unsigned most_looks_again = 8;
+    // Rule 3 without -f or --rename: the "(k)" are only looked at, and where
+    // none holds a copy, the name's own rule stands.
+    bool looking_beside = false;
+    output_facts at_name;
+    const auto without_a_copy = [&] {
+        done.facts = at_name;
+        if (without_copy(request.choice) == output_action::drop) {
+            done.outcome = outcome_of(output_action::drop, at_name);
+            done.written_as = request.name;
+        } else {
+            refused(refusal_for(at_name), request.name, 0);
+        }
+        return done;
+    };
     for (unsigned k = 1; k < most_renamed;) {
         const std::string candidate = k == 1 ? request.name : renamed_path(request.name, k);
         output_facts facts{found_there::nothing, request.damaged, k > 1};
         look_result found;
         if (file_io::reserved_for_device(candidate)) {
             facts.found = found_there::device_name;
-        } else if (request.list_only) {
+        } else if (request.list_only || looking_beside) {
             found = look(candidate, staged, request, run);
             facts.found = found.found;
         } else {
@@ -146,6 +160,9 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
             case output_action::drop:
                 done.outcome = outcome_of(action, facts);
                 done.written_as = candidate;
+                if (done.outcome == output_outcome::duplicate) {
+                    done.duplicate_of = found.made_by;
+                }
                 return done;
             case output_action::replace: {
                 const output_outcome outcome =
@@ -171,9 +188,16 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                         candidate, committed.error_number);
                 return done;
             }
+            case output_action::look_beside:
+                looking_beside = true;
+                at_name = facts;
+                ++k;
+                continue;
             case output_action::beside:
                 ++k;
                 continue;
+            case output_action::no_copy:
+                return without_a_copy();
             case output_action::give_way:
                 done.given_way_to = found.made_by;
                 done.failed_name = candidate;
@@ -182,6 +206,9 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                 refused(refusal_for(facts), candidate, 0);
                 return done;
         }
+    }
+    if (looking_beside) {
+        return without_a_copy();
     }
     refused(failure_kind::exists, request.name, 0);
     return done;

@@ -79,6 +79,8 @@ struct placed {
     // give_way: the earlier input of the run that keeps the name (which is
     // failed_name).
     std::size_t given_way_to = no_input;
+    // duplicate: the earlier input of the run whose output holds the bytes.
+    std::size_t duplicate_of = no_input;
     // Refused: why, and the name (error_number where the system said no).
     failure_kind failure = failure_kind::none;
     std::string failed_name;

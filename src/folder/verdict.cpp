@@ -4,6 +4,20 @@ namespace tarnel {
 
 output_action decide(const output_facts& facts, existing_choice choice) {
     const bool renaming = choice == existing_choice::rename && !facts.damaged;
+    if (facts.beside && (choice == existing_choice::keep || choice == existing_choice::no_clobber)) {
+        // Looking beside (rule 3*): the first "(k)" that is free or holds the
+        // same bytes ends the look, as it would end --rename's walk.
+        switch (facts.found) {
+            case found_there::same_bytes:
+            case found_there::own_same:
+                return output_action::leave;
+            case found_there::nothing:
+            case found_there::device_name:
+                return output_action::no_copy;
+            default:
+                return output_action::beside;
+        }
+    }
     switch (facts.found) {
         case found_there::nothing:  // rule 1
             return output_action::write;
@@ -30,11 +44,10 @@ output_action decide(const output_facts& facts, existing_choice choice) {
             }
             switch (choice) {
                 case existing_choice::keep:
-                    return output_action::refuse;
+                case existing_choice::no_clobber:
+                    return output_action::look_beside;
                 case existing_choice::force:
                     return output_action::replace;
-                case existing_choice::no_clobber:
-                    return output_action::drop;
                 case existing_choice::rename:
                     return output_action::beside;
             }
@@ -45,6 +58,10 @@ output_action decide(const output_facts& facts, existing_choice choice) {
             return facts.beside || renaming ? output_action::beside : output_action::refuse;
     }
     return output_action::refuse;
+}
+
+output_action without_copy(existing_choice choice) {
+    return choice == existing_choice::no_clobber ? output_action::drop : output_action::refuse;
 }
 
 output_outcome outcome_of(output_action action, const output_facts& facts) {
@@ -62,6 +79,8 @@ output_outcome outcome_of(output_action action, const output_facts& facts) {
         case output_action::drop:
             return output_outcome::kept;
         case output_action::beside:
+        case output_action::look_beside:
+        case output_action::no_copy:
         case output_action::give_way:
         case output_action::refuse:
             return output_outcome::none;

@@ -13,7 +13,7 @@
 //      -------------------------------+------------------------------------------
 //   1  nothing                        | write     write     write     write
 //   2  a file with the same bytes     | unchanged unchanged unchanged unchanged
-//   3  a file with other bytes        | fail      replace   kept      beside
+//   3  a file with other bytes        | fail*     replace   kept*     beside
 //   4  an input of the run            | fail      fail      fail      beside
 //   5  this run's output, same bytes  | duplicate duplicate duplicate duplicate
 //   6  this run's output, other bytes | taken     taken     taken     beside
@@ -25,7 +25,11 @@
 // "beside" tries "<stem> (2)<ext>", "(3)", ...: the first that holds
 // nothing is written (renamed), the first that holds the same bytes is left
 // (unchanged, or duplicate where this run wrote it); anything else there is
-// passed over. What a damaged input gives (its part, under a name of its
+// passed over. "*": first the "(k)" are looked at as --rename would take
+// them (look_beside), writing nothing, so that a plain run after a --rename
+// run finds the copy it made: where the first that is free or holds the
+// same bytes holds them, the output is unchanged there; else (no_copy) the
+// rule's own action, fail or kept. What a damaged input gives (its part, under a name of its
 // own) is written only where nothing is, left where the same bytes are, and
 // otherwise fails, whatever the option: it replaces nothing.
 #pragma once
@@ -70,12 +74,18 @@ enum class output_action {
     leave,     // the same bytes are there: nothing is written
     replace,   // replace what is there in one step
     drop,      // -n: keep what is there, drop the output, no failure
-    beside,    // --rename: try the next "(k)"
+    beside,    // --rename, or looking beside: try the next "(k)"
+    look_beside,  // rule 3 without -f or --rename: look at the "(k)" for a copy first
+    no_copy,      // looking beside found no copy: what the name's rule says (without_copy)
     give_way,  // an earlier input of the run keeps the name: this one is "taken"
     refuse,    // the input fails and what is there is left as it is
 };
 
+// facts.beside under keep or -n: a look beside, which writes nothing.
 output_action decide(const output_facts& facts, existing_choice choice);
+
+// Rule 3's action at the name where looking beside found no copy.
+output_action without_copy(existing_choice choice);
 
 // What became of an output, where the input gave one.
 enum class output_outcome {

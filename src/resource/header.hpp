@@ -15,7 +15,7 @@ namespace tarnel {
 struct resource_header {
     std::optional<std::uint8_t> text_type;
     std::optional<std::uint8_t> datatype;
-    std::optional<std::string> resource_id;  // the resource id string
+    std::optional<id_bytes> resource_id;
 };
 
 // Reads the header's fields at their offsets; the reader then stands just

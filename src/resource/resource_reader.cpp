@@ -22,6 +22,23 @@ void append_hex_without_leading_zero(std::string& text, std::uint8_t value) {
 
 }  // namespace
 
+std::string id_name_form(const id_bytes& id) {
+    std::string text;
+    for (const std::uint8_t byte : id) {
+        append_hex_without_leading_zero(text, byte);
+    }
+    return text;
+}
+
+std::string id_digits(const id_bytes& id) {
+    std::string text;
+    for (const std::uint8_t byte : id) {
+        text.push_back(hex_digits[byte >> 4]);
+        text.push_back(hex_digits[byte & 0x0F]);
+    }
+    return text;
+}
+
 resource_reader::resource_reader(int fd, std::uint64_t length, std::size_t block_size)
     : fd_(fd),
       length_(length),
@@ -112,18 +129,14 @@ bool resource_reader::read_bytes(std::uint64_t n, std::string& out) {
     return true;
 }
 
-std::optional<std::string> resource_reader::read_resource_id() {
+std::optional<id_bytes> resource_reader::read_resource_id() {
     const auto first = read_byte();
     const auto second = read_byte();
     const auto third = read_byte();
     if (!first || !second || !third) {
         return std::nullopt;
     }
-    std::string text;
-    append_hex_without_leading_zero(text, *first);
-    append_hex_without_leading_zero(text, *second);
-    append_hex_without_leading_zero(text, *third);
-    return text;
+    return id_bytes{*first, *second, *third};
 }
 
 std::uint64_t resource_reader::copy_to(new_file& out, std::uint64_t n) {

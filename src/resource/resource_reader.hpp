@@ -14,6 +14,7 @@
 // beyond what the file holds (lengths come from the data, up to 2^32 - 1).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,18 @@
 namespace tarnel {
 
 class new_file;
+
+// A resource id's three bytes, in file order.
+using id_bytes = std::array<std::uint8_t, 3>;
+
+// The id as output names hold it: each byte in lowercase hexadecimal without
+// leading zeros, joined: 05 00 1C gives "501c", 00 00 00 gives "000".
+// Different ids may share it (10 01 00 and 01 00 10 give "1010").
+std::string id_name_form(const id_bytes& id);
+
+// The id told apart from every other: two lowercase hexadecimal digits a
+// byte, in file order: 01 01 10 gives "010110".
+std::string id_digits(const id_bytes& id);
 
 class resource_reader {
 public:
@@ -61,10 +74,8 @@ public:
     // Appends up to n bytes to out. True when all n were there; otherwise
     // out holds the bytes that were.
     bool read_bytes(std::uint64_t n, std::string& out);
-    // Three bytes, each in lowercase hexadecimal without leading zeros,
-    // joined: 05 00 1C gives "501c", 00 00 00 gives "000". Different ids may
-    // share a string. Nothing if any byte is missing.
-    std::optional<std::string> read_resource_id();
+    // The resource id's three bytes; nothing if any is missing.
+    std::optional<id_bytes> read_resource_id();
 
     // Copies up to n bytes from the position to out, file to file through
     // the kernel where the system can (out.copy_in), else through the block
