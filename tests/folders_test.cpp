@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--list", "-C", "out", "."},
                     1,
                     // Seven fields a row, always: the outcome, then the reason.
-                    as_shown("./a/short.tarnel\tunrecognised\t-\t-\t-\tskipped\t-\n"
+                    as_shown("./a/short.tarnel\tunrecognised\t-\t-\t-\tskipped\tnot a resource: too short to hold one\n"
                              "./a/x.tarnel\tjpeg\t02a7\tout/" +
                              garden_name +
                              "\t16\twritten\t-\n"
@@ -468,11 +468,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"--json", "-l", "-p", "2", "cut.tarnel", "x.tarnel", "none.tarnel"},
             1,
             // What an input holds is its type, also where it failed.
-            "{\"input\":\"cut.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"output\":null,\"bytes\":null,"
+            "{\"input\":\"cut.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":null,"
+            "\"bytes\":null,"
             "\"outcome\":\"failed\",\"error\":\"damaged input (the data ends early)\"}\n"
-            "{\"input\":\"none.tarnel\",\"type\":\"failed\",\"id\":null,\"output\":null,\"bytes\":null,"
+            "{\"input\":\"none.tarnel\",\"type\":\"failed\",\"id\":null,\"resource_id\":null,\"output\":null,"
+            "\"bytes\":null,"
             "\"outcome\":\"failed\",\"error\":\"No such file or directory\"}\n"
-            "{\"input\":\"x.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"output\":\"" +
+            "{\"input\":\"x.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":\"" +
                 garden_name + "\",\"bytes\":16,\"outcome\":\"written\"}\n",
             "cut.tarnel: damaged input (the data ends early)\n"
             "none.tarnel: No such file or directory\n"
@@ -660,13 +662,13 @@ TEST(Folders, TheReadmesLinesDoWhatItSays) {
          plus(mirrored,
               {{"report.jsonl",
                 "{\"input\":\"resources/"
-                "cut.tarnel\",\"type\":\"failed\",\"id\":null,\"output\":null,\"bytes\":null,"
+                "cut.tarnel\",\"type\":\"failed\",\"id\":null,\"resource_id\":null,\"output\":null,\"bytes\":null,"
                 "\"outcome\":\"failed\",\"error\":\"damaged input (the data ends early)\"}\n"
                 "{\"input\":\"resources/"
-                "garden.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"output\":\"pictures/" +
+                "garden.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":\"pictures/" +
                     garden_name +
                     "\",\"bytes\":16,\"outcome\":\"written\"}\n"
-                    "{\"input\":\"resources/sub/dock map.tarnel\",\"type\":\"text\",\"id\":\"501c\","
+                    "{\"input\":\"resources/sub/dock map.tarnel\",\"type\":\"text\",\"id\":\"501c\",\"resource_id\":\"05001c\","
                     "\"output\":\"pictures/sub/501c.txt\",\"bytes\":10,\"outcome\":\"written\"}\n"}})},
         {"tarnel_extract_all --list --match '*.dat' resources  # what each file holds and would give; writes "
          "nothing",

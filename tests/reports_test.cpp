@@ -146,11 +146,18 @@ TEST(Reports, AHostileNameForgesNoRecordOfAListing) {
 
 // ------------------------------------------------------------ the JSON report
 
-json_object entry(const std::string& input, const std::string& type, const tarnel::test::json_value& id,
+// id: the name's form and the id's own digits, or nothing.
+json_object entry(const std::string& input, const std::string& type,
+                  const std::optional<std::pair<std::string, std::string>>& id,
                   const tarnel::test::json_value& output, const tarnel::test::json_value& bytes,
                   const std::string& outcome) {
-    return {{"input", json_text(input)}, {"type", json_text(type)}, {"id", id},
-            {"output", output},          {"bytes", bytes},          {"outcome", json_text(outcome)}};
+    return {{"input", json_text(input)},
+            {"type", json_text(type)},
+            {"id", id ? json_text(id->first) : json_null()},
+            {"resource_id", id ? json_text(id->second) : json_null()},
+            {"output", output},
+            {"bytes", bytes},
+            {"outcome", json_text(outcome)}};
 }
 
 json_object with(json_object object, const std::string& key, const std::string& text) {
@@ -200,25 +207,31 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
     const tarnel::test::scratch_dir dir;
     tarnel::test::lay_out(dir.path(), inputs);
     const std::string at = native(in);
+    const auto garden_id = std::make_pair("02a7"s, "002a07"s);
+    const auto note_id = std::make_pair("501c"s, "05001c"s);
+    const auto cafe_id = std::make_pair("003"s, "000003"s);
     const std::string garden_out = native("out/" + garden_name);
     const auto report = [&](const std::string& first, const std::string& note_outcome,
                             const std::string& cafe_outcome) {
         const std::string taken =
             garden_out + " is taken by " + at + "a.tarnel, with other bytes (--rename writes it beside)";
         return std::vector<json_object>{
-            entry(at + "a.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16), first),
-            entry(at + "b.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_number(16),
-                  "duplicate"),
-            with(entry(at + "c.tarnel", "jpeg", json_text("02a7"), json_text(garden_out), json_null(),
+            entry(at + "a.tarnel", "jpeg", garden_id, json_text(garden_out), json_number(16), first),
+            with(entry(at + "b.tarnel", "jpeg", garden_id, json_text(garden_out), json_number(16),
+                       "duplicate"),
+                 "duplicate_of", at + "a.tarnel"),
+            with(entry(at + "c.tarnel", "jpeg", garden_id, json_text(garden_out), json_null(),
                        "failed"),
                  "error", taken),
-            entry(at + "d.tarnel", "text", json_text("501c"), json_text(native("out/501c.txt")),
+            entry(at + "d.tarnel", "text", note_id, json_text(native("out/501c.txt")),
                   json_number(16), note_outcome),
-            entry(at + "e.tarnel", "unsupported", json_null(), json_null(), json_null(), "skipped"),
-            entry(at + "f.tarnel", "unrecognised", json_null(), json_null(), json_null(), "skipped"),
-            with(entry(at + "g.tarnel", "jpeg", json_text("02a7"), json_null(), json_null(), "failed"),
+            with(entry(at + "e.tarnel", "unsupported", std::nullopt, json_null(), json_null(), "skipped"),
+                 "reason", "a text resource of a type not supported: skipped"),
+            with(entry(at + "f.tarnel", "unrecognised", std::nullopt, json_null(), json_null(), "skipped"),
+                 "reason", "not a resource: too short to hold one"),
+            with(entry(at + "g.tarnel", "jpeg", garden_id, json_null(), json_null(), "failed"),
                  "error", "damaged input (the data ends early)"),
-            entry(at + "h.tarnel", "jpeg", json_text("003"), json_text(native(cafe_name)), json_number(16),
+            entry(at + "h.tarnel", "jpeg", cafe_id, json_text(native(cafe_name)), json_number(16),
                   cafe_outcome),
         };
     };
@@ -254,11 +267,70 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
         const auto read = tarnel::test::read_json_lines(run.out);
         ASSERT_EQ(read.error, "");
         EXPECT_EQ(read.objects,
-                  std::vector<json_object>{with(entry(at + "a.tarnel", "jpeg", json_text("02a7"),
+                  std::vector<json_object>{with(entry(at + "a.tarnel", "jpeg", garden_id,
                                                       json_text(garden_out), json_number(16), "renamed"),
                                                 "renamed_to", native("out/Garden - Bench(02a7) (2).jpg"))});
         expect_real_paths(dir.path(), read.objects);
         EXPECT_EQ(run.err, "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");
+    }
+}
+
+// Two ids of one name form are told apart by resource_id; a resource the
+// mode does not take says so.
+TEST(Reports, RecordsTellIdsApartAndSayWhyNothingWasWritten) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(
+        dir.path(),
+        {{"in/a.tarnel", build::gzip(build::jpeg_resource({{0x11, 0x01, 0x00}, "A", "X", picture}))},
+         {"in/b.tarnel", build::gzip(build::jpeg_resource({{0x01, 0x01, 0x10}, "B", "X", picture}))},
+         {"in/c.tarnel", note}});
+    const auto run = run_all(dir.path(), {"--list", "--json", "-j", "in"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto read = tarnel::test::read_json_lines(run.out);
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.objects.size(), 3u);
+    const auto key = [&](std::size_t k, const std::string& name) {
+        const auto found = read.objects[k].find(name);
+        return found == read.objects[k].end() ? "(none)"s : found->second.text;
+    };
+    EXPECT_EQ(key(0, "id"), "1110");
+    EXPECT_EQ(key(1, "id"), "1110");
+    EXPECT_EQ(key(0, "resource_id"), "110100");
+    EXPECT_EQ(key(1, "resource_id"), "010110");
+    EXPECT_EQ(key(2, "outcome"), "skipped");
+    EXPECT_EQ(key(2, "reason"), "not taken in this mode");
+    EXPECT_EQ(key(0, "reason"), "(none)");
+}
+
+// A run that finds no input says where it looked and for what, and ends 0:
+// an empty folder is no failure. -q says nothing of it.
+TEST(Reports, ARunThatFindsNoInputSaysSo) {
+    struct notice_case {
+        std::vector<std::string> args;
+        std::string notice;  // "" for none
+    };
+    const notice_case cases[] = {
+        {{"--list", "--match", "*.dat", "--match", "*.res", "in"},
+         "tarnel_extract_all: no input found in in (matching *.dat, *.res)\n"},
+        {{"-C", "out", "empty", "in"},
+         "tarnel_extract_all: no input found in empty, in (matching *.tarnel, in any letter case)\n"},
+        {{"-q", "-C", "out", "empty"}, ""},
+        {{"-C", "out", "in/a.txt"}, ""},  // a file named is taken, whatever its name
+    };
+    for (const notice_case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::lay_out(dir.path(), {{"in/a.txt", "not a resource"}});
+        fs::create_directory(dir.path() / "empty");
+        const auto run = run_all(dir.path(), c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::size_t at = run.err.find("no input found");
+        if (c.notice.empty()) {
+            EXPECT_EQ(at, std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err.substr(0, c.notice.size()), c.notice);
+            EXPECT_EQ(run.err.find("no input found", at + 1), std::string::npos) << "said twice";
+        }
     }
 }
 

@@ -470,7 +470,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         write_message(io.out, words::version_text(TARNEL_VERSION));
         return all_status_done;
     }
-    if (options.patterns.empty()) {
+    const bool default_patterns = options.patterns.empty();
+    if (default_patterns) {
         options.patterns.emplace_back("*.[tT][aA][rR][nN][eE][lL]");
     }
     std::vector<named_input> list_problems;
@@ -591,7 +592,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         for (const std::string& path : paths) {
             shown_paths.push_back(listing_field(path));
         }
-        for (const std::string& pattern : options.patterns) {
+        for (const std::string& pattern : default_patterns ? std::vector<std::string>{} : options.patterns) {
             shown_patterns.push_back(listing_field(pattern));
         }
         std::optional<std::string> list_shown;
