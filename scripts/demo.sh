@@ -4,9 +4,11 @@
 # in one run of tarnel_extract_all, into demo-out/all/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "demo: configuring and building the tools in build/default (a minute or so the first time)..."
+# What the build uses, from Debian's packages, where missing.
+bash scripts/setup.sh build
+echo "demo: configuring and building the tools in build/default (about TIME on two cores the first time)..."
 cmake --preset default >/dev/null
-cmake --build --preset default --target tarnel_extract tarnel_extract_all -j"$(nproc)" >/dev/null
+cmake --build --preset default --target tarnel_extract tarnel_extract_all make_tarnel -j"$(nproc)" >/dev/null
 tool=$PWD/build/default/tarnel_extract
 all=$PWD/build/default/tarnel_extract_all
 echo "demo: built $tool; extracting each sample of samples/ into demo-out/"
