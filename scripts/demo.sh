@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # What the build uses, from Debian's packages, where missing.
 bash scripts/setup.sh build
-echo "demo: configuring and building the tools in build/default (about TIME on two cores the first time)..."
+echo "demo: configuring and building the tools in build/default (the first time about 40 s on two idle cores, up to 3 min on busy ones)..."
 cmake --preset default >/dev/null
 cmake --build --preset default --target tarnel_extract tarnel_extract_all make_tarnel -j"$(nproc)" >/dev/null
 tool=$PWD/build/default/tarnel_extract

@@ -430,26 +430,28 @@ INSTANTIATE_TEST_SUITE_P(
                              "\t16\tduplicate\t-\n./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\twritten\t-\n"),
                     "3 files: 1 picture, 1 text, 1 skipped, 0 failed\n",
                     two_gardens()},
-        folder_case{"list_writes_nothing",
-                    plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}}),
-                    {"--list", "-C", "out", "."},
-                    1,
-                    // Seven fields a row, always: the outcome, then the reason.
-                    as_shown("./a/short.tarnel\tunrecognised\t-\t-\t-\tskipped\tnot a resource: too short to hold one\n"
-                             "./a/x.tarnel\tjpeg\t02a7\tout/" +
-                             garden_name +
-                             "\t16\twritten\t-\n"
-                             "./b/x.tarnel\tjpeg\t02a7\tout/" +
-                             garden_name + "\t-\tfailed\tout/" + garden_name +
-                             " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
-                             "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\twritten\t-\n"),
-                    // The failures, then what the mode would take but skipped, then
-                    // the summary: stdout holds the listing alone.
-                    as_shown("./b/x.tarnel: out/" + garden_name +
-                             " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
-                             "./a/short.tarnel: not a resource: too short to hold one\n") +
-                        "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n",
-                    plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}})},
+        folder_case{
+            "list_writes_nothing",
+            plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}}),
+            {"--list", "-C", "out", "."},
+            1,
+            // Seven fields a row, always: the outcome, then the reason.
+            as_shown(
+                "./a/short.tarnel\tunrecognised\t-\t-\t-\tskipped\tnot a resource: too short to hold one\n"
+                "./a/x.tarnel\tjpeg\t02a7\tout/" +
+                garden_name +
+                "\t16\twritten\t-\n"
+                "./b/x.tarnel\tjpeg\t02a7\tout/" +
+                garden_name + "\t-\tfailed\tout/" + garden_name +
+                " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
+                "./b/y.tarnel\ttext\t501c\tout/501c.txt\t16\twritten\t-\n"),
+            // The failures, then what the mode would take but skipped, then
+            // the summary: stdout holds the listing alone.
+            as_shown("./b/x.tarnel: out/" + garden_name +
+                     " is taken by ./a/x.tarnel, with other bytes (--rename writes it beside)\n"
+                     "./a/short.tarnel: not a resource: too short to hold one\n") +
+                "4 files: 1 picture, 1 text, 1 skipped, 1 failed\n",
+            plus(two_gardens(), {{"a/short.tarnel", "short"}, {"b/x.tarnel", other_garden}})},
         folder_case{
             "damaged_input_keeps_an_older_file",
             {{"x.tarnel", with_wrong_checksum(garden)}, {"out/", ""}, {"out/" + garden_name, "older"}},
@@ -468,13 +470,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"--json", "-l", "-p", "2", "cut.tarnel", "x.tarnel", "none.tarnel"},
             1,
             // What an input holds is its type, also where it failed.
-            "{\"input\":\"cut.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":null,"
+            "{\"input\":\"cut.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\","
+            "\"output\":null,"
             "\"bytes\":null,"
             "\"outcome\":\"failed\",\"error\":\"damaged input (the data ends early)\"}\n"
             "{\"input\":\"none.tarnel\",\"type\":\"failed\",\"id\":null,\"resource_id\":null,\"output\":null,"
             "\"bytes\":null,"
             "\"outcome\":\"failed\",\"error\":\"No such file or directory\"}\n"
-            "{\"input\":\"x.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":\"" +
+            "{\"input\":\"x.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":"
+            "\"" +
                 garden_name + "\",\"bytes\":16,\"outcome\":\"written\"}\n",
             "cut.tarnel: damaged input (the data ends early)\n"
             "none.tarnel: No such file or directory\n"
@@ -662,13 +666,16 @@ TEST(Folders, TheReadmesLinesDoWhatItSays) {
          plus(mirrored,
               {{"report.jsonl",
                 "{\"input\":\"resources/"
-                "cut.tarnel\",\"type\":\"failed\",\"id\":null,\"resource_id\":null,\"output\":null,\"bytes\":null,"
+                "cut.tarnel\",\"type\":\"failed\",\"id\":null,\"resource_id\":null,\"output\":null,\"bytes\":"
+                "null,"
                 "\"outcome\":\"failed\",\"error\":\"damaged input (the data ends early)\"}\n"
                 "{\"input\":\"resources/"
-                "garden.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":\"pictures/" +
+                "garden.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":"
+                "\"pictures/" +
                     garden_name +
                     "\",\"bytes\":16,\"outcome\":\"written\"}\n"
-                    "{\"input\":\"resources/sub/dock map.tarnel\",\"type\":\"text\",\"id\":\"501c\",\"resource_id\":\"05001c\","
+                    "{\"input\":\"resources/sub/dock "
+                    "map.tarnel\",\"type\":\"text\",\"id\":\"501c\",\"resource_id\":\"05001c\","
                     "\"output\":\"pictures/sub/501c.txt\",\"bytes\":10,\"outcome\":\"written\"}\n"}})},
         {"tarnel_extract_all --list --match '*.dat' resources  # what each file holds and would give; writes "
          "nothing",

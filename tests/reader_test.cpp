@@ -252,11 +252,13 @@ TEST_P(ResourceIdRendering, HexWithoutLeadingZerosAndTwoDigitsAByte) {
     EXPECT_EQ(tarnel::id_digits(*id), c.digits);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ResourceIdRendering,
-    ::testing::Values(id_case{0x05, 0x00, 0x1C, "501c", "05001c"}, id_case{0x00, 0x00, 0x00, "000", "000000"},
-                      id_case{0xFF, 0x10, 0x0A, "ff10a", "ff100a"}, id_case{0x01, 0xAB, 0x00, "1ab0", "01ab00"},
-                      id_case{0x1A, 0x0B, 0x00, "1ab0", "1a0b00"}, id_case{0x00, 0x2A, 0x07, "02a7", "002a07"},
-                      id_case{0x0F, 0xF0, 0x10, "ff010", "0ff010"}));
+INSTANTIATE_TEST_SUITE_P(Table, ResourceIdRendering,
+                         ::testing::Values(id_case{0x05, 0x00, 0x1C, "501c", "05001c"},
+                                           id_case{0x00, 0x00, 0x00, "000", "000000"},
+                                           id_case{0xFF, 0x10, 0x0A, "ff10a", "ff100a"},
+                                           id_case{0x01, 0xAB, 0x00, "1ab0", "01ab00"},
+                                           id_case{0x1A, 0x0B, 0x00, "1ab0", "1a0b00"},
+                                           id_case{0x00, 0x2A, 0x07, "02a7", "002a07"},
+                                           id_case{0x0F, 0xF0, 0x10, "ff010", "0ff010"}));
 
 }  // namespace

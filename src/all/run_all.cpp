@@ -290,18 +290,18 @@ private:
             const auto or_null = [](bool known, const std::string& text) {
                 return known ? json_string(text) : "null";
             };
-            std::string line = "{\"input\":" + json_string(input) + ",\"type\":\"" +
-                               std::string(type_of(outcome)) +
-                               "\",\"id\":" + or_null(!resource.resource_id.empty(), resource.resource_id) +
-                               ",\"resource_id\":" +
-                               or_null(!resource.resource_digits.empty(), resource.resource_digits) +
-                               ",\"output\":" + or_null(!output.empty(), output) +
-                               ",\"bytes\":" + (has_size ? std::to_string(resource.bytes) : "null") +
-                               ",\"outcome\":\"" + std::string(word) + "\"";
+            std::string line =
+                "{\"input\":" + json_string(input) + ",\"type\":\"" + std::string(type_of(outcome)) +
+                "\",\"id\":" + or_null(!resource.resource_id.empty(), resource.resource_id) +
+                ",\"resource_id\":" + or_null(!resource.resource_digits.empty(), resource.resource_digits) +
+                ",\"output\":" + or_null(!output.empty(), output) +
+                ",\"bytes\":" + (has_size ? std::to_string(resource.bytes) : "null") + ",\"outcome\":\"" +
+                std::string(word) + "\"";
             if (outcome.verdict.outcome == input_outcome_word::renamed) {
                 line += ",\"renamed_to\":" + json_string(outcome.plan.written_as);
             }
-            if (outcome.verdict.outcome == input_outcome_word::duplicate && outcome.plan.duplicate_of != no_input) {
+            if (outcome.verdict.outcome == input_outcome_word::duplicate &&
+                outcome.plan.duplicate_of != no_input) {
                 line += ",\"duplicate_of\":" + json_string(inputs_[outcome.plan.duplicate_of].path);
             }
             if (outcome.failed()) {
@@ -599,7 +599,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         if (options.names_list) {
             list_shown = listing_field(*options.names_list);
         }
-        write_message(io.err, io.shown_on_err(words::no_input_found(shown_paths, shown_patterns, list_shown)));
+        write_message(io.err,
+                      io.shown_on_err(words::no_input_found(shown_paths, shown_patterns, list_shown)));
     }
     const bool page_failed = page && !page->result.succeeded();
     if (page_failed) {

@@ -28,7 +28,8 @@ bool extract_jpeg_resource(resource_reader& reader, const resource_header& heade
         return stopped_inside(run, reader, *names.stopped);
     }
     const std::string_view age_name = names.age_name->empty() ? no_age_name : *names.age_name;
-    const std::string output_name = jpeg_output_name(age_name, *names.image_name, id_name_form(*header.resource_id));
+    const std::string output_name =
+        jpeg_output_name(age_name, *names.image_name, id_name_form(*header.resource_id));
     run.report.report({event_kind::jpeg_output_named, output_name});
 
     output_in_progress output(run);

@@ -70,15 +70,15 @@ struct output_facts {
 
 // What the pass does.
 enum class output_action {
-    write,     // link the output under the name: nothing is there
-    leave,     // the same bytes are there: nothing is written
-    replace,   // replace what is there in one step
-    drop,      // -n: keep what is there, drop the output, no failure
-    beside,    // --rename, or looking beside: try the next "(k)"
+    write,        // link the output under the name: nothing is there
+    leave,        // the same bytes are there: nothing is written
+    replace,      // replace what is there in one step
+    drop,         // -n: keep what is there, drop the output, no failure
+    beside,       // --rename, or looking beside: try the next "(k)"
     look_beside,  // rule 3 without -f or --rename: look at the "(k)" for a copy first
     no_copy,      // looking beside found no copy: what the name's rule says (without_copy)
-    give_way,  // an earlier input of the run keeps the name: this one is "taken"
-    refuse,    // the input fails and what is there is left as it is
+    give_way,     // an earlier input of the run keeps the name: this one is "taken"
+    refuse,       // the input fails and what is there is left as it is
 };
 
 // facts.beside under keep or -n: a look beside, which writes nothing.
