@@ -476,7 +476,7 @@ TEST(Verdict, TheRulesAsATable) {
         {3, found_there::other_bytes, look_beside, replace, look_beside, beside},
         {4, found_there::run_input, refuse, refuse, refuse, beside},
         {5, found_there::own_same, leave, leave, leave, leave},
-        {6, found_there::own_other, give_way, give_way, give_way, beside},
+        {6, found_there::own_other, look_beside, give_way, look_beside, beside},
         {0, found_there::own_damaged, replace, replace, replace, replace},
         {7, found_there::folder, refuse, refuse, refuse, beside},
         {8, found_there::not_regular, refuse, refuse, refuse, beside},
@@ -523,9 +523,13 @@ TEST(Verdict, TheRulesAsATable) {
     check(whole, false, false);
     check(at_beside, false, true);
     check(damaged, true, false);
-    // Rule 3* where no copy was found beside: the name's own action.
-    EXPECT_EQ(tarnel::without_copy(existing_choice::keep), refuse);
-    EXPECT_EQ(tarnel::without_copy(existing_choice::no_clobber), drop);
+    // Rules 3* and 6* where no copy was found beside: the name's own action.
+    const tarnel::output_facts users{found_there::other_bytes, false, false};
+    const tarnel::output_facts runs{found_there::own_other, false, false};
+    EXPECT_EQ(tarnel::without_copy(users, existing_choice::keep), refuse);
+    EXPECT_EQ(tarnel::without_copy(users, existing_choice::no_clobber), drop);
+    EXPECT_EQ(tarnel::without_copy(runs, existing_choice::keep), give_way);
+    EXPECT_EQ(tarnel::without_copy(runs, existing_choice::no_clobber), give_way);
 
     // What each action at a name becomes in the report.
     const auto outcome = [](output_action action, found_there found, bool is_beside) {

@@ -264,6 +264,28 @@ TEST(Verdicts, RenameNumbersFollowTheInputsWhateverTheWorkers) {
             const auto outcomes = field_of(run.out, "outcome");
             EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "renamed"), 12);
             EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "duplicate"), 19);
+            // The next day's run, with --rename or without: every input
+            // finds its copy, and nothing fails or is added.
+            std::string renamed_again;
+            for (const std::string option : {"--rename", "-n", "--keep"}) {
+                SCOPED_TRACE("again, " + option);
+                std::vector<std::string> args{"--json", "-p", "8", "-C", "out", "in"};
+                if (option != "--keep") {
+                    args.insert(args.begin(), option);
+                }
+                const auto again = run_all(dir.path(), args);
+                EXPECT_EQ(again.status, 0) << again.err;
+                EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"), files);
+                const auto said = field_of(again.out, "outcome");
+                EXPECT_EQ(std::count(said.begin(), said.end(), "unchanged") +
+                              std::count(said.begin(), said.end(), "duplicate"),
+                          31);
+                if (renamed_again.empty()) {
+                    renamed_again = again.out;
+                } else {
+                    EXPECT_EQ(again.out, renamed_again);
+                }
+            }
         } else {
             EXPECT_EQ(run.out, first_report);
             EXPECT_EQ(files, first_files);

@@ -216,7 +216,9 @@ private:
         }
         // Nothing is staged for a name kept for a device: the rules refuse it.
         if (go_on_ && claims && !request_.list_only && !file_io::reserved_for_device(plan_.output) &&
-            (!taken || request_.existing == existing_choice::rename)) {
+            (!taken || request_.existing != existing_choice::force)) {
+            // Taken, it is staged too: it may go beside the name (--rename),
+            // or find its copy there (rule 6*).
             go_on_ = stage();
         }
         if (go_on_) {
@@ -371,6 +373,12 @@ private:
             commit();
             return;
         }
+        if (whole && request_.existing != existing_choice::force && (request_.list_only || output_.pending())) {
+            // Rule 6*: a copy beside the name that a --rename run made is
+            // this input's; without one it is taken.
+            commit(verdict_.taken_by);
+            return;
+        }
         outcome_.taken_by = verdict_.taken_by;
     }
 
@@ -427,7 +435,9 @@ private:
     // Where the output goes, by the rules (placement.hpp): its name, or
     // with --rename the first "(k)" beside it that is free or holds the
     // same bytes; a damaged input's part under a name of its own.
-    void commit() {
+    // held_by: the earlier input of the run that holds the name, which is
+    // then not looked at again.
+    void commit(std::size_t held_by = no_input) {
         extract_result& result = plan_.result;
         if (!request_.list_only && output_.data().failed()) {
             result.fail(failure_kind::write, plan_.output, output_.data().write_error());
@@ -447,6 +457,7 @@ private:
         request.damaged = result.damaged;
         request.list_only = request_.list_only;
         request.print = plan_.print;
+        request.held_by = held_by;
         const placed done = place_output(request_.list_only ? nullptr : &output_, request, context_);
         if (done.given_way_to != no_input) {
             outcome_.taken_by = done.given_way_to;

@@ -107,13 +107,21 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
     // none holds a copy, the name's own rule stands.
     bool looking_beside = false;
     output_facts at_name;
+    std::size_t at_name_made_by = no_input;
     const auto without_a_copy = [&] {
         done.facts = at_name;
-        if (without_copy(request.choice) == output_action::drop) {
-            done.outcome = outcome_of(output_action::drop, at_name);
-            done.written_as = request.name;
-        } else {
-            refused(refusal_for(at_name), request.name, 0);
+        switch (without_copy(at_name, request.choice)) {
+            case output_action::drop:
+                done.outcome = outcome_of(output_action::drop, at_name);
+                done.written_as = request.name;
+                break;
+            case output_action::give_way:
+                done.given_way_to = at_name_made_by;
+                done.failed_name = request.name;
+                break;
+            default:
+                refused(refusal_for(at_name), request.name, 0);
+                break;
         }
         return done;
     };
@@ -121,7 +129,10 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
         const std::string candidate = k == 1 ? request.name : renamed_path(request.name, k);
         output_facts facts{found_there::nothing, request.damaged, k > 1};
         look_result found;
-        if (file_io::reserved_for_device(candidate)) {
+        if (k == 1 && request.held_by != no_input) {
+            facts.found = found_there::own_other;
+            found.made_by = request.held_by;
+        } else if (file_io::reserved_for_device(candidate)) {
             facts.found = found_there::device_name;
         } else if (request.list_only || looking_beside) {
             found = look(candidate, staged, request, run);
@@ -191,6 +202,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
             case output_action::look_beside:
                 looking_beside = true;
                 at_name = facts;
+                at_name_made_by = found.made_by;
                 ++k;
                 continue;
             case output_action::beside:

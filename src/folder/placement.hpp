@@ -68,6 +68,10 @@ struct placement {
     // option.
     bool (*ours)(std::string_view start) = nullptr;
     std::size_t mark_within = 0;
+    // An earlier input of the run that holds the name with other bytes, as
+    // the run's claims know (rule 6): the name is not looked at again, and
+    // only the "(k)" beside it are tried.
+    std::size_t held_by = no_input;
     // Called between the look at a name and the replacement decided by it:
     // the tests put another file there.
     std::function<void(const std::string& name)> before_replace;

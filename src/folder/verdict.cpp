@@ -31,10 +31,11 @@ output_action decide(const output_facts& facts, existing_choice choice) {
         case found_there::device_name:  // rule 9
             return output_action::refuse;
         case found_there::own_other:  // rule 6
-            if (facts.beside) {
+            if (facts.beside || renaming) {
                 return output_action::beside;
             }
-            return renaming ? output_action::beside : output_action::give_way;
+            return !facts.damaged && choice != existing_choice::force ? output_action::look_beside
+                                                                      : output_action::give_way;
         case found_there::other_bytes:  // rule 3
             if (facts.beside) {
                 return output_action::beside;
@@ -60,7 +61,10 @@ output_action decide(const output_facts& facts, existing_choice choice) {
     return output_action::refuse;
 }
 
-output_action without_copy(existing_choice choice) {
+output_action without_copy(const output_facts& at_name, existing_choice choice) {
+    if (at_name.found == found_there::own_other) {
+        return output_action::give_way;
+    }
     return choice == existing_choice::no_clobber ? output_action::drop : output_action::refuse;
 }
 

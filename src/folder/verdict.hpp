@@ -16,7 +16,7 @@
 //   3  a file with other bytes        | fail*     replace   kept*     beside
 //   4  an input of the run            | fail      fail      fail      beside
 //   5  this run's output, same bytes  | duplicate duplicate duplicate duplicate
-//   6  this run's output, other bytes | taken     taken     taken     beside
+//   6  this run's output, other bytes | taken*    taken     taken*    beside
 //   -  this run's output, damaged     | replace   replace   replace   replace
 //   7  a folder                       | fail      fail      fail      beside
 //   8  a FIFO, socket, device         | fail      fail      fail      beside
@@ -29,7 +29,7 @@
 // them (look_beside), writing nothing, so that a plain run after a --rename
 // run finds the copy it made: where the first that is free or holds the
 // same bytes holds them, the output is unchanged there; else (no_copy) the
-// rule's own action, fail or kept. What a damaged input gives (its part, under a name of its
+// rule's own action: fail, kept, or taken. What a damaged input gives (its part, under a name of its
 // own) is written only where nothing is, left where the same bytes are, and
 // otherwise fails, whatever the option: it replaces nothing.
 #pragma once
@@ -75,7 +75,7 @@ enum class output_action {
     replace,      // replace what is there in one step
     drop,         // -n: keep what is there, drop the output, no failure
     beside,       // --rename, or looking beside: try the next "(k)"
-    look_beside,  // rule 3 without -f or --rename: look at the "(k)" for a copy first
+    look_beside,  // rules 3 and 6 without -f or --rename: look at the "(k)" for a copy first
     no_copy,      // looking beside found no copy: what the name's rule says (without_copy)
     give_way,     // an earlier input of the run keeps the name: this one is "taken"
     refuse,       // the input fails and what is there is left as it is
@@ -84,8 +84,8 @@ enum class output_action {
 // facts.beside under keep or -n: a look beside, which writes nothing.
 output_action decide(const output_facts& facts, existing_choice choice);
 
-// Rule 3's action at the name where looking beside found no copy.
-output_action without_copy(existing_choice choice);
+// The action at the name (rule 3 or 6) where looking beside found no copy.
+output_action without_copy(const output_facts& at_name, existing_choice choice);
 
 // What became of an output, where the input gave one.
 enum class output_outcome {
