@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -28,6 +29,7 @@
 namespace {
 
 using tarnel::test::as_shown;
+using tarnel::test::file_map;
 using tarnel::test::native;
 using tarnel::test::run_all;
 
@@ -132,6 +134,40 @@ TEST(PageLinks, AreRelativeAndPercentEncodedAsATable) {
     for (const below_case& c : below) {
         EXPECT_EQ(tarnel::link_below(c.path, c.folder), c.link) << c.path << " in " << c.folder;
     }
+}
+
+// Names in natural order: digit runs by value, the shorter of equal values
+// first, everything else byte by byte.
+TEST(PageOrder, NaturalOrderAsATable) {
+    struct order_case {
+        const char* before;
+        const char* after;
+    };
+    const order_case cases[] = {
+        {"note 2", "note 10"},
+        {"note 1", "note 2"},
+        {"note 9", "note 10"},
+        {"a7", "a007"},
+        {"a007", "a8"},
+        {"x", "x1"},
+        {"1 b", "01 c"},
+        {"Harbour", "harbour"},
+        {"a 10 b 2", "a 10 b 10"},
+        {"", "0"},
+        {"z9", "z9a"},
+        {"99999999999999999999", "100000000000000000000"},
+        {"Caf\xC3\xA9 2", "Caf\xC3\xA9 12"},
+    };
+    for (const order_case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " < " + c.after);
+        EXPECT_TRUE(tarnel::natural_less(c.before, c.after));
+        EXPECT_FALSE(tarnel::natural_less(c.after, c.before));
+        EXPECT_FALSE(tarnel::natural_less(c.before, c.before));
+    }
+    // A sort of texts named as people name them.
+    std::vector<std::string> names{"note 11", "note 2", "note 10", "note 1", "note 02"};
+    std::sort(names.begin(), names.end(), tarnel::natural_less);
+    EXPECT_EQ(names, (std::vector<std::string>{"note 1", "note 2", "note 02", "note 10", "note 11"}));
 }
 
 TEST(PageHead, DateAndMark) {
@@ -294,7 +330,20 @@ TEST(PageContent, ShowsEveryOutcomeWithLinksIntoTheTree) {
         EXPECT_NE(page.find("<pre>Long text</pre>"), std::string::npos);
         EXPECT_NE(page.find(native("in/f/broken.tarnel")), std::string::npos);
         EXPECT_NE(page.find(native("in/e/unknown.tarnel")), std::string::npos);
-        EXPECT_EQ(count_of(page, "<span class=\"tag\">unchanged</span>"), round == 0 ? 0u : 3u);
+        // A re-run's unchanged outputs are shown as any other, untagged.
+        EXPECT_EQ(count_of(page, "class=\"tag\""), 1u) << page;  // the damaged input's part
+        // A section for each mirrored folder, in the contents list too.
+        for (const std::string folder : {"a", "b", "d"}) {
+            EXPECT_NE(page.find("\"><h2>" + folder + " (1)</h2>"), std::string::npos) << folder;
+            EXPECT_NE(page.find("\">" + folder + " (1)</a>"), std::string::npos) << folder;
+        }
+        EXPECT_NE(page.find("<a href=\"#damaged\">Damaged inputs (1)</a>"), std::string::npos);
+        EXPECT_NE(page.find("<a href=\"#skipped\">Skipped (2)</a>"), std::string::npos);
+        // Each section's links go where the contents list says.
+        for (const std::string id : {"f1", "f2", "f3", "damaged", "skipped"}) {
+            EXPECT_EQ(count_of(page, "<section id=\"" + id + "\">"), 1u) << id;
+            EXPECT_EQ(count_of(page, "<a href=\"#" + id + "\">"), 1u) << id;
+        }
         // Nothing addresses another site, nor runs.
         EXPECT_EQ(page.find("http:"), std::string::npos);
         EXPECT_EQ(page.find("https:"), std::string::npos);
@@ -303,8 +352,9 @@ TEST(PageContent, ShowsEveryOutcomeWithLinksIntoTheTree) {
     }
 }
 
-// Copies of one picture without --tree: one file, and the copy's figure
-// points at it; a damaged input's part is shown, marked partial.
+// Copies of one picture without --tree: one file, shown once with the
+// copy named beneath it, and the copy listed as skipped, as the summary
+// counts it; a damaged input's part is shown, marked partial.
 TEST(PageContent, DuplicatesPointAtTheKeptFileAndPartsAreMarked) {
     const tarnel::test::scratch_dir dir;
     const std::string whole = build::jpeg_resource(
@@ -317,15 +367,55 @@ TEST(PageContent, DuplicatesPointAtTheKeptFileAndPartsAreMarked) {
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string page = tarnel::test::read_file(dir.path() / "out" / "index.html");
     const std::string url = "href=\"" + tarnel::relative_url(garden_name) + "\"";
-    EXPECT_EQ(count_of(page, url), 2u) << page;
-    EXPECT_EQ(count_of(page, "<span class=\"tag\">duplicate</span>"), 1u);
+    EXPECT_EQ(count_of(page, url), 1u) << page;
+    EXPECT_EQ(count_of(page, "<figure>"), 1u);
+    EXPECT_NE(page.find("also in " + native("in/b.tarnel") + "</small>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<li><code>" + native("in/b.tarnel") + "</code>: the same bytes as " +
+                        native("in/a.tarnel") + ", shown with it</li>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("duplicate</span>"), std::string::npos);
     const std::string part = tarnel::relative_url(tarnel::test::partial_name("Dock - Cut(001).jpg"));
     EXPECT_NE(page.find("<figure class=\"partial\"><a href=\"" + part + "\">"), std::string::npos) << page;
     EXPECT_NE(page.find("<span class=\"tag\">partial</span>"), std::string::npos);
 }
 
+// The page counts each input where the summary counts it: a duplicate is
+// shown once, under the picture it duplicates, and counted as skipped with
+// a file that is not a resource; -n's kept input is listed with its tag and
+// the file that is there.
+TEST(PageContent, CountsAreTheSummarys) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(
+        dir.path(),
+        {{"in/a.tarnel", garden},
+         {"in/b.tarnel", garden},
+         {"in/c.tarnel", "not a resource"},
+         {"in/d.tarnel", note},
+         {"in/e.tarnel", build::gzip(build::text_resource({{0x00, 0x00, 0x0E}, 0, "S", "L", "", {}}))},
+         {"out/00e.txt", "the user's own"}});
+    const auto run = run_all(dir.path(), {"-n", "--html", "-C", "out", "in"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("5 files: 1 picture, 1 text, 3 skipped, 0 failed\n"), std::string::npos)
+        << run.out;
+    const std::string page = tarnel::test::read_file(dir.path() / "out" / "index.html");
+    EXPECT_NE(page.find("<a href=\"#pictures\">Pictures (1)</a><a href=\"#texts\">Texts (1)</a>"
+                        "<a href=\"#skipped\">Skipped (3)</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(count_of(page, "<figure>"), 1u);
+    EXPECT_EQ(count_of(page, "<article>"), 1u);
+    EXPECT_NE(page.find("<li><code>" + native("in/e.tarnel") + "</code> &rarr; <a href=\"00e.txt\"><code>" +
+                        native("out/00e.txt") +
+                        "</code></a> <span class=\"tag\">kept (-n)</span>: a file of "
+                        "other bytes is there, which -n keeps</li>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(count_of(page, "class=\"tag\""), 1u);
+}
+
 // 10,000 pictures of ordinary names make a page of at most 4 MiB: about
-// 400 bytes each, links and captions included.
+// 400 bytes each, links and captions included, and with --tree the
+// contents list of their 100 folders.
 TEST(PageContent, TenThousandPicturesInFourMebibytes) {
     std::vector<tarnel::page_entry> entries(10000);
     std::vector<std::string> inputs(entries.size());  // what the entries' inputs view
@@ -333,6 +423,7 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
         tarnel::page_entry& entry = entries[k];
         entry.kind = tarnel::held::picture;
         entry.outcome = tarnel::input_outcome_word::written;
+        entry.counted = tarnel::tally::picture;
         entry.age_name = std::string("Harbour Age ").append(std::to_string(k % 40));
         entry.image_name = std::string("Quay at dawn, view ").append(std::to_string(k));
         entry.id = std::to_string(k);
@@ -351,6 +442,16 @@ TEST(PageContent, TenThousandPicturesInFourMebibytes) {
     // The head names the first 20 PATHs and counts the rest.
     EXPECT_NE(page.find("<code>" + inputs[19] + "</code>, and 9980 more</p>"), std::string::npos);
     EXPECT_EQ(page.find("<code>" + inputs[20] + "</code>"), std::string::npos);
+
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        entries[k].file = "batch " + std::to_string(k / 100) + "/" + entries[k].file;
+    }
+    const std::string tree = page_of({"", "summary", inputs, "2026-12-14 10:00 UTC", true}, entries);
+    EXPECT_LE(tree.size(), 4u << 20);
+    EXPECT_EQ(count_of(tree, "loading=\"lazy\""), entries.size());
+    EXPECT_EQ(count_of(tree, "<section id=\"f"), 100u);
+    // Natural order: batch 2 before batch 10.
+    EXPECT_LT(tree.find("<h2>batch 2 (100)</h2>"), tree.find("<h2>batch 10 (100)</h2>"));
 }
 
 // A text's long text is shown to its 3,000th character, and marked as cut
@@ -368,6 +469,7 @@ TEST(PageContent, ATextIsMarkedCutOnlyWhereItGoesOn) {
         entry.input = "in/a.tarnel";
         entry.kind = tarnel::held::text;
         entry.outcome = tarnel::input_outcome_word::written;
+        entry.counted = tarnel::tally::text;
         entry.file = "a.txt";
         entry.short_length = 5;
         std::string page;
@@ -585,6 +687,123 @@ TEST(PageInABrowser, ScreenshotOfTheSamplesPage) {
     const std::string png = tarnel::test::read_file(shot);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n"s);
     EXPECT_GT(png.size(), 10000u);  // a page with pictures on it, not a blank one
+}
+
+// The page's layout in a frame of a given width: whether anything is wider
+// than the window, and, for each grid row but its last, the width it leaves
+// empty against its narrowest tile's.
+std::string layout_harness(int width) {
+    return R"(<!DOCTYPE html><html><body><pre id="r">pending</pre>
+<iframe id="f" src="out/index.html" style="border:0;width:)" +
+           std::to_string(width) + R"(px;height:3000px"></iframe>
+<script>
+const f = document.getElementById('f');
+f.addEventListener('load', () => setTimeout(() => {
+  const d = f.contentDocument;
+  const lines = ['scroll ' + d.documentElement.scrollWidth + ' ' + d.documentElement.clientWidth];
+  let worst = 0, narrowest = 1e9, rows = 0;
+  for (const g of d.querySelectorAll('.grid')) {
+    const tiles = [...g.children];
+    const byTop = new Map();
+    for (const t of tiles) {
+      const r = t.getBoundingClientRect();
+      narrowest = Math.min(narrowest, r.width);
+      const row = byTop.get(Math.round(r.top)) || [];
+      row.push(r);
+      byTop.set(Math.round(r.top), row);
+    }
+    const tops = [...byTop.keys()].sort((a, b) => a - b);
+    const inner = g.getBoundingClientRect();
+    for (const top of tops.slice(0, -1)) {
+      const row = byTop.get(top);
+      const right = Math.max(...row.map(r => r.right));
+      const left = Math.min(...row.map(r => r.left));
+      worst = Math.max(worst, (inner.right - right) + (left - inner.left));
+      rows++;
+    }
+  }
+  lines.push('rows ' + rows + ' empty ' + Math.round(worst) + ' tile ' + Math.round(narrowest));
+  document.getElementById('r').textContent = lines.join('\n') + '\nend';
+}, 200));
+</script></body></html>
+)";
+}
+
+// A --tree run with damaged, failed, duplicate and renamed inputs and a
+// 200-character Age name, in headless Chromium at 400 and 1280 pixels: the
+// page is never wider than the window, no row of tiles but a grid's last
+// leaves a tile's width empty, and a screenshot of each is kept in the
+// build folder for a person to look at.
+TEST(PageInABrowser, FitsAnyWidth) {
+    if (const std::string why = missing_tools(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const tarnel::test::scratch_dir dir;
+    const std::string long_age(200, 'W');
+    const auto drawn = tarnel::test::run_program(
+        convert, dir.path(),
+        {"-size", "64x48", "xc:teal", "-quality", "80", (dir.path() / "p.jpg").string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const std::string jpeg = tarnel::test::read_file(dir.path() / "p.jpg");
+    file_map laid;
+    // Two of the long Age name, 20 of the Harbour (rows of tiles at any
+    // width), 6 of the Dock.
+    for (unsigned k = 0; k < 28; ++k) {
+        const std::string age = k < 2 ? long_age : k < 22 ? "Harbour" : "Dock";
+        std::string input = k < 22 ? "in/quay/" : "in/dock/";
+        input.append("shot ").append(std::to_string(k)).append(".tarnel");
+        laid[input] = build::gzip(build::jpeg_resource({{0x00, 0x01, static_cast<std::uint8_t>(k)},
+                                                        age,
+                                                        "View " + std::to_string(k),
+                                                        jpeg + std::to_string(k)}));
+    }
+    laid["in/dock/the same as 22.tarnel"] = laid["in/dock/shot 22.tarnel"];          // a duplicate
+    laid["in/dock/cut copy.tarnel"] = laid["in/dock/shot 23.tarnel"].substr(0, 90);  // failed, no part
+    laid["in/dock/cut.tarnel"] =                                                     // damaged, with its part
+        build::gzip(build::jpeg_resource({{0x00, 0x02, 0x00}, "Dock", "Cut", jpeg + std::string(3000, 'x')}))
+            .substr(0, 200);
+    laid["in/dock/note.tarnel"] = note;
+    laid["out/dock/Dock - View 24(0118).jpg"] = "the user's own";  // beside it: renamed
+    tarnel::test::lay_out(dir.path(), laid);
+    const auto run = run_all(dir.path(), {"-q", "--rename", "--html", "--tree", "-C", "out", "in"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string page = tarnel::test::read_file(dir.path() / "out" / "index.html");
+    EXPECT_NE(page.find("<span class=\"tag\">renamed: Dock - View 24(0118) (2).jpg</span>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("also in " + native("in/dock/the same as 22.tarnel")), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"#damaged\">Damaged inputs (1)</a><a href=\"#failed\">Failed (1)</a>"
+                        "<a href=\"#skipped\">Skipped (1)</a>"),
+              std::string::npos);
+    for (const int width : {400, 1280}) {
+        SCOPED_TRACE(width);
+        tarnel::test::write_file(dir.path() / "layout.html", layout_harness(width));
+        const auto shown = tarnel::test::run_program(
+            "/usr/bin/timeout", dir.path(),
+            {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
+             "--hide-scrollbars", "--virtual-time-budget=10000", "--dump-dom",
+             "file://" + (dir.path() / "layout.html").string()});
+        const std::size_t at = shown.out.find("<pre id=\"r\">");
+        ASSERT_NE(at, std::string::npos) << shown.out << shown.err;
+        std::istringstream lines(shown.out.substr(at + 12));
+        std::string scroll, rows;
+        std::getline(lines, scroll);
+        std::getline(lines, rows);
+        EXPECT_EQ(scroll, "scroll " + std::to_string(width) + " " + std::to_string(width));
+        int row_count = 0, empty = 0, tile = 0;
+        ASSERT_EQ(std::sscanf(rows.c_str(), "rows %d empty %d tile %d", &row_count, &empty, &tile), 3)
+            << rows;
+        EXPECT_GT(row_count, 0) << rows;  // rows to measure: the Harbour's 7 pictures fill more than one
+        EXPECT_LE(empty, tile) << rows;
+        const fs::path shot = fs::path(TARNEL_BUILD_DIR) / ("tree-page-" + std::to_string(width) + ".png");
+        fs::remove(shot);
+        tarnel::test::run_program(
+            "/usr/bin/timeout", dir.path(),
+            {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+             "--window-size=" + std::to_string(width) + ",1400", "--screenshot=" + shot.string(),
+             "file://" + (dir.path() / "out" / "index.html").string()});
+        EXPECT_TRUE(fs::exists(shot));
+    }
 }
 #endif
 

@@ -35,7 +35,9 @@ struct page_entry {
     std::string file;
     std::size_t short_length = 0;  // a text's: the bytes of its short text
     input_outcome_word outcome = input_outcome_word::skipped;
-    std::string reason;  // why it failed or was skipped; "" for none
+    tally counted = tally::skipped;  // where the summary counts it: the page counts it there too
+    std::string_view duplicate_of;   // a duplicate's: the input whose output it is
+    std::string reason;              // why it failed or was skipped; "" for none
 };
 
 // The run as the page's head shows it.
@@ -46,6 +48,7 @@ struct page_run {
     std::string summary;             // the summary's lines
     std::vector<std::string> paths;  // the PATHs as given
     std::string date;                // when the page was made
+    bool tree = false;               // --tree: a section for each mirrored folder
 };
 
 // Reads up to `most` bytes from the start of a file the run wrote (a
@@ -90,6 +93,11 @@ void append_url(std::string& out, std::string_view path);
 // between its parts; "" where it is not below folder (absolute, or with a
 // ".." part).
 std::string link_below(std::string_view path, std::string_view folder);
+
+// The order of names on the page: runs of digits compared by their value
+// (of equal values, the shorter run first: "7" before "007"), everything
+// else byte by byte; so "note 2" comes before "note 10".
+bool natural_less(std::string_view a, std::string_view b);
 
 // "YYYY-MM-DD HH:MM UTC" of a time in seconds since 1970.
 std::string utc_date(long long seconds);

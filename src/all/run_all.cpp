@@ -274,6 +274,10 @@ private:
             entry.file = outcome.plan.written_as.empty() ? outcome.plan.output : outcome.plan.written_as;
         }
         entry.outcome = outcome.verdict.outcome;
+        entry.counted = outcome.verdict.counted;
+        if (entry.outcome == input_outcome_word::duplicate && outcome.plan.duplicate_of != no_input) {
+            entry.duplicate_of = inputs_[outcome.plan.duplicate_of].path;
+        }
         entry.reason = reason;
         return entry;
     }
@@ -535,7 +539,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         const page_run shown{output_root, words::summary(screen.counts(), summary_kind(options)), paths,
                              utc_date(std::chrono::duration_cast<std::chrono::seconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
-                                          .count())};
+                                          .count()),
+                             options.tree};
         const std::vector<page_entry> entries = screen.page_entries();
         const auto fill = [&](const page_writer& write) {
             bool written = true;

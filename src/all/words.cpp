@@ -114,6 +114,10 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
 
 namespace page {
 std::string more_paths(std::size_t count) { return ", and " + std::to_string(count) + " more"; }
+std::string renamed_as(std::string_view file_name) { return "renamed: " + std::string(file_name); }
+std::string duplicate_reason(std::string_view original_input) {
+    return "the same bytes as " + std::string(original_input) + ", shown with it";
+}
 }  // namespace page
 
 std::string page_not_written(std::string_view why) {

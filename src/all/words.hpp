@@ -141,13 +141,24 @@ inline constexpr std::string_view damaged_note =
     "What could be expanded of each: a part, not the whole resource.";
 inline constexpr std::string_view partial = "partial";
 inline constexpr std::string_view failed = "Failed";
-inline constexpr std::string_view not_extracted = "Not extracted";
+inline constexpr std::string_view failed_tag = "failed";
+inline constexpr std::string_view skipped = "Skipped";
+inline constexpr std::string_view folders = "Folders: ";
+inline constexpr std::string_view top_folder = "(the output folder)";
+inline constexpr std::string_view kept_tag = "kept (-n)";
+inline constexpr std::string_view kept_reason = "a file of other bytes is there, which -n keeps";
 inline constexpr std::string_view whole_text = "the whole text";
 inline constexpr std::string_view no_short_text = "(no short text)";
 inline constexpr std::string_view not_taken = "not taken in this mode";
 inline constexpr std::string_view nothing = "Nothing to show.";
 // After the PATHs the head names: ", and 980 more".
 std::string more_paths(std::size_t count);
+// A renamed output's tag: "renamed: Garden - Bench(02a7) (2).jpg".
+std::string renamed_as(std::string_view file_name);
+// What a duplicate is, in the list of skipped inputs.
+std::string duplicate_reason(std::string_view original_input);
+// Before the inputs whose bytes a picture or text also is: "also in ".
+inline constexpr std::string_view also_in = "also in ";
 }  // namespace page
 // The run's page was not written: "tarnel_extract_all: no page written: <why>".
 std::string page_not_written(std::string_view why);

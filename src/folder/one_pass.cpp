@@ -373,7 +373,8 @@ private:
             commit();
             return;
         }
-        if (whole && request_.existing != existing_choice::force && (request_.list_only || output_.pending())) {
+        if (whole && request_.existing != existing_choice::force &&
+            (request_.list_only || output_.pending())) {
             // Rule 6*: a copy beside the name that a --rename run made is
             // this input's; without one it is taken.
             commit(verdict_.taken_by);
