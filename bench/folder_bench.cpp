@@ -29,6 +29,7 @@
 // Each round runs every command once, in turn, the order reversed every
 // other round, so a drift of the machine's speed touches them alike; a
 // ratio is taken per round.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -219,22 +220,58 @@ int main(int argc, char** argv) {
             // does by default (every picture decoded before the load ends).
             fresh(out);
             run({all_tool, "-q", "--html", "-C", out.string(), small.string()}, dir, {}, false);
-            std::cout << label << "--html page: " << fs::file_size(out / "index.html") << " bytes; opened in";
-            for (const bool lazy : {true, false}) {
-                std::vector<double> seconds;
-                for (int round = 0; round < rounds; ++round) {
-                    std::vector<std::string> args{chromium, "--headless", "--no-sandbox", "--disable-gpu"};
-                    if (lazy) {
-                        args.push_back("--blink-settings=lazyLoadEnabled=true");
+            // Against a bare page of the same pictures: an <img> each, no
+            // caption, no style; the two opened in turn, the order swapped
+            // every round.
+            {
+                std::vector<std::string> pictures;
+                for (const auto& item : fs::directory_iterator(out)) {
+                    if (item.path().extension() == ".jpg") {
+                        pictures.push_back(item.path().filename().string());
                     }
-                    args.push_back("--dump-dom");
-                    args.push_back("file://" + (out / "index.html").string());
-                    seconds.push_back(run(args, dir, {}, false).seconds);
                 }
-                std::cout << (lazy ? " " : ", ") << std::setprecision(2) << median(seconds)
-                          << (lazy ? " s as a desktop browser" : " s with every picture decoded");
+                std::sort(pictures.begin(), pictures.end());
+                std::ofstream bare(out / "bare.html");
+                bare << "<!DOCTYPE html>\n<html><head><meta "
+                        "charset=\"utf-8\"><title>bare</title></head><body>\n";
+                for (const std::string& name : pictures) {
+                    bare << "<img src=\"";
+                    for (const char letter : name) {
+                        const auto byte = static_cast<unsigned char>(letter);
+                        if (std::isalnum(byte) != 0 || letter == '-' || letter == '.' || letter == '_') {
+                            bare << letter;
+                        } else {
+                            bare << '%' << "0123456789ABCDEF"[byte >> 4] << "0123456789ABCDEF"[byte & 0xF];
+                        }
+                    }
+                    bare << "\" loading=\"lazy\">\n";
+                }
+                bare << "</body></html>\n";
             }
-            std::cout << " (limit 15 s)\n";
+            std::cout << label << "--html page: " << fs::file_size(out / "index.html") << " bytes\n";
+            for (const bool lazy : {true, false}) {
+                const auto open = [&, lazy](const std::string& page) {
+                    return [&, lazy, page] {
+                        std::vector<std::string> args{chromium, "--headless", "--no-sandbox",
+                                                      "--disable-gpu"};
+                        if (lazy) {
+                            args.push_back("--blink-settings=lazyLoadEnabled=true");
+                        }
+                        args.push_back("--dump-dom");
+                        args.push_back("file://" + (out / page).string());
+                        return run(args, dir, {}, false);
+                    };
+                };
+                std::vector<contender> pages{{"page", open("index.html"), {}},
+                                             {"bare", open("bare.html"), {}}};
+                rounds_of(pages, rounds);
+                report((label +
+                        (lazy ? "page / bare page, as a desktop browser" : "page / bare page, all decoded"))
+                           .c_str(),
+                       ratios(pages[0], pages[1]), "1.500");
+                std::cout << label << "  opened in " << std::setprecision(2) << median(pages[0].seconds)
+                          << " s, the bare page in " << median(pages[1].seconds) << " s (limit 15 s)\n";
+            }
         }
         if (count == 4000) {
             fresh(out);
