@@ -267,7 +267,7 @@ TEST(Verdicts, RenameNumbersFollowTheInputsWhateverTheWorkers) {
             // The next day's run, with --rename or without: every input
             // finds its copy, and nothing fails or is added.
             std::string renamed_again;
-            for (const std::string option : {"--rename", "-n", "--keep"}) {
+            for (const std::string option : {"--rename", "-n", "--keep", "--no-partial"}) {
                 SCOPED_TRACE("again, " + option);
                 std::vector<std::string> args{"--json", "-p", "8", "-C", "out", "in"};
                 if (option != "--keep") {

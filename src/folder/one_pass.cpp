@@ -216,9 +216,7 @@ private:
         }
         // Nothing is staged for a name kept for a device: the rules refuse it.
         if (go_on_ && claims && !request_.list_only && !file_io::reserved_for_device(plan_.output) &&
-            (!taken || request_.existing != existing_choice::force)) {
-            // Taken, it is staged too: it may go beside the name (--rename),
-            // or find its copy there (rule 6*).
+            (!taken || request_.existing == existing_choice::rename)) {
             go_on_ = stage();
         }
         if (go_on_) {
@@ -269,10 +267,13 @@ private:
         }
         if (compared_ >= 0 && !differs_) {
             differs_ = !same_as_file(compared_, data, size);
-            if (differs_ && !output_.pending() && request_.partial && !product_) {
+            if (differs_ && !output_.pending() && !product_ &&
+                (request_.partial || request_.existing != existing_choice::force)) {
                 // Other bytes than the keeper's: the rest is read to tell
                 // whether the input is damaged, and staged with the start
-                // both agreed on, as a damaged input's part is its own.
+                // both agreed on, as a damaged input's part is its own and
+                // a whole one may find its copy beside the name (rule 6*).
+                // A copy of the keeper's bytes is never staged.
                 if (!stage() || !stage_agreed_start()) {
                     return false;
                 }

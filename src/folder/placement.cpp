@@ -103,8 +103,8 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
     // follows a change that another process made.
     unsigned looks_again = 0;
     constexpr unsigned most_looks_again = 8;
-    // Rule 3 without -f or --rename: the "(k)" are only looked at, and where
-    // none holds a copy, the name's own rule stands.
+    // Rules 3 and 6 without -f or --rename: the "(k)" are only looked at,
+    // and where none holds a copy, the name's own rule stands.
     bool looking_beside = false;
     output_facts at_name;
     std::size_t at_name_made_by = no_input;
