@@ -178,7 +178,7 @@ TEST(Verdicts, ARunAfterARenameRunFindsTheCopyBeside) {
         if (c.outcome != "failed") {
             EXPECT_EQ(field_of(run.out, "output"), std::vector<std::string>{native("out/" + c.output)});
         } else {
-            EXPECT_NE(run.err.find(native("out/501c.txt")), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(tarnel::test::as_shown("out/501c.txt")), std::string::npos) << run.err;
         }
         file_map expected = c.beside;
         expected.emplace("501c.txt", c.user_file);
