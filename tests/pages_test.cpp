@@ -251,6 +251,22 @@ TEST(PageFile, FollowsTheRulesOfAnyOutput) {
             const auto again = run_all(dir.path(), args);
             EXPECT_EQ(again.status, 0);
             EXPECT_EQ(tarnel::test::snapshot(dir.path() / "out").size(), files.size());
+            // So does the daily run without --rename, or with -n: the page
+            // beside is found and refreshed there, the user's file is left.
+            for (const std::string daily_option : {"", "-n"}) {
+                SCOPED_TRACE("then " + daily_option);
+                std::vector<std::string> daily_args = {"--html", "-C", "out", "in"};
+                if (!daily_option.empty()) {
+                    daily_args.insert(daily_args.begin(), daily_option);
+                }
+                const auto daily = run_all(dir.path(), daily_args);
+                EXPECT_EQ(daily.status, 0);
+                EXPECT_EQ(daily.err, "");
+                const auto now = tarnel::test::snapshot(dir.path() / "out");
+                EXPECT_EQ(now.size(), files.size());
+                EXPECT_EQ(now.at("index.html"), users);
+                EXPECT_TRUE(tarnel::is_our_page(now.at("index (2).html")));
+            }
         }
     }
 }

@@ -182,6 +182,10 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                     committed_as(candidate, outcome);
                     return done;
                 }
+                // Looking beside, nothing was linked at this name: the stage
+                // is pointed at it here, so that what is replaced is the file
+                // judged, never the name the look began at.
+                staged->retarget(candidate);
                 if (request.before_replace) {
                     request.before_replace(candidate);
                 }
