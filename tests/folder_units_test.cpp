@@ -688,6 +688,7 @@ public:
     void part_superseded(std::size_t) override {}
     void refuse_folder(const std::string&, int) override {}
     const tarnel::print_key& key() override { return key_; }
+    const tarnel::file_io::held_folder* folder_holding(const std::string&) override { return nullptr; }
     tarnel::print_key key_ = tarnel::print_key::drawn();
     std::vector<std::string> claimed;
 };
@@ -873,6 +874,7 @@ public:
     void record_made(const std::string&, const tarnel::file_io::file_identity&, bool,
                      const tarnel::output_print&) override {}
     const tarnel::print_key& key() override { return key_; }
+    const tarnel::file_io::held_folder* folder_holding(const std::string&) override { return nullptr; }
 
 private:
     tarnel::file_io::file_identity input_;

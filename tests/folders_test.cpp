@@ -951,16 +951,20 @@ TEST(Folders, AKilledRunLeavesNoScratchFile) {
 }
 
 // Scratch files that killed runs left in an output folder go with the next
-// run into it; one that a live run holds stays.
+// run into it (their process ids are above any the system gives); one that
+// a run holds stays, and so does one whose process runs, held or not (a
+// file system may not share the lock between two spellings of a folder).
 TEST(Folders, TheNextRunRemovesScratchFilesOfKilledRuns) {
     const tarnel::test::scratch_dir dir;
+    const std::string live = ".tarnel-" + std::to_string(tarnel::test::this_process_id()) + "-2-3.part";
     tarnel::test::lay_out(dir.path(), {{"x.tarnel", garden},
                                        {"out/", ""},
-                                       {"out/.tarnel-1-2-3.part", "left by a killed run"},
-                                       {"out/.tarnel-4-5-6-7.tmp", "left by an older killed run"},
-                                       {"out/.tarnel-8-9-0.part", "held by a live run"},
+                                       {"out/.tarnel-999999991-2-3.part", "left by a killed run"},
+                                       {"out/.tarnel-999999994-5-6-7.tmp", "left by an older killed run"},
+                                       {"out/.tarnel-999999998-9-0.part", "held by a run"},
+                                       {"out/" + live, "of a run at work, not held"},
                                        {"out/.tarnel-notes.txt", "not a scratch name"}});
-    const int held = ::open((dir.path() / "out/.tarnel-8-9-0.part").c_str(), O_RDONLY | O_CLOEXEC);
+    const int held = ::open((dir.path() / "out/.tarnel-999999998-9-0.part").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const auto run = run_all(dir.path(), {"-q", "-C", "out", "x.tarnel"});
@@ -968,7 +972,8 @@ TEST(Folders, TheNextRunRemovesScratchFilesOfKilledRuns) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
               (file_map{{garden_name, picture},
-                        {".tarnel-8-9-0.part", "held by a live run"},
+                        {".tarnel-999999998-9-0.part", "held by a run"},
+                        {live, "of a run at work, not held"},
                         {".tarnel-notes.txt", "not a scratch name"}}));
 }
 #endif

@@ -141,7 +141,7 @@ TEST(TempName, ALinkPlantedBetweenRemovalAndCreateIsNeverWrittenThrough) {
     const std::string victim = "a file the user cares about";
     tarnel::test::lay_out(dir.path(), {{"in", gz}, {"victim", victim}});
     const std::string command = tarnel::test::traced_line(
-        dir.path(), "-e trace=unlink -e inject=unlink:delay_exit=1500000:when=1", "-e in");
+        dir.path(), "-e trace=unlinkat -e inject=unlinkat:delay_exit=1500000:when=1", "-e in");
     std::atomic<int> status{-1};
     std::thread run([&] { status = std::system(command.c_str()); });
     // The run starts and removes the (missing) temp name, then waits.

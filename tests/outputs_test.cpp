@@ -100,7 +100,7 @@ TEST(Outputs, AFailedRenameIsReportedAndLeavesNoScratchFile) {
         const tarnel::test::scratch_dir dir;
         tarnel::test::write_file(dir.path() / "in", gz);
         const auto r = tarnel::test::run_traced(
-            dir.path(), "-e trace=rename -e inject=rename:error=EIO:when=1", std::string(c.flag) + " in");
+            dir.path(), "-e trace=renameat -e inject=renameat:error=EIO:when=1", std::string(c.flag) + " in");
         EXPECT_EQ(r.status, tarnel::test::exit_failed);
         EXPECT_EQ(r.out, std::string(tarnel::test::banner) + c.out);
         EXPECT_EQ(r.err, tarnel::test::cannot_open_for_writing(c.name));
@@ -124,7 +124,7 @@ TEST(NoReplaceRename, KeepsAnOlderOutputWhereTheFileSystemHasNone) {
     const char* const fallbacks[] = {
         "-e trace=renameat2 -e inject=renameat2:error=EINVAL",
         "-e trace=renameat2 -e inject=renameat2:error=ENOSYS",  // a kernel older than the call
-        "-e trace=renameat2,link -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM"};
+        "-e trace=renameat2,linkat -e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM"};
     for (const char* fallback : fallbacks) {
         for (const bool older_output : {false, true}) {
             SCOPED_TRACE(std::string(fallback) + (older_output ? ", an older output" : ", no older output"));
@@ -184,8 +184,8 @@ TEST(NoReplaceRename, ANameClaimedWithoutOneRefusesAnotherWriter) {
     // A leak check cannot run under strace.
     const std::string command = tarnel::test::traced_line(
         dir.path(),
-        "-e trace=renameat2,link,rename -e inject=renameat2:error=EINVAL -e inject=link:error=EPERM "
-        "-e inject=rename:delay_enter=1000000:when=1",
+        "-e trace=renameat2,linkat,renameat -e inject=renameat2:error=EINVAL -e inject=linkat:error=EPERM "
+        "-e inject=renameat:delay_enter=1000000:when=1",
         "-e in", trace.string(), ">/dev/null 2>'" + (trace_dir.path() / "stderr").string() + "'");
     std::atomic<int> status{-1};
     std::thread run([&] { status = std::system(command.c_str()); });

@@ -382,7 +382,7 @@ TEST(TempName, AProductThatTakesTheNameWhileItIsRemovedSurvives) {
     tarnel::test::write_file(dir.path() / "in", gz);
     // A leak check cannot run under strace: a sanitized build skips it.
     const std::string command = tarnel::test::traced_line(
-        dir.path() / "a", "-e trace=unlink -e inject=unlink:delay_enter=1500000:when=2", "-e ../in");
+        dir.path() / "a", "-e trace=unlinkat -e inject=unlinkat:delay_enter=1500000:when=2", "-e ../in");
     std::thread remover([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
     // Once the picture is out, the -e run is removing its temp file.
     const bool extracted =
@@ -420,7 +420,8 @@ TEST(TempName, AFileHeldAsideByAnotherRunIsStillRemoved) {
     // The first rename puts the picture in place, the second moves the temp
     // file aside to remove it. A leak check cannot run under strace.
     const std::string command = tarnel::test::traced_line(
-        dir.path(), "-e trace=rename -e inject=rename:delay_enter=1000000:when=2", "-e in", trace.string());
+        dir.path(), "-e trace=renameat -e inject=renameat:delay_enter=1000000:when=2", "-e in",
+        trace.string());
     std::thread run([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
     const bool extracted =
         eventually([&] { return std::filesystem::exists(dir.path() / "Garden - Bench(02a7).jpg"); });
@@ -458,10 +459,10 @@ TEST(TempName, ARemovalThatFailsIsReportedAndTheFileStaysUnderItsName) {
         const char* reason;
     };
     for (const removal_case& c :
-         {removal_case{"-e trace=rename -e inject=rename:error=EPERM:when=2", "Operation not permitted"},
-          removal_case{"-e trace=rename -e inject=rename:error=EBUSY:when=2", "Device or resource busy"},
+         {removal_case{"-e trace=renameat -e inject=renameat:error=EPERM:when=2", "Operation not permitted"},
+          removal_case{"-e trace=renameat -e inject=renameat:error=EBUSY:when=2", "Device or resource busy"},
           // The first unlink clears the temp name at the start.
-          removal_case{"-e trace=unlink -e inject=unlink:error=EACCES:when=2", "Permission denied"}}) {
+          removal_case{"-e trace=unlinkat -e inject=unlinkat:error=EACCES:when=2", "Permission denied"}}) {
         SCOPED_TRACE(c.inject);
         const tarnel::test::scratch_dir dir;
         tarnel::test::write_file(dir.path() / "in", gz);

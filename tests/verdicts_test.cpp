@@ -304,8 +304,8 @@ TEST(Verdicts, TheSweepRemovesOnlyTheToolsOwnScratchFiles) {
     const tarnel::test::scratch_dir dir;
     tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", garden},
                                        {"out/.tarnel-notes.tmp", "the user's notes"},
-                                       {"out/.tarnel-41-7-0.part", "left by a killed run"},
-                                       {"out/.tarnel-41-7-3-0.tmp", "left by a killed run"},
+                                       {"out/.tarnel-999999941-7-0.part", "left by a killed run"},
+                                       {"out/.tarnel-999999941-7-3-0.tmp", "left by a killed run"},
                                        {"out/.tarnel-999999999-0-case.tmp", ""},  // of a run long gone
                                        {"out/" + live_probe, ""},                 // of a run at work
                                        {"src/.tarnel-notes.tmp", "the user's notes"},

@@ -97,8 +97,10 @@ file_result staged_output::create(const std::string& name, const output_policy& 
             return {file_status::not_created, EINVAL};
         }
     }
-    scratch_dir_ = policy.scratch_dir;
-    if (policy.unnamed && file_.create_unnamed(policy.scratch_dir) == 0) {
+    folder_ = policy.folder;
+    folder_prefix_ = folder_ != nullptr && name.starts_with(policy.output_dir) ? policy.output_dir.size() : 0;
+    scratch_dir_ = folder_ != nullptr ? std::string() : policy.scratch_dir;
+    if (policy.unnamed && file_.create_unnamed(scratch_dir_, folder_) == 0) {
         pending_ = true;
         return {};
     }
@@ -106,7 +108,7 @@ file_result staged_output::create(const std::string& name, const output_policy& 
     // ours alone: nothing is looked at before its removal.
     int error_number = 0;
     for (unsigned attempt = 0; attempt < create_attempts; ++attempt) {
-        error_number = file_.create(policy.scratch_dir + file_io::scratch_name(attempt), nullptr, false);
+        error_number = file_.create(scratch_dir_ + file_io::scratch_name(attempt), nullptr, false, folder_);
         if (error_number != EEXIST) {
             break;
         }
@@ -129,12 +131,12 @@ file_result staged_output::commit_unnamed() {
     if (file_.failed()) {
         return {file_status::not_written, file_.write_error()};
     }
-    const int linked = file_io::name_unnamed(file_.fd(), name_);
+    const int linked = file_io::name_unnamed(file_.fd(), final_call_name(), folder_);
     if (linked == 0) {
         // Whole, and under its name in one step where no file was.
         pending_ = false;
         if (const int error_number = file_.close(); error_number != 0) {
-            file_io::remove_file(name_);
+            file_io::remove_file(final_call_name(), folder_);
             return {file_status::not_written, error_number};
         }
         return {};
@@ -162,18 +164,18 @@ int staged_output::name_in_scratch() {
 }
 
 file_result staged_output::commit_named() {
-    file_io::keep_mode_of(name_, file_.fd());
+    file_io::keep_mode_of(final_call_name(), file_.fd(), folder_);
     if (const int error_number = file_.close(); error_number != 0) {
         return {file_status::not_written, error_number};
     }
     int renamed = 0;
     if (existing_ == existing_file::replace) {
-        renamed = file_io::rename_replacing(file_.path(), name_);
+        renamed = file_io::rename_replacing(file_.path(), final_call_name(), folder_);
     } else {
         // An interrupt never leaves the empty placeholder with which a file
         // system without a no-replace rename has the final name claimed.
         const interrupts::held held;
-        renamed = file_io::rename_not_replacing(file_.path(), name_);
+        renamed = file_io::rename_not_replacing(file_.path(), final_call_name(), folder_);
     }
     if (renamed == EEXIST && existing_ == existing_file::never_replace) {
         return {file_status::name_taken, EEXIST};
@@ -200,7 +202,7 @@ file_result staged_output::commit_replacing(const file_io::file_identity& judged
         }
     }
     if (file_.is_open()) {
-        file_io::keep_mode_of(name_, file_.fd());
+        file_io::keep_mode_of(final_call_name(), file_.fd(), folder_);
         if (const int error_number = file_.close(); error_number != 0) {
             return {file_status::not_written, error_number};
         }
@@ -208,7 +210,7 @@ file_result staged_output::commit_replacing(const file_io::file_identity& judged
     // While the scratch name holds the file taken out, an interrupt must
     // not remove it as ours.
     const interrupts::held held;
-    const int exchanged = file_io::exchange_names(file_.path(), name_);
+    const int exchanged = file_io::exchange_names(file_.path(), final_call_name(), folder_);
     if (exchanged == ENOTSUP) {
         judged_file.reset();
         existing_ = existing_file::replace;
@@ -217,16 +219,16 @@ file_result staged_output::commit_replacing(const file_io::file_identity& judged
     if (exchanged != 0) {
         return {file_status::not_renamed, exchanged};
     }
-    if (file_io::identity_of(file_.path()) == judged) {
+    if (file_io::identity_of(file_.path(), folder_) == judged) {
         // The file judged, now under the scratch name: -f replaces it.
-        file_io::remove_file(file_.path());
+        file_io::remove_file(file_.path(), folder_);
         file_.unregister();
         pending_ = false;
         return {};
     }
     // Another file was put under the name since the look: it goes back,
     // and the output waits under its scratch name to be decided again.
-    if (const int back = file_io::exchange_names(file_.path(), name_); back != 0) {
+    if (const int back = file_io::exchange_names(file_.path(), final_call_name(), folder_); back != 0) {
         return {file_status::not_renamed, back};
     }
     return {file_status::changed_since_look, 0};
@@ -236,7 +238,7 @@ bool staged_output::same_bytes_as(int theirs) {
     // Closed already where a commit under a scratch name was tried: read
     // back from that name.
     const bool reopened = !file_.is_open();
-    const int mine = reopened ? file_io::open_for_reading(file_.path()) : file_.fd();
+    const int mine = reopened ? file_io::open_for_reading(file_.path(), folder_) : file_.fd();
     bool same = mine >= 0 && theirs >= 0 &&
                 file_io::describe(theirs).regular_size == static_cast<std::int64_t>(file_.size_written());
     // A short read is continued: only a read that finds nothing is the end.
@@ -276,7 +278,7 @@ int staged_output::discard() {
     }
     const interrupts::held held;
     file_.close();
-    const int error_number = file_io::remove_file(file_.path());
+    const int error_number = file_io::remove_file(file_.path(), folder_);
     file_.unregister();
     // Gone already is what was wanted; anything else leaves the file there.
     return error_number == ENOENT ? 0 : error_number;

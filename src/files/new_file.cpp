@@ -14,13 +14,15 @@ new_file::~new_file() {
     unregister();
 }
 
-int new_file::create(const std::string& path, const char* aside, bool clear_first) {
+int new_file::create(const std::string& path, const char* aside, bool clear_first,
+                     const file_io::held_folder* in) {
     path_ = path;
+    in_ = in;
     write_error_ = 0;
     size_written_ = 0;
     if (aside == nullptr && !clear_first) {
-        cleanup_slot_ = interrupts::register_file(path_.c_str(), nullptr, -1);
-        fd_ = file_io::create_new(path_);
+        cleanup_slot_ = interrupts::register_file(path_.c_str(), nullptr, -1, in_);
+        fd_ = file_io::create_new(path_, in_);
         if (fd_ < 0) {
             const int error_number = errno != 0 ? errno : EIO;
             unregister();
@@ -38,25 +40,26 @@ int new_file::create(const std::string& path, const char* aside, bool clear_firs
         // A link, a FIFO, an older file: gone, never opened. A name that
         // cannot be removed (a folder; on Windows a file held open by a
         // program that shares no deletion) fails.
-        const int error_number = file_io::clear_name(path_);
+        const int error_number = file_io::clear_name(path_, in_);
         if (error_number != 0 && error_number != ENOENT) {
             return error_number;
         }
     }
-    fd_ = file_io::create_new(path_);
+    fd_ = file_io::create_new(path_, in_);
     if (fd_ < 0) {
         return errno != 0 ? errno : EIO;
     }
-    cleanup_slot_ = interrupts::register_file(path_.c_str(), aside, fd_);
+    cleanup_slot_ = interrupts::register_file(path_.c_str(), aside, fd_, in_);
     interrupts::confirm_made(cleanup_slot_);
     return 0;
 }
 
-int new_file::create_unnamed(const std::string& folder) {
+int new_file::create_unnamed(const std::string& folder, const file_io::held_folder* in) {
     path_.clear();
+    in_ = in;
     write_error_ = 0;
     size_written_ = 0;
-    fd_ = file_io::create_unnamed_in(folder);
+    fd_ = in != nullptr ? file_io::create_unnamed_in(*in) : file_io::create_unnamed_in(folder);
     return fd_ >= 0 ? 0 : errno != 0 ? errno : EIO;
 }
 
@@ -65,8 +68,8 @@ int new_file::name_privately(const std::string& path) {
         return EINVAL;
     }
     path_ = path;
-    cleanup_slot_ = interrupts::register_file(path_.c_str(), nullptr, fd_);
-    if (const int error_number = file_io::name_unnamed(fd_, path_); error_number != 0) {
+    cleanup_slot_ = interrupts::register_file(path_.c_str(), nullptr, fd_, in_);
+    if (const int error_number = file_io::name_unnamed(fd_, path_, in_); error_number != 0) {
         unregister();
         path_.clear();
         return error_number;

@@ -51,16 +51,21 @@ public:
     // A private name (no aside, nothing cleared) is registered before it is
     // made instead, without holding the interrupts: an interrupt in between
     // removes a file of that name, which only this process makes.
-    int create(const std::string& path, const char* aside, bool clear_first);
+    // The path is in `in`, a folder held open, where it is given (which
+    // must outlive the file); else from the working directory.
+    int create(const std::string& path, const char* aside, bool clear_first,
+               const file_io::held_folder* in = nullptr);
     // Creates a file without a name in folder ("" for the working
-    // directory): nothing to register, as nothing can be left behind. 0 or
-    // the errno (the system or the file system has none such).
-    int create_unnamed(const std::string& folder);
+    // directory), or in `in` where it is given: nothing to register, as
+    // nothing can be left behind. 0 or the errno (the system or the file
+    // system has none such).
+    int create_unnamed(const std::string& folder, const file_io::held_folder* in = nullptr);
     // Gives the unnamed file open here the private name path, registered
     // first as create() registers one. 0, or the errno (EEXIST: taken).
     int name_privately(const std::string& path);
 
-    const std::string& path() const { return path_; }  // "" while unnamed
+    const std::string& path() const { return path_; }  // "" while unnamed; in folder()
+    const file_io::held_folder* folder() const { return in_; }
     bool unnamed() const { return fd_ >= 0 && path_.empty(); }
     int fd() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
@@ -90,6 +95,7 @@ public:
 
 private:
     std::string path_;
+    const file_io::held_folder* in_ = nullptr;
     int fd_ = -1;
     int write_error_ = 0;
     std::uint64_t size_written_ = 0;

@@ -43,6 +43,10 @@ struct output_policy {
     // What is under the final name is looked at only at the commit, by the
     // caller's rules (the folder tool's verdict): create() leaves it alone.
     bool looked_at_commit = false;
+    // The output folder held open, where the caller holds it (then both
+    // folders above are that one): every file call names its file relative
+    // to it, and names given as output_dir + name are made there as name.
+    const file_io::held_folder* folder = nullptr;
 };
 
 class staged_output {
@@ -99,10 +103,15 @@ private:
     // Gives the unnamed file a private scratch name beside its final one:
     // 0 or the errno.
     int name_in_scratch();
+    // The final name as the file calls take it: in the held folder, the
+    // name itself.
+    std::string final_call_name() const { return name_.substr(folder_prefix_); }
 
     new_file file_;
     std::string name_;  // the final name
     std::string scratch_dir_;
+    const file_io::held_folder* folder_ = nullptr;
+    std::size_t folder_prefix_ = 0;  // of name_, the folder's part where it is held
     existing_file existing_ = existing_file::replace;
     bool pending_ = false;  // made and neither committed nor removed
 };

@@ -52,6 +52,13 @@ struct job_options {
     // Processors the run may use: where fewer workers are busy, an input
     // with a large output writes it on a thread of its own.
     unsigned processors = 1;
+    // The output folder (-C, made already; "" for the working directory)
+    // and whether the inputs' folders are mirrored below it: each mirrored
+    // level is made and opened relative to the one above, never through a
+    // link. Any other output folder (-x's, beside its input) is opened as
+    // it is named.
+    std::string output_root{};
+    bool tree = false;
 };
 
 struct input_outcome {

@@ -186,7 +186,7 @@ private:
         outcome_.interrupted = verdict_.stopped;
         go_on_ = !verdict_.stopped;
         if (go_on_ && verdict_.folder_refused != 0) {
-            refuse_folder(verdict_.folder_refused);
+            refuse_folder(verdict_.folder_refused, verdict_.folder_refused_at);
             go_on_ = false;
         }
         const bool taken = verdict_.taken_by != no_input;
@@ -194,7 +194,7 @@ private:
             // Compared with the file of the input that keeps the name; with
             // --rename written too, for a name of its own if they differ.
             // A listing has no file: it compares the outputs' prints.
-            compared_ = file_io::open_regular_at_once(verdict_.taker_file);
+            compared_ = open_in_folder(verdict_.taker_file);
             go_on_ = compared_ >= 0;
         }
         if (go_on_ && claims && !taken && !product_ && verdict_.damaged_holder != no_input) {
@@ -205,7 +205,7 @@ private:
             if (request_.list_only) {
                 holder_printer_.emplace(context_.key());
                 holder_size_ = verdict_.holder_print.bytes;
-            } else if ((holder_fd_ = file_io::open_regular_at_once(verdict_.holder_file)) >= 0) {
+            } else if ((holder_fd_ = open_in_folder(verdict_.holder_file)) >= 0) {
                 const std::int64_t size = file_io::describe(holder_fd_).regular_size;
                 holder_size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
             }
@@ -225,12 +225,21 @@ private:
         }
     }
 
+    // An earlier output of the run, in this output's folder (as held).
+    int open_in_folder(const std::string& name) {
+        const file_io::held_folder* folder = context_.folder_holding(plan_.output);
+        return file_io::open_regular_at_once(folder != nullptr ? file_io::name_in_folder(name) : name,
+                                             folder);
+    }
+
     bool stage() {
         // Beside its final name, on its file system (-x's product without
-        // an output folder goes beside its input). The job made the folder.
+        // an output folder goes beside its input), in the folder the job
+        // made and holds.
         const std::string folder = file_io::folder_of(plan_.output);
         policy_.scratch_dir = folder;
         policy_.output_dir = folder;
+        policy_.folder = context_.folder_holding(plan_.output);
         policy_.unnamed = true;
         policy_.looked_at_commit = true;  // the rules look, when the output is whole
         policy_.existing = existing_file::never_replace;
@@ -246,9 +255,13 @@ private:
         return true;
     }
 
-    void refuse_folder(int error_number) {
+    void refuse_folder(int error_number, const std::string& at = {}) {
         const std::string folder = file_io::folder_of(plan_.output);
-        plan_.result.fail(failure_kind::folder_refused, folder.empty() ? "." : folder, error_number);
+        plan_.result.fail(failure_kind::folder_refused,
+                          !at.empty()      ? at
+                          : folder.empty() ? "."
+                                           : folder,
+                          error_number);
         context_.refuse_folder(folder, error_number);
     }
 
@@ -395,7 +408,7 @@ private:
         if (request_.list_only) {
             same = plan_.print == verdict_.holder_print;
         } else if (output_.pending() && !output_.data().failed()) {
-            const int theirs = file_io::open_regular_at_once(verdict_.holder_file);
+            const int theirs = open_in_folder(verdict_.holder_file);
             same = theirs >= 0 && output_.same_bytes_as(theirs);
             if (theirs >= 0) {
                 file_io::close_file(theirs);

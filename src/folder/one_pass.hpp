@@ -77,8 +77,9 @@ struct claim_verdict {
     std::size_t damaged_holder = no_input;
     std::string holder_file;
     output_print holder_print;
-    int folder_refused = 0;  // the output folder could not be made: its errno
-    bool stopped = false;    // the run is stopping: go no further
+    int folder_refused = 0;         // the output folder could not be made: its errno
+    std::string folder_refused_at;  // and where (a link where a level goes)
+    bool stopped = false;           // the run is stopping: go no further
 };
 
 // What the run of one input asks of the job around it.

@@ -18,6 +18,7 @@ page_outcome write_page(const std::string& name, const std::function<void(const 
     policy.unnamed = true;
     policy.looked_at_commit = true;
     policy.existing = existing_file::never_replace;
+    policy.folder = run.folder_holding(name);
     staged_output staged;
     if (const file_result made = staged.create(name, policy); !made.ok()) {
         result.fail(failure_kind::open, name, made.error_number);

@@ -23,9 +23,19 @@ struct look_result {
     file_io::owned_fd held;
 };
 
-look_result look(const std::string& name, staged_output* staged, const placement& request, run_view& run) {
+// A name as the calls in its folder take it: the name itself in the held
+// folder; the path where there is none.
+struct in_folder {
+    const file_io::held_folder* folder = nullptr;
+    std::string local(const std::string& name) const {
+        return folder != nullptr ? file_io::name_in_folder(name) : name;
+    }
+};
+
+look_result look(const std::string& name, const in_folder& where, staged_output* staged,
+                 const placement& request, run_view& run) {
     look_result result;
-    const file_io::name_look there = file_io::look_at_name(name);
+    const file_io::name_look there = file_io::look_at_name(where.local(name), where.folder);
     result.judged = there.itself;
     if (there.type == file_io::name_look::kind::nothing) {
         return result;
@@ -48,7 +58,7 @@ look_result look(const std::string& name, staged_output* staged, const placement
         result.found = found_there::own_damaged;
         return result;
     }
-    file_io::owned_fd opened(file_io::open_regular_at_once(name));
+    file_io::owned_fd opened(file_io::open_regular_at_once(where.local(name), where.folder));
     const int theirs = opened.get();
     if (theirs < 0) {
         // Put there meanwhile: a FIFO or device (EINVAL), or gone.
@@ -87,10 +97,13 @@ failure_kind commit_failure(const file_result& committed) {
 
 placed place_output(staged_output* staged, const placement& request, run_view& run) {
     placed done;
+    const in_folder where{run.folder_holding(request.name)};
     const auto committed_as = [&](const std::string& name, output_outcome outcome) {
         done.outcome = outcome;
         done.written_as = name;
-        run.record_made(name, request.list_only ? file_io::file_identity{} : file_io::identity_of(name),
+        run.record_made(name,
+                        request.list_only ? file_io::file_identity{}
+                                          : file_io::identity_of(where.local(name), where.folder),
                         request.damaged, request.print);
     };
     const auto refused = [&](failure_kind failure, const std::string& name, int error_number) {
@@ -135,7 +148,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
         } else if (file_io::reserved_for_device(candidate)) {
             facts.found = found_there::device_name;
         } else if (request.list_only || looking_beside) {
-            found = look(candidate, staged, request, run);
+            found = look(candidate, where, staged, request, run);
             facts.found = found.found;
         } else {
             // Where nothing is: linked in one step, and nothing to decide.
@@ -150,7 +163,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                 refused(commit_failure(committed), candidate, committed.error_number);
                 return done;
             }
-            found = look(candidate, staged, request, run);
+            found = look(candidate, where, staged, request, run);
             facts.found = found.found;
         }
         done.facts = facts;

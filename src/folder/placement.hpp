@@ -51,6 +51,10 @@ public:
                              const output_print& print) = 0;
     // The run's key for a listing's prints.
     virtual const print_key& key() = 0;
+    // The output folder that holds name, held open since its first use
+    // (made, swept and its letter case tried then); nullptr where it took
+    // no file. Every file call on name goes through it.
+    virtual const file_io::held_folder* folder_holding(const std::string& name) = 0;
 
 protected:
     ~run_view() = default;

@@ -21,6 +21,8 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+std::string name_in_folder(const std::string& name) { return name.substr(folder_of(name).size()); }
+
 std::string with_one_separator(std::string path) {
     for (char& c : path) {
         if (is_separator(c)) {

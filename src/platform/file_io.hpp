@@ -14,11 +14,57 @@
 
 namespace tarnel::file_io {
 
-int open_for_reading(const std::string& name);
+// A folder held open, so that what the tool makes in it stays in it: every
+// call that takes `in` names a file relative to the folder itself (the *at
+// calls on POSIX systems), never by a path resolved again, so a folder
+// moved, or swapped for a link, after it was opened changes nothing. On
+// Windows, which has no such calls, the folder is held by a handle that
+// shares no deletion: it cannot be renamed, removed or replaced while held,
+// and its path (joined with the name) is the folder opened. With no `in`
+// (nullptr), a name is a path as typed, from the working directory.
+//
+// A folder that was not opened (a listing's, which makes nothing, of a
+// folder not made yet) names its files by its path.
+class held_folder {
+public:
+    held_folder() = default;
+    ~held_folder();
+    held_folder(const held_folder&) = delete;
+    held_folder& operator=(const held_folder&) = delete;
+    held_folder(held_folder&& other) noexcept;
+    held_folder& operator=(held_folder&& other) noexcept;
+
+    bool is_open() const { return native_ != -1; }
+    // Its path as it was opened: "" for the working directory, else ending
+    // in a separator.
+    const std::string& path() const { return path_; }
+    // The descriptor on POSIX systems, the handle on Windows; -1 for none.
+    std::intptr_t native() const { return native_; }
+
+private:
+    friend int open_folder(const std::string& path, held_folder& into);
+    friend int open_folder_in(const held_folder& parent, const std::string& name, bool make,
+                              held_folder& into);
+    friend held_folder unopened_folder(std::string path);
+    std::intptr_t native_ = -1;
+    std::string path_;
+};
+// Opens path ("" for the working directory; a separator at its end), links
+// followed as the user gave them, and holds it: 0, or the errno.
+int open_folder(const std::string& path, held_folder& into);
+// Opens the folder `name` (one part, no separator) in parent, made first
+// where `make` and it is missing, and holds it. A link of that name is
+// never followed (ELOOP; on Windows any reparse point), nor is any other
+// file that is not a folder (ENOTDIR). 0, or the errno.
+int open_folder_in(const held_folder& parent, const std::string& name, bool make, held_folder& into);
+// A folder known by its path alone (see above).
+held_folder unopened_folder(std::string path);
+
+int open_for_reading(const std::string& name, const held_folder* in = nullptr);
 // Creates name, which must not exist yet, for reading and writing. A link,
 // FIFO or any other file of that name makes it fail with EEXIST: nothing is
 // ever opened through it.
-int create_new(const std::string& name);
+int create_new(const std::string& name, const held_folder* in = nullptr);
 int close_file(int fd);
 
 // A descriptor of one's own, closed when it goes.
@@ -66,9 +112,10 @@ std::ptrdiff_t read_waiting(int fd, void* buffer, std::size_t size, int wake_fd)
 // or the file system has no such files (the caller then makes a named
 // scratch file).
 int create_unnamed_in(const std::string& folder);
+int create_unnamed_in(const held_folder& folder);
 // Gives the unnamed file open at fd the name `name`, where no file holds
 // it yet: 0, EEXIST when one does (it stays as it is), or another errno.
-int name_unnamed(int fd, const std::string& name);
+int name_unnamed(int fd, const std::string& name, const held_folder* in = nullptr);
 
 // Bytes read (0 at the end of the file), or -1.
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size);
@@ -122,28 +169,31 @@ struct file_identity {
 };
 // The file that name holds itself (a link is not followed); unknown when
 // it holds none.
-file_identity identity_of(const std::string& name);
+file_identity identity_of(const std::string& name, const held_folder* in = nullptr);
 // The file a name leads to, a link followed (an input given by a link is
 // the file it reads).
 file_identity identity_followed(const std::string& name);
 // The file open at fd.
 file_identity identity_of_open(int fd);
+// The folder held (device and inode; on Windows the volume and the file
+// index); unknown for one known by its path alone.
+file_identity identity_of_folder(const held_folder& folder);
 
 // True when name itself (a link of that name is not followed) is the file
 // open at fd: no other run or program has put another file there since.
 // On POSIX systems it is async-signal-safe.
-bool name_holds_file(const char* name, int fd);
+bool name_holds_file(const char* name, int fd, const held_folder* in = nullptr);
 
 // Gives the file open at fd the permission bits (0777) of the regular file
 // that name holds now, if it holds one (a replaced file keeps its mode).
 // Setuid, setgid and sticky never carry over to the new bytes.
-void keep_mode_of(const std::string& name, int fd);
+void keep_mode_of(const std::string& name, int fd, const held_folder* in = nullptr);
 
 // Empties the file open at fd and moves its position to the start.
 bool truncate_file(int fd);
 
 // 0, or the errno of the failure.
-int remove_file(const std::string& name);
+int remove_file(const std::string& name, const held_folder* in = nullptr);
 
 // Marks the file open at fd as in use by this process for as long as it is
 // open, so that remove_if_abandoned() leaves it: an exclusive flock on
@@ -153,11 +203,11 @@ void hold_in_use(int fd);
 // file of a run that was killed): 0 (also when it is gone), EBUSY where a
 // process holds it, ELOOP for a link (left alone), or the errno of the
 // failure.
-int remove_if_abandoned(const std::string& name);
+int remove_if_abandoned(const std::string& name, const held_folder* in = nullptr);
 // Removes whatever the name holds, also a file that another run holds open
 // (on Windows it is first renamed aside, as its name would otherwise stay
 // until that run closes it). 0, or the errno of the failure.
-int clear_name(const std::string& name);
+int clear_name(const std::string& name, const held_folder* in = nullptr);
 // Removes name only if it holds the file open at fd. The name is first
 // moved to `aside` (a private name in its folder) in one step, so another
 // run's file that takes the name meanwhile is never removed; a file found
@@ -170,21 +220,21 @@ int clear_name(const std::string& name);
 // it comes back a moment later, and is looked for again after each pause of
 // a millisecond, for about own_file_wait_ms. Without that, the other run
 // would put it back after this run had ended, and leave it there.
-int remove_if_ours(const char* name, const char* aside, int fd);
+int remove_if_ours(const char* name, const char* aside, int fd, const held_folder* in = nullptr);
 inline constexpr long own_file_wait_ms = 1000;
 // Replaces `to` by `from` in one step: a reader of `to` sees the old file or
 // the new one, never a part. 0, or an errno value.
-int rename_replacing(const std::string& from, const std::string& to);
+int rename_replacing(const std::string& from, const std::string& to, const held_folder* in = nullptr);
 // Gives `from` the name `to` only if no file holds `to`: 0, EEXIST when one
 // does (it is left as it is), or another errno value. In one step where the
 // file system can (RENAME_NOREPLACE, a hard link); elsewhere (FAT) the name
 // is claimed first with an exclusively created empty placeholder, which is
 // visible under `to` until the rename replaces it: hold interrupts around.
-int rename_not_replacing(const std::string& from, const std::string& to);
+int rename_not_replacing(const std::string& from, const std::string& to, const held_folder* in = nullptr);
 // Exchanges the files under two names in one step (either may be of any
 // kind): 0, ENOTSUP where the system or the file system cannot, or another
 // errno value.
-int exchange_names(const std::string& a, const std::string& b);
+int exchange_names(const std::string& a, const std::string& b, const held_folder* in = nullptr);
 
 // Copies up to size bytes from in_fd at in_offset to out_fd at its position
 // with the kernel's file-to-file copy, where the system has one. `copied`
@@ -212,17 +262,17 @@ struct name_look {
     file_identity itself;   // the name's own file (a link is not followed)
     file_identity reached;  // what it leads to (a link followed)
 };
-name_look look_at_name(const std::string& name);
+name_look look_at_name(const std::string& name, const held_folder* in = nullptr);
 
 // Opens the regular file that name holds (a link followed) for reading,
 // never waiting: a FIFO or device found there (put there meanwhile) is not
 // read, and gives -1 with errno EINVAL; anything else that fails, -1 with
 // its errno.
-int open_regular_at_once(const std::string& name);
+int open_regular_at_once(const std::string& name, const held_folder* in = nullptr);
 // The same, shared for deletion: the file can be moved and removed while it
 // is open (on Windows a file opened otherwise cannot), for a removal that
 // holds the file it judged (remove_if_ours).
-int open_regular_to_remove(const std::string& name);
+int open_regular_to_remove(const std::string& name, const held_folder* in = nullptr);
 
 // Whether Windows keeps name (the last part of a path) for a device: its
 // part before the first dot, without the spaces that end it, is CON, PRN,
@@ -258,7 +308,7 @@ unsigned long this_process();
 // the letters' case swapped, and removed. folder_ignores_case() first,
 // which says so without a trial where the system does. Where no file can
 // be made there, that answer alone.
-bool probe_ignores_case(const std::string& folder);
+bool probe_ignores_case(const held_folder& folder);
 
 // folder ("" for the working directory) as the system resolves it: an
 // absolute path, links followed, "." and ".." gone, ending in a separator;
@@ -275,6 +325,7 @@ std::string name_key(const std::string& name, bool folds = false);
 // case: always on Windows; on Linux a FAT or exFAT mount, or a folder with
 // ext4's or F2FS's case folding.
 bool folder_ignores_case(const std::string& folder);
+bool folder_ignores_case(const held_folder& folder);
 
 // The entries of a folder, without "." and "..", in the system's order.
 // A link to a regular file is a file; any other link (a junction on
@@ -291,6 +342,8 @@ struct folder_entry {
 // With `wanted`, only the entries whose names it takes are looked at and
 // kept (a folder of a hundred thousand outputs holds a few of interest).
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
+                bool (*wanted)(std::string_view name) = nullptr);
+int list_folder(const held_folder& folder, std::vector<folder_entry>& entries,
                 bool (*wanted)(std::string_view name) = nullptr);
 // path with each separator written as path_separator, so that a path the
 // tool shows has one kind of them (on Windows a slash becomes a backslash).
@@ -311,6 +364,8 @@ bool is_separator(char c);
 std::string scratch_name(unsigned attempt);
 // The folder part of a name as typed, with its last separator ("" for none).
 std::string folder_of(const std::string& name);
+// The rest: the name itself, as the calls in its held folder take it.
+std::string name_in_folder(const std::string& name);
 // A private name in folder ("" for the working directory), for a file of
 // this process that no one else is to use: unique to this process, to
 // `owner` (as for aside_name_for) and to the attempt.

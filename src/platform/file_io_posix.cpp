@@ -39,18 +39,115 @@ namespace {
 // most about 2 GiB in one call).
 constexpr std::size_t max_call = std::size_t{1} << 30;
 
+// What an *at call takes for name in `in`: the folder's descriptor and the
+// name itself; the working directory and the path, for none or a folder
+// known by its path. It keeps its own copy of the name.
+class at {
+public:
+    at(const held_folder* in, const std::string& name)
+        : name_(in != nullptr && !in->is_open() ? in->path() + name : name) {
+        if (in != nullptr && in->is_open()) {
+            dir = static_cast<int>(in->native());
+        }
+    }
+    const char* name() const { return name_.c_str(); }
+    int dir = AT_FDCWD;
+
+private:
+    std::string name_;
+};
+
+// The same without allocating, for the calls an interrupt handler makes:
+// the files it removes are made in open folders, or named by their paths.
+int dir_of(const held_folder* in) {
+    return in != nullptr && in->is_open() ? static_cast<int>(in->native()) : AT_FDCWD;
+}
+
 }  // namespace
 
-int open_for_reading(const std::string& name) {
+held_folder::~held_folder() {
+    if (native_ >= 0) {
+        ::close(static_cast<int>(native_));
+    }
+}
+
+held_folder::held_folder(held_folder&& other) noexcept
+    : native_(other.native_), path_(std::move(other.path_)) {
+    other.native_ = -1;
+}
+
+held_folder& held_folder::operator=(held_folder&& other) noexcept {
+    if (this != &other) {
+        if (native_ >= 0) {
+            ::close(static_cast<int>(native_));
+        }
+        native_ = other.native_;
+        path_ = std::move(other.path_);
+        other.native_ = -1;
+    }
+    return *this;
+}
+
+int open_folder(const std::string& path, held_folder& into) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    into = held_folder();
+    into.native_ = fd;
+    into.path_ = path;
+    return 0;
+}
+
+int open_folder_in(const held_folder& parent, const std::string& name, bool make, held_folder& into) {
+    const at where(&parent, name);
+    if (make && ::mkdirat(where.dir, where.name(), 0777) != 0 && errno != EEXIST) {
+        return errno;
+    }
+    // O_NOFOLLOW: a link of the name fails (ELOOP), O_DIRECTORY: so does
+    // any other file that is not a folder.
+    const int fd = ::openat(where.dir, where.name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // Linux says ENOTDIR for a link there too: told apart, as a link
+        // is what the caller names.
+        const int error_number = errno;
+        struct stat info {};
+        return ::fstatat(where.dir, where.name(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)
+                   ? ELOOP
+                   : error_number;
+    }
+    into = held_folder();
+    into.native_ = fd;
+    into.path_ = parent.path() + name + '/';
+    return 0;
+}
+
+held_folder unopened_folder(std::string path) {
+    held_folder folder;
+    folder.path_ = std::move(path);
+    return folder;
+}
+
+file_identity identity_of_folder(const held_folder& folder) {
+    struct stat info {};
+    return folder.is_open() && ::fstat(static_cast<int>(folder.native()), &info) == 0
+               ? file_identity{static_cast<std::uint64_t>(info.st_dev),
+                               static_cast<std::uint64_t>(info.st_ino), true}
+               : file_identity{};
+}
+
+int open_for_reading(const std::string& name, const held_folder* in) {
+    const at where(in, name);
     int fd = -1;
     do {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::openat(where.dir, where.name(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);  // a FIFO's open waits for its writer
     return fd;
 }
 
-int create_new(const std::string& name) {
-    return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+int create_new(const std::string& name, const held_folder* in) {
+    const at where(in, name);
+    return ::openat(where.dir, where.name(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
 int close_file(int fd) { return ::close(fd); }
@@ -92,11 +189,25 @@ int create_unnamed_in(const std::string& folder) {
 #endif
 }
 
-int name_unnamed(int fd, const std::string& name) {
+int create_unnamed_in(const held_folder& folder) {
+#if defined(O_TMPFILE)
+    if (!folder.is_open()) {
+        return create_unnamed_in(folder.path());
+    }
+    return ::openat(static_cast<int>(folder.native()), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#else
+    (void)folder;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+int name_unnamed(int fd, const std::string& name, const held_folder* in) {
     // Through /proc: linkat's AT_EMPTY_PATH asks for a privilege that the
     // link of the descriptor's own entry does not.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    const at where(in, name);
+    return ::linkat(AT_FDCWD, self.c_str(), where.dir, where.name(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 std::ptrdiff_t read_some(int fd, void* buffer, std::size_t size) {
@@ -160,9 +271,11 @@ file_identity identity_from(const struct stat& info) {
 
 }  // namespace
 
-file_identity identity_of(const std::string& name) {
+file_identity identity_of(const std::string& name, const held_folder* in) {
+    const at where(in, name);
     struct stat info {};
-    return ::lstat(name.c_str(), &info) == 0 ? identity_from(info) : file_identity{};
+    return ::fstatat(where.dir, where.name(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? identity_from(info)
+                                                                               : file_identity{};
 }
 
 file_identity identity_followed(const std::string& name) {
@@ -176,30 +289,35 @@ file_identity identity_of_open(int fd) {
 }
 
 // Async-signal-safe: the interrupt handler calls it too.
-bool name_holds_file(const char* name, int fd) {
+bool name_holds_file(const char* name, int fd, const held_folder* in) {
     struct stat named {};
     struct stat open {};
-    return ::fstat(fd, &open) == 0 && ::lstat(name, &named) == 0 && named.st_dev == open.st_dev &&
-           named.st_ino == open.st_ino;
+    return ::fstat(fd, &open) == 0 && ::fstatat(dir_of(in), name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-void keep_mode_of(const std::string& name, int fd) {
+void keep_mode_of(const std::string& name, int fd, const held_folder* in) {
+    const at where(in, name);
     struct stat info {};
-    if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstatat(where.dir, where.name(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
         ::fchmod(fd, info.st_mode & 0777);
     }
 }
 
 bool truncate_file(int fd) { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; }
 
-int remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0 ? 0 : errno; }
+int remove_file(const std::string& name, const held_folder* in) {
+    const at where(in, name);
+    return ::unlinkat(where.dir, where.name(), 0) == 0 ? 0 : errno;
+}
 
-int clear_name(const std::string& name) { return remove_file(name); }
+int clear_name(const std::string& name, const held_folder* in) { return remove_file(name, in); }
 
 void hold_in_use(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
 
-int remove_if_abandoned(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int remove_if_abandoned(const std::string& name, const held_folder* in) {
+    const at where(in, name);
+    const int fd = ::openat(where.dir, where.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT ? 0 : errno;
     }
@@ -209,7 +327,8 @@ int remove_if_abandoned(const std::string& name) {
         error_number = ELOOP;  // not a file of ours: left alone
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error_number = errno == EWOULDBLOCK ? EBUSY : errno;
-    } else if (name_holds_file(name.c_str(), fd) && ::unlink(name.c_str()) != 0) {
+    } else if (name_holds_file(where.name(), fd, where.dir == AT_FDCWD ? nullptr : in) &&
+               ::unlinkat(where.dir, where.name(), 0) != 0) {
         error_number = errno == ENOENT ? 0 : errno;
     }
     ::close(fd);
@@ -217,8 +336,9 @@ int remove_if_abandoned(const std::string& name) {
 }
 
 // Async-signal-safe: the interrupt handler calls it too.
-int remove_if_ours(const char* name, const char* aside, int fd) {
-    for (long paused_ms = 0; ::rename(name, aside) != 0; ++paused_ms) {
+int remove_if_ours(const char* name, const char* aside, int fd, const held_folder* in) {
+    const int dir = dir_of(in);
+    for (long paused_ms = 0; ::renameat(dir, name, dir, aside) != 0; ++paused_ms) {
         if (errno != ENOENT) {
             return errno;
         }
@@ -230,40 +350,47 @@ int remove_if_ours(const char* name, const char* aside, int fd) {
         const struct timespec pause { 0, 1000000L };
         ::nanosleep(&pause, nullptr);
     }
-    if (name_holds_file(aside, fd)) {
-        if (::unlink(aside) == 0) {
+    if (name_holds_file(aside, fd, in)) {
+        if (::unlinkat(dir, aside, 0) == 0) {
             return 0;
         }
         // It stays: back under its own name, where the report says it is,
         // not under a private name nobody knows of.
         const int error_number = errno;
-        ::rename(aside, name);
+        ::renameat(dir, aside, dir, name);
         return error_number;
     }
     // Another run's file took the name after ours went: it goes back.
-    return ::rename(aside, name) == 0 ? 0 : errno;
+    return ::renameat(dir, aside, dir, name) == 0 ? 0 : errno;
 }
 
-int rename_replacing(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+int rename_replacing(const std::string& from, const std::string& to, const held_folder* in) {
+    const at source(in, from);
+    const at target(in, to);
+    return ::renameat(source.dir, source.name(), target.dir, target.name()) == 0 ? 0 : errno;
 }
 
-int exchange_names(const std::string& a, const std::string& b) {
+int exchange_names(const std::string& a, const std::string& b, const held_folder* in) {
 #if defined(__linux__)
-    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+    const at first(in, a);
+    const at second(in, b);
+    if (::renameat2(first.dir, first.name(), second.dir, second.name(), RENAME_EXCHANGE) == 0) {
         return 0;
     }
     return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ENOTSUP : errno;
 #else
     (void)a;
     (void)b;
+    (void)in;
     return ENOTSUP;
 #endif
 }
 
-int rename_not_replacing(const std::string& from, const std::string& to) {
+int rename_not_replacing(const std::string& from_name, const std::string& to_name, const held_folder* in) {
+    const at from(in, from_name);
+    const at to(in, to_name);
 #if defined(__linux__)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(from.dir, from.name(), to.dir, to.name(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -272,8 +399,8 @@ int rename_not_replacing(const std::string& from, const std::string& to) {
 #endif
     // A file system without that flag: a hard link is made only where the
     // name is free, in one step too.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
+    if (::linkat(from.dir, from.name(), to.dir, to.name(), 0) == 0) {
+        ::unlinkat(from.dir, from.name(), 0);
         return 0;
     }
     if (errno == EEXIST) {
@@ -287,7 +414,7 @@ int rename_not_replacing(const std::string& from, const std::string& to) {
     // without O_EXCL between our look and our rename writes into the
     // placeholder, and those bytes are replaced: that window is the one
     // that such a file system leaves.
-    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int claim = ::openat(to.dir, to.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (claim < 0) {
         return errno;  // EEXIST: the name holds a file, which stays
     }
@@ -295,19 +422,19 @@ int rename_not_replacing(const std::string& from, const std::string& to) {
     const bool described = ::fstat(claim, &placeholder) == 0;
     ::close(claim);
     struct stat now {};
-    if (!described || ::lstat(to.c_str(), &now) != 0 || now.st_dev != placeholder.st_dev ||
-        now.st_ino != placeholder.st_ino) {
+    if (!described || ::fstatat(to.dir, to.name(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != placeholder.st_dev || now.st_ino != placeholder.st_ino) {
         // Another program removed our placeholder and put its own file
         // there: it stays.
         return EEXIST;
     }
-    if (::rename(from.c_str(), to.c_str()) == 0) {
+    if (::renameat(from.dir, from.name(), to.dir, to.name()) == 0) {
         return 0;
     }
     const int error_number = errno;
-    if (::lstat(to.c_str(), &now) == 0 && now.st_dev == placeholder.st_dev &&
+    if (::fstatat(to.dir, to.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == placeholder.st_dev &&
         now.st_ino == placeholder.st_ino) {
-        ::unlink(to.c_str());
+        ::unlinkat(to.dir, to.name(), 0);
     }
     return error_number;
 }
@@ -353,12 +480,44 @@ std::size_t root_length(const std::string& path) {
     return at;
 }
 
+namespace {
+
+int list_open_folder(DIR* dir, std::vector<folder_entry>& entries, bool (*wanted)(std::string_view));
+
+}  // namespace
+
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
                 bool (*wanted)(std::string_view)) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return errno;
     }
+    return list_open_folder(dir, entries, wanted);
+}
+
+int list_folder(const held_folder& folder, std::vector<folder_entry>& entries,
+                bool (*wanted)(std::string_view)) {
+    if (!folder.is_open()) {
+        return list_folder(folder.path().empty() ? "." : folder.path(), entries, wanted);
+    }
+    // A descriptor of its own, read from the start: the held one keeps its
+    // place for the calls made relative to it.
+    const int fd = ::openat(static_cast<int>(folder.native()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error_number = errno;
+        ::close(fd);
+        return error_number;
+    }
+    return list_open_folder(dir, entries, wanted);
+}
+
+namespace {
+
+int list_open_folder(DIR* dir, std::vector<folder_entry>& entries, bool (*wanted)(std::string_view)) {
     const int dir_fd = ::dirfd(dir);
     int error_number = 0;
     for (;;) {
@@ -397,6 +556,8 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
     ::closedir(dir);
     return error_number;
 }
+
+}  // namespace
 
 bool refuses_every_file(int error_number) {
     return error_number == EACCES || error_number == EROFS || error_number == ENOSPC ||
@@ -448,33 +609,46 @@ std::string name_key(const std::string& name, bool folds) {
     return key;
 }
 
-bool folder_ignores_case(const std::string& folder) {
+namespace {
+
+// Says so from the file system's kind, or from the folder's own flag.
+bool open_folder_ignores_case(int fd) {
 #if defined(__linux__)
-    const std::string at = folder.empty() ? "." : folder;
     struct statfs system {};
-    if (::statfs(at.c_str(), &system) == 0) {
+    if (::fstatfs(fd, &system) == 0) {
         constexpr long fat = 0x4d44;        // MSDOS_SUPER_MAGIC
         constexpr long exfat = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
         if (static_cast<long>(system.f_type) == fat || static_cast<long>(system.f_type) == exfat) {
             return true;
         }
     }
-    const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
     int flags = 0;
     constexpr int casefold = 0x40000000;  // FS_CASEFOLD_FL
-    const bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & casefold) != 0;
-    ::close(fd);
-    return folded;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & casefold) != 0;
 #else
-    (void)folder;
+    (void)fd;
     return false;
 #endif
 }
 
-bool probe_ignores_case(const std::string& folder) {
+}  // namespace
+
+bool folder_ignores_case(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool folds = open_folder_ignores_case(fd);
+    ::close(fd);
+    return folds;
+}
+
+bool folder_ignores_case(const held_folder& folder) {
+    return folder.is_open() ? open_folder_ignores_case(static_cast<int>(folder.native()))
+                            : folder_ignores_case(folder.path());
+}
+
+bool probe_ignores_case(const held_folder& folder) {
     if (folder_ignores_case(folder)) {
         return true;
     }
@@ -483,24 +657,27 @@ bool probe_ignores_case(const std::string& folder) {
     static std::atomic<unsigned> probes{0};
     const std::string stem =
         ".tarnel-" + std::to_string(::getpid()) + "-" + std::to_string(probes.fetch_add(1));
-    const std::string probe = folder + stem + "-case.tmp";
-    if (::mknod(probe.c_str(), S_IFREG | 0600, 0) != 0) {
-        const int made = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const at probe(&folder, stem + "-case.tmp");
+    if (::mknodat(probe.dir, probe.name(), S_IFREG | 0600, 0) != 0) {
+        const int made =
+            ::openat(probe.dir, probe.name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (made < 0) {
             return false;  // nothing can be made here: nothing will be written either
         }
         ::close(made);
     }
     struct stat info {};
-    const std::string swapped = folder + ".TARNEL" + stem.substr(7) + "-CASE.TMP";
-    const bool folds = ::lstat(swapped.c_str(), &info) == 0;
-    ::unlink(probe.c_str());
+    const at swapped(&folder, ".TARNEL" + stem.substr(7) + "-CASE.TMP");
+    const bool folds = ::fstatat(swapped.dir, swapped.name(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    ::unlinkat(probe.dir, probe.name(), 0);
     return folds;
 }
 
 unsigned long this_process() { return static_cast<unsigned long>(::getpid()); }
 
-int open_regular_to_remove(const std::string& name) { return open_regular_at_once(name); }
+int open_regular_to_remove(const std::string& name, const held_folder* in) {
+    return open_regular_at_once(name, in);
+}
 
 bool process_runs(unsigned long pid) {
     // Not above pid_t's range: kill() takes a negative id as a group.
@@ -508,15 +685,16 @@ bool process_runs(unsigned long pid) {
            (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-name_look look_at_name(const std::string& name) {
+name_look look_at_name(const std::string& name, const held_folder* in) {
+    const at where(in, name);
     name_look look;
     struct stat own {};
-    if (::lstat(name.c_str(), &own) != 0) {
+    if (::fstatat(where.dir, where.name(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
         return look;
     }
     look.itself = identity_from(own);
     struct stat reached = own;
-    if (S_ISLNK(own.st_mode) && ::stat(name.c_str(), &reached) != 0) {
+    if (S_ISLNK(own.st_mode) && ::fstatat(where.dir, where.name(), &reached, 0) != 0) {
         look.type = name_look::kind::other;  // a link that leads nowhere
         return look;
     }
@@ -527,10 +705,11 @@ name_look look_at_name(const std::string& name) {
     return look;
 }
 
-int open_regular_at_once(const std::string& name) {
+int open_regular_at_once(const std::string& name, const held_folder* in) {
     // O_NONBLOCK: a FIFO opens without waiting for a writer, and is then
     // told apart by fstat before a byte is read.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const at where(in, name);
+    const int fd = ::openat(where.dir, where.name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }

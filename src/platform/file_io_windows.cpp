@@ -55,15 +55,115 @@ bool move_file(const std::wstring& from, const std::wstring& to, DWORD flags) {
     return MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
 }
 
+// The path of name in `in`: the folder is held so that its path stays the
+// folder opened.
+std::string joined(const held_folder* in, const std::string& name) {
+    return in == nullptr ? name : in->path() + name;
+}
+
 }  // namespace
 
-int open_for_reading(const std::string& name) { return ::_wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY); }
+held_folder::~held_folder() {
+    if (native_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(native_));
+    }
+}
+
+held_folder::held_folder(held_folder&& other) noexcept
+    : native_(other.native_), path_(std::move(other.path_)) {
+    other.native_ = -1;
+}
+
+held_folder& held_folder::operator=(held_folder&& other) noexcept {
+    if (this != &other) {
+        if (native_ != -1) {
+            CloseHandle(reinterpret_cast<HANDLE>(native_));
+        }
+        native_ = other.native_;
+        path_ = std::move(other.path_);
+        other.native_ = -1;
+    }
+    return *this;
+}
+
+namespace {
+
+// A folder's handle that shares reading and writing but no deletion: while
+// it is open, the folder cannot be renamed, removed or replaced. With
+// FILE_FLAG_OPEN_REPARSE_POINT a reparse point (a junction, a link) is
+// opened itself, so that it can be told and refused.
+HANDLE open_folder_handle(const std::string& path, DWORD flags) {
+    return CreateFileW(wide(path.empty() ? "." : path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+}  // namespace
+
+int open_folder(const std::string& path, held_folder& into) {
+    const HANDLE handle = open_folder_handle(path, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return last_errno();
+    }
+    into = held_folder();
+    into.native_ = reinterpret_cast<std::intptr_t>(handle);
+    into.path_ = path;
+    return 0;
+}
+
+int open_folder_in(const held_folder& parent, const std::string& name, bool make, held_folder& into) {
+    const std::string path = parent.path() + name;
+    if (make && CreateDirectoryW(wide(path).c_str(), nullptr) == 0 &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        return last_errno();
+    }
+    const HANDLE handle = open_folder_handle(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return last_errno();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    int error_number = 0;
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        error_number = last_errno();
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error_number = ELOOP;
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error_number = ENOTDIR;
+    }
+    if (error_number != 0) {
+        CloseHandle(handle);
+        return error_number;
+    }
+    into = held_folder();
+    into.native_ = reinterpret_cast<std::intptr_t>(handle);
+    into.path_ = path + '\\';
+    return 0;
+}
+
+held_folder unopened_folder(std::string path) {
+    held_folder folder;
+    folder.path_ = std::move(path);
+    return folder;
+}
+
+file_identity identity_of_folder(const held_folder& folder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return folder.is_open() &&
+                   GetFileInformationByHandle(reinterpret_cast<HANDLE>(folder.native()), &info) != 0
+               ? file_identity{info.dwVolumeSerialNumber,
+                               (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true}
+               : file_identity{};
+}
+
+int open_for_reading(const std::string& given, const held_folder* in) {
+    return ::_wopen(wide(joined(in, given)).c_str(), _O_RDONLY | _O_BINARY);
+}
 
 // Shared for reading, writing and deletion, as on POSIX systems: another
 // run may then remove or rename the name while this one still reads its
 // file through the descriptor.
-int create_new(const std::string& name) {
-    const HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+int create_new(const std::string& given, const held_folder* in) {
+    const HANDLE handle = CreateFileW(wide(joined(in, given)).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -95,9 +195,16 @@ int create_unnamed_in(const std::string& folder) {
     return -1;
 }
 
-int name_unnamed(int fd, const std::string& name) {
+int create_unnamed_in(const held_folder& folder) {
+    (void)folder;
+    errno = ENOTSUP;
+    return -1;
+}
+
+int name_unnamed(int fd, const std::string& name, const held_folder* in) {
     (void)fd;
     (void)name;
+    (void)in;
     return ENOTSUP;
 }
 
@@ -167,9 +274,10 @@ file_identity identity_from(const BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-file_identity identity_of(const std::string& name) {
+file_identity identity_of(const std::string& given, const held_folder* in) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return identify(name, info, FILE_FLAG_OPEN_REPARSE_POINT) ? identity_from(info) : file_identity{};
+    return identify(joined(in, given), info, FILE_FLAG_OPEN_REPARSE_POINT) ? identity_from(info)
+                                                                           : file_identity{};
 }
 
 file_identity identity_followed(const std::string& name) {
@@ -191,12 +299,12 @@ bool same_file(const std::string& first, const std::string& second) {
     return identify(first, a, 0) && identify(second, b, 0) && same_identity(a, b);
 }
 
-bool name_holds_file(const char* name, int fd) {
+bool name_holds_file(const char* name, int fd, const held_folder* in) {
     BY_HANDLE_FILE_INFORMATION named{};
     BY_HANDLE_FILE_INFORMATION open{};
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &open) == 0 ||
-        !identify(std::string(name), named, FILE_FLAG_OPEN_REPARSE_POINT)) {
+        !identify(joined(in, name), named, FILE_FLAG_OPEN_REPARSE_POINT)) {
         return false;
     }
     // A handle whose file was renamed may report no volume (Wine does): then
@@ -209,15 +317,15 @@ bool name_holds_file(const char* name, int fd) {
 }
 
 // Windows keeps no POSIX permission bits worth carrying over.
-void keep_mode_of(const std::string&, int) {}
+void keep_mode_of(const std::string&, int, const held_folder*) {}
 
 bool truncate_file(int fd) { return ::_chsize_s(fd, 0) == 0 && ::_lseeki64(fd, 0, SEEK_SET) == 0; }
 
 void hold_in_use(int fd) { (void)fd; }
 
-int remove_if_abandoned(const std::string& name) {
+int remove_if_abandoned(const std::string& given, const held_folder* in) {
     // Shared with nobody: refused while any process has the file open.
-    const HANDLE handle = CreateFileW(wide(name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+    const HANDLE handle = CreateFileW(wide(joined(in, given)).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -230,9 +338,12 @@ int remove_if_abandoned(const std::string& name) {
     return 0;
 }
 
-int remove_file(const std::string& name) { return ::_wremove(wide(name).c_str()) == 0 ? 0 : errno; }
+int remove_file(const std::string& given, const held_folder* in) {
+    return ::_wremove(wide(joined(in, given)).c_str()) == 0 ? 0 : errno;
+}
 
-int clear_name(const std::string& name) {
+int clear_name(const std::string& given, const held_folder* in) {
+    const std::string name = joined(in, given);
     // A file that another run holds open (sharing deletion) would keep its
     // name until that run closes it, and no new file could be made there:
     // it is renamed aside first, then deleted.
@@ -252,9 +363,9 @@ int clear_name(const std::string& name) {
     return 0;
 }
 
-int remove_if_ours(const char* name, const char* aside, int fd) {
-    const std::wstring target = windows_text::wide_from_utf8(name);
-    const std::wstring moved = windows_text::wide_from_utf8(aside);
+int remove_if_ours(const char* name, const char* aside, int fd, const held_folder* in) {
+    const std::wstring target = wide(joined(in, name));
+    const std::wstring moved = wide(joined(in, aside));
     // Sleep(1) may last a whole timer tick (15.6 ms): the wait is timed.
     ULONGLONG give_up_at = 0;
     while (!move_file(target, moved, MOVEFILE_REPLACE_EXISTING)) {
@@ -275,7 +386,7 @@ int remove_if_ours(const char* name, const char* aside, int fd) {
         }
         Sleep(1);
     }
-    if (name_holds_file(aside, fd)) {
+    if (name_holds_file(aside, fd, in)) {
         return DeleteFileW(moved.c_str()) != 0 ? 0 : last_errno();
     }
     // Another run's file: a run that started after this one moved this
@@ -296,8 +407,9 @@ int remove_if_ours(const char* name, const char* aside, int fd) {
     return 0;
 }
 
-int rename_replacing(const std::string& from, const std::string& to) {
-    const std::wstring source = wide(from);
+int rename_replacing(const std::string& from_given, const std::string& to_given, const held_folder* in) {
+    const std::string to = joined(in, to_given);
+    const std::wstring source = wide(joined(in, from_given));
     const std::wstring target = wide(to);
     if (move_file(source, target, MOVEFILE_REPLACE_EXISTING)) {
         return 0;
@@ -323,10 +435,10 @@ int rename_replacing(const std::string& from, const std::string& to) {
 
 // Windows has no exchange of two names in one step: the caller replaces by
 // a rename.
-int exchange_names(const std::string&, const std::string&) { return ENOTSUP; }
+int exchange_names(const std::string&, const std::string&, const held_folder*) { return ENOTSUP; }
 
-int rename_not_replacing(const std::string& from, const std::string& to) {
-    return move_file(wide(from), wide(to), 0) ? 0 : last_errno();
+int rename_not_replacing(const std::string& from, const std::string& to, const held_folder* in) {
+    return move_file(wide(joined(in, from)), wide(joined(in, to)), 0) ? 0 : last_errno();
 }
 
 kernel_copy_result kernel_copy(int, std::uint64_t, int, std::uint64_t) { return {}; }
@@ -395,6 +507,11 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
     return error_number;
 }
 
+int list_folder(const held_folder& folder, std::vector<folder_entry>& entries,
+                bool (*wanted)(std::string_view)) {
+    return list_folder(folder.path().empty() ? "." : folder.path(), entries, wanted);
+}
+
 bool refuses_every_file(int error_number) {
     return error_number == EACCES || error_number == EROFS || error_number == ENOSPC;
 }
@@ -434,14 +551,16 @@ bool folder_ignores_case(const std::string& folder) {
     return true;
 }
 
-bool probe_ignores_case(const std::string& folder) { return folder_ignores_case(folder); }
+bool folder_ignores_case(const held_folder& folder) { return folder_ignores_case(folder.path()); }
+
+bool probe_ignores_case(const held_folder& folder) { return folder_ignores_case(folder); }
 
 unsigned long this_process() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
-int open_regular_to_remove(const std::string& name) {
-    const HANDLE handle =
-        CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+int open_regular_to_remove(const std::string& given, const held_folder* in) {
+    const HANDLE handle = CreateFileW(wide(joined(in, given)).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = last_errno();
         return -1;
@@ -470,7 +589,8 @@ bool process_runs(unsigned long pid) {
     return runs;
 }
 
-name_look look_at_name(const std::string& name) {
+name_look look_at_name(const std::string& given, const held_folder* in) {
+    const std::string name = joined(in, given);
     name_look look;
     switch (state_of(name)) {
         case path_state::missing:
@@ -487,8 +607,8 @@ name_look look_at_name(const std::string& name) {
     return look;
 }
 
-int open_regular_at_once(const std::string& name) {
-    const int fd = open_for_reading(name);
+int open_regular_at_once(const std::string& name, const held_folder* in) {
+    const int fd = open_for_reading(name, in);
     if (fd >= 0 && !describe(fd).regular) {
         close_file(fd);
         errno = EINVAL;

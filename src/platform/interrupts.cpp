@@ -25,6 +25,7 @@ enum slot_state : int { slot_free = 0, slot_filling = 1, slot_ready = 2, slot_ta
 std::atomic<int> cleanup_states[cleanup_slots];
 std::atomic<const char*> cleanup_names[cleanup_slots];
 std::atomic<const char*> cleanup_asides[cleanup_slots];
+std::atomic<const file_io::held_folder*> cleanup_folders[cleanup_slots];
 std::atomic<int> cleanup_fds[cleanup_slots];
 // Registered before its file is made, and not yet told made (or given up):
 // a handler waits for such a slot before it ends the process.
@@ -64,12 +65,13 @@ void remove_taken_files();
 
 }  // namespace
 
-int register_file(const char* name, const char* aside, int fd) {
+int register_file(const char* name, const char* aside, int fd, const file_io::held_folder* in) {
     for (int k = 0; k < cleanup_slots; ++k) {
         int expected = slot_free;
         if (cleanup_states[k].compare_exchange_strong(expected, slot_filling)) {
             cleanup_names[k].store(name);
             cleanup_asides[k].store(aside);
+            cleanup_folders[k].store(in);
             cleanup_fds[k].store(fd);
             // Marked before the end is looked at: a handler that has begun
             // either sees this mark and waits, or is seen here.
@@ -105,6 +107,7 @@ void unregister_file(int slot) {
     }
     cleanup_names[slot].store(nullptr);
     cleanup_asides[slot].store(nullptr);
+    cleanup_folders[slot].store(nullptr);
     cleanup_fds[slot].store(-1);
     cleanup_unconfirmed[slot].store(false);
     if (making_slot == slot) {
@@ -120,7 +123,7 @@ void confirm_made(int slot) {
     if (ending.load()) {
         // Made after the handler may have looked: removed by its maker,
         // which then waits for the handler to end the process.
-        remove_unfinished(cleanup_names[slot].load(), nullptr, -1);
+        remove_unfinished(cleanup_names[slot].load(), nullptr, -1, cleanup_folders[slot].load());
         cleanup_unconfirmed[slot].store(false);
         wait_for_the_end();
     }
@@ -138,7 +141,7 @@ void remove_registered_files() {
     // such file, if it was interrupted there, is removed here.
     for (int k = 0; k < cleanup_slots; ++k) {
         if (k == making_slot) {
-            remove_unfinished(cleanup_names[k].load(), nullptr, -1);
+            remove_unfinished(cleanup_names[k].load(), nullptr, -1, cleanup_folders[k].load());
             continue;
         }
         for (int waited = 0; cleanup_unconfirmed[k].load() && waited < confirm_wait_ms; ++waited) {
@@ -160,7 +163,8 @@ void remove_taken_files() {
         if (!cleanup_states[k].compare_exchange_strong(expected, slot_taken)) {
             continue;
         }
-        remove_unfinished(cleanup_names[k].load(), cleanup_asides[k].load(), cleanup_fds[k].load());
+        remove_unfinished(cleanup_names[k].load(), cleanup_asides[k].load(), cleanup_fds[k].load(),
+                          cleanup_folders[k].load());
     }
 }
 

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
+namespace tarnel::file_io {
+class held_folder;
+}
+
 namespace tarnel::interrupts {
 
 // Runs of one input that a process may have going at once (the folder
@@ -22,7 +26,9 @@ inline constexpr int files_per_run = 2;
 // still names that file (another run may have put its own file there; see
 // file_io::remove_if_ours). Returns a slot, or -1 when all slots are taken
 // (then an interrupt leaves that file behind).
-int register_file(const char* name, const char* aside, int fd);
+// The names are in `in`, a folder held open (see file_io::held_folder), or
+// paths where it is nullptr; the folder must outlive the registration.
+int register_file(const char* name, const char* aside, int fd, const file_io::held_folder* in = nullptr);
 void update_fd(int slot, int fd);
 void unregister_file(int slot);
 // Told once the file of a slot is made. A handler runs on one thread while

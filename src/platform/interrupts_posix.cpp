@@ -27,7 +27,7 @@ sigset_t caught_set() {
     return set;
 }
 
-// Only async-signal-safe calls here: fstat, lstat, rename, unlink,
+// Only async-signal-safe calls here: fstat, fstatat, renameat, unlinkat,
 // nanosleep, write, signal, raise.
 extern "C" void on_signal(int signal_number) {
     remove_registered_files();
@@ -85,11 +85,11 @@ void install_handler(void (*handler)(int), std::string_view message) {
 
 }  // namespace
 
-void remove_unfinished(const char* name, const char* aside, int fd) {
+void remove_unfinished(const char* name, const char* aside, int fd, const file_io::held_folder* in) {
     if (aside != nullptr && fd >= 0) {
-        file_io::remove_if_ours(name, aside, fd);
+        file_io::remove_if_ours(name, aside, fd, in);
     } else {
-        ::unlink(name);
+        ::unlinkat(in != nullptr && in->is_open() ? static_cast<int>(in->native()) : AT_FDCWD, name, 0);
     }
 }
 

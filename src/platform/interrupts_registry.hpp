@@ -3,16 +3,19 @@
 
 #include <cstddef>
 
+#include "platform/file_io.hpp"
+
 namespace tarnel::interrupts {
 
 // Removes every registered file, each at most once; called by a handler.
 void remove_registered_files();
 
-// The platform's removal of one unfinished file: a name with an aside name
+// The platform's removal of one unfinished file (its name in `in`, a folder
+// held open, or a path where none): a name with an aside name
 // and an open fd only while it still holds that file
 // (file_io::remove_if_ours), any other name as it is. Async-signal-safe on
 // POSIX systems.
-void remove_unfinished(const char* name, const char* aside, int fd);
+void remove_unfinished(const char* name, const char* aside, int fd, const file_io::held_folder* in);
 
 // Waits about a millisecond, as a handler may (nanosleep on POSIX systems).
 void pause_briefly();

@@ -39,12 +39,13 @@ BOOL WINAPI on_console_event_stopping(DWORD event) {
 
 }  // namespace
 
-void remove_unfinished(const char* name, const char* aside, int fd) {
+void remove_unfinished(const char* name, const char* aside, int fd, const file_io::held_folder* in) {
     if (aside != nullptr && fd >= 0) {
-        file_io::remove_if_ours(name, aside, fd);  // closes nothing: the process ends
+        file_io::remove_if_ours(name, aside, fd, in);  // closes nothing: the process ends
         return;
     }
-    DeleteFileW(windows_text::wide_from_utf8(name).c_str());
+    const std::string path = in != nullptr ? in->path() + name : std::string(name);
+    DeleteFileW(windows_text::wide_from_utf8(path).c_str());
 }
 
 void pause_briefly() { Sleep(1); }
