@@ -1,5 +1,6 @@
 #include "all/words.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -262,6 +263,11 @@ std::string failure_reason(const extract_result& result, std::string_view input,
         case failure_kind::device_name:
             return file + " is a name Windows keeps for a device: nothing is written under it";
         case failure_kind::folder_refused:
+            if (result.error_number == ELOOP) {
+                return file +
+                       " is a link where a folder is made, and is never followed: nothing is written "
+                       "through it";
+            }
             return "cannot create files in " + file + system;
         case failure_kind::incomplete:
             return result.incomplete_in ? "incomplete resource: it ends inside the " +
@@ -328,8 +334,12 @@ std::string not_a_resource(std::optional<std::uint8_t> datatype) {
 }
 
 std::string folder_refused(int error_number, std::size_t inputs) {
-    return std::string("cannot create files in this output folder: ") + std::strerror(error_number) + "; " +
-           with_count(inputs, "input", "inputs") + " not extracted, and the folder tried no more";
+    const std::string why =
+        error_number == ELOOP
+            ? std::string("a link where a folder is made, never followed")
+            : std::string("cannot create files in this output folder: ") + std::strerror(error_number);
+    return why + "; " + with_count(inputs, "input", "inputs") +
+           " not extracted, and the folder tried no more";
 }
 
 std::string folder_not_read(int error_number) {
