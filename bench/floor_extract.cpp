@@ -3,7 +3,8 @@
 // process, one thread: it reads each file of IN_DIR whole, inflates it with
 // zlib and writes the expanded bytes to a new file of its own in OUT_DIR.
 // No header is read, no name is made, nothing is checked beyond zlib's own
-// end of stream.
+// end of stream. A folder in IN_DIR is mirrored in OUT_DIR (made there) and
+// read the same way, as a --tree run does.
 //
 //   floor_extract IN_DIR OUT_DIR
 #include <dirent.h>
@@ -60,24 +61,23 @@ bool inflate_whole(const std::vector<unsigned char>& in, std::vector<unsigned ch
     return status == Z_STREAM_END;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: floor_extract IN_DIR OUT_DIR\n");
-        return 2;
-    }
-    const std::string in_dir = argv[1];
-    const std::string out_dir = argv[2];
+int extract_folder(const std::string& in_dir, const std::string& out_dir, std::vector<unsigned char>& in,
+                   std::vector<unsigned char>& out) {
     DIR* dir = ::opendir(in_dir.c_str());
     if (dir == nullptr) {
         return 1;
     }
-    std::vector<unsigned char> in;
-    std::vector<unsigned char> out;
     int failed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') {
+            continue;
+        }
+        if (entry->d_type == DT_DIR) {
+            const std::string mirrored = out_dir + "/" + entry->d_name;
+            if (::mkdir(mirrored.c_str(), 0777) != 0 ||
+                extract_folder(in_dir + "/" + entry->d_name, mirrored, in, out) != 0) {
+                failed = 1;
+            }
             continue;
         }
         const int fd = ::open((in_dir + "/" + entry->d_name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -100,4 +100,16 @@ int main(int argc, char** argv) {
     }
     ::closedir(dir);
     return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: floor_extract IN_DIR OUT_DIR\n");
+        return 2;
+    }
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> out;
+    return extract_folder(argv[1], argv[2], in, out);
 }

@@ -23,6 +23,8 @@
 //    faster); tarnel_extract_all against tarnel_extract -e; with BEFORE and
 //    BEFORE_TOOL, the older executables' -e against these.
 // 3. The system calls of one run over the 4,000, per input (strace -f -c).
+//    The same 4,000 in a tree of 40 folders (8 of 5), with --tree, against
+//    the floor mirroring the tree, and their system calls per input.
 // 4. MEMORY_FILES small inputs: the peak resident memory of one run, which
 //    holds a bounded buffer per worker and the names the collision rule must
 //    remember. The limit: 64 MiB.
@@ -287,6 +289,53 @@ int main(int argc, char** argv) {
             }
             std::cout << " (limit 12)\n";
         }
+    }
+
+    // 1b. The 4,000 in a tree: 8 folders of 5, 100 inputs each.
+    {
+        const fs::path tree = dir / "tree-4000";
+        if (!fs::exists(tree / "f7/g4")) {
+            fs::remove_all(tree);
+            for (std::size_t k = 0; k < 40; ++k) {
+                make_inputs(tree / std::string("f").append(std::to_string(k / 5)) /
+                                std::string("g").append(std::to_string(k % 5)),
+                            100, 4096);
+            }
+        }
+        const auto into_out = [&](std::vector<std::string> args) {
+            return [&out, &dir, args] {
+                fresh(out);
+                return run(args, dir, {}, false);
+            };
+        };
+        std::vector<contender> c;
+        c.push_back(
+            {"all --tree", into_out({all_tool, "-q", "--tree", "-C", out.string(), tree.string()}), {}});
+        c.push_back({"floor", into_out({floor, tree.string(), out.string()}), {}});
+        if (!before.empty()) {
+            c.push_back(
+                {"before", into_out({before, "-q", "--tree", "-C", out.string(), tree.string()}), {}});
+        }
+        rounds_of(c, rounds);
+        report("4,000 files of 4 KiB in 40 folders, all --tree / floor", ratios(c[0], c[1]), "1.500");
+        if (!before.empty()) {
+            report("4,000 files of 4 KiB in 40 folders, before / floor", ratios(c[2], c[1]), "-");
+        }
+        fresh(out);
+        std::cout << "4,000 files of 4 KiB in 40 folders, system calls per input: " << std::setprecision(2)
+                  << system_calls(strace,
+                                  {all_tool, "-q", "-p", "1", "--tree", "-C", out.string(), tree.string()},
+                                  dir) /
+                         4000;
+        if (!before.empty()) {
+            fresh(out);
+            std::cout << ", before "
+                      << system_calls(strace,
+                                      {before, "-q", "-p", "1", "--tree", "-C", out.string(), tree.string()},
+                                      dir) /
+                             4000;
+        }
+        std::cout << "\n";
     }
 
     // 2. One large resource: a picture, and a text.

@@ -13,7 +13,15 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -34,7 +42,8 @@ using tarnel::test::garden_name;
 using tarnel::test::run_all;
 const std::string& picture = tarnel::test::garden_picture;
 
-// A picture resource of its own for each k: its output "Tree - k(0k).jpg".
+#ifndef _WIN32
+// A picture resource of its own for each k.
 std::string tree(unsigned k, const std::string& bytes) {
     return build::gzip(build::jpeg_resource({{0x00, 0x00, static_cast<std::uint8_t>(k)},
                                              "Tree",
@@ -42,7 +51,6 @@ std::string tree(unsigned k, const std::string& bytes) {
                                              "\xFF\xD8" + bytes + "\xFF\xD9"}));
 }
 
-#ifndef _WIN32
 // Waits (at most ten seconds) until ready() says so.
 template <typename Ready>
 bool wait_for(Ready ready) {
@@ -240,6 +248,54 @@ TEST(HeldFolders, TwoRunsAtOnceUnderTwoSpellingsLeaveEachOthersFiles) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(below(tarnel::test::snapshot(dir.path() / "disc"), "out/"),
               (file_map{{garden_name, picture}, {"Tree - 9(009).jpg", "\xFF\xD8" + bytes + "\xFF\xD9"}}));
+}
+#endif
+
+#ifdef _WIN32
+// Makes `at` (an empty folder) a junction to the folder `to`: true, or false
+// where this system makes none (Wine's file system has no reparse points).
+bool make_junction(const fs::path& at, const fs::path& to) {
+    struct mount_point {
+        DWORD tag;
+        WORD length;
+        WORD reserved;
+        WORD substitute_at, substitute_size, print_at, print_size;
+        WCHAR names[1024];
+    } point{};
+    const std::wstring target = L"\\??\\" + fs::absolute(to).wstring();
+    const auto bytes = static_cast<WORD>(target.size() * sizeof(WCHAR));
+    std::memcpy(point.names, target.c_str(), bytes);
+    point.tag = IO_REPARSE_TAG_MOUNT_POINT;
+    point.substitute_size = bytes;
+    point.print_at = static_cast<WORD>(bytes + sizeof(WCHAR));
+    point.length = static_cast<WORD>(8 + bytes + 2 * sizeof(WCHAR));
+    const HANDLE folder = CreateFileW(at.wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD returned = 0;
+    const bool made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &point, 8u + point.length, nullptr, 0,
+                                      &returned, nullptr) != 0;
+    CloseHandle(folder);
+    return made;
+}
+
+// On Windows a junction (any reparse point) where --tree makes a folder is
+// refused as a link is elsewhere: nothing reaches its target.
+TEST(HeldFolders, AJunctionWhereAFolderIsMirroredIsNeverFollowed) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(dir.path(), {{"in/a/x.tarnel", garden}, {"victim/", ""}, {"out/a/", ""}});
+    if (!make_junction(dir.path() / "out/a", dir.path() / "victim")) {
+        GTEST_SKIP() << "this system makes no junction (Wine has no reparse points)";
+    }
+    const auto run = run_all(dir.path(), {"-q", "-f", "--tree", "-C", "out", "in"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.err,
+        "out\\\\a: a link where a folder is made, never followed; 1 input not extracted, and the folder "
+        "tried no more\n");
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "victim/"), file_map{});
 }
 #endif
 
