@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -375,17 +374,6 @@ private:
     std::unordered_map<std::uint64_t, made_file> made_by_key_;
 };
 
-// An output folder as the run found it at its first use, held open for the
-// rest of the run.
-struct folder_state {
-    int refused = 0;         // the errno it could not be made or opened with, or 0
-    std::string refused_at;  // where that was: the folder, or a link where a level goes
-    bool folds = false;      // its names ignore letter case
-    std::string resolved;    // for folding folders: its path as the system resolves it, folded
-    std::string spelling;    // as first met: the names in it are compared with it
-    file_io::held_folder held;
-};
-
 struct shared_state {
     shared_state(const std::vector<job_input>& all, const job_options& chosen, job_observer& told,
                  std::atomic<std::uint64_t>* read)
@@ -396,7 +384,8 @@ struct shared_state {
           files(all),
           bytes_read(read),
           key(print_key::drawn()),
-          writers(static_cast<int>(chosen.processors)) {}
+          writers(static_cast<int>(chosen.processors)),
+          folders(chosen.output_root, chosen.tree, chosen.list_only) {}
 
     const std::vector<job_input>& inputs;
     const job_options& options;
@@ -411,156 +400,7 @@ struct shared_state {
     std::mutex observer_mutex;
     std::atomic<std::size_t> finished{0};
 
-    // An output folder at its first use, before any claim in it: the one
-    // place the run makes and opens the folders it writes into. The folder
-    // of -C (or one named as it is, -x's beside its input) is opened as
-    // given, links followed; each level mirrored below it is made and
-    // opened relative to the level above, never through a link. A folder
-    // is known by what it is, not by its spelling: by its identity, and,
-    // where its names ignore case (found by trying), by its path folded,
-    // so that out/A/ and out/a/ there are one folder, swept once, with one
-    // table of claims. A listing makes nothing: it opens what is there.
-    const folder_state& prepared(const std::string& folder) {
-        const std::lock_guard<std::mutex> lock(folders_mutex);
-        if (const auto known = folders.find(folder); known != folders.end()) {
-            return *known->second;
-        }
-        const std::string& root = options.output_root;
-        const bool mirrored = options.tree && folder.size() > root.size() && folder.starts_with(root);
-        folder_state* at = mirrored ? level(root, nullptr, {}) : level(folder, nullptr, {});
-        if (mirrored) {
-            std::string spelled = root;
-            for (std::size_t from = root.size(); from < folder.size();) {
-                std::size_t end = from;
-                while (end < folder.size() && !file_io::is_separator(folder[end])) {
-                    ++end;
-                }
-                const std::string part = folder.substr(from, end - from);
-                spelled += folder.substr(from, end + 1 - from);
-                from = end + 1;
-                if (part.empty() || part == ".") {
-                    continue;
-                }
-                at = level(spelled, at, part);
-            }
-        }
-        folders.emplace(folder, at);
-        return *at;
-    }
-
-    // The folder spelled so, in parent (nullptr: opened as it is named).
-    folder_state* level(const std::string& spelled, folder_state* parent, const std::string& part) {
-        if (const auto known = folders.find(spelled); known != folders.end()) {
-            return known->second;
-        }
-        folder_state state;
-        if (parent != nullptr && parent->refused != 0) {
-            state.refused = parent->refused;
-            state.refused_at = parent->refused_at;
-        } else {
-            const int error_number =
-                parent != nullptr
-                    ? file_io::open_folder_in(parent->held, part, !options.list_only, state.held)
-                    : open_as_named(spelled, state.held);
-            if (error_number == ENOENT && options.list_only) {
-                state.held = file_io::unopened_folder(spelled);  // not made yet: nothing there to meet
-            } else if (error_number != 0) {
-                state.refused = error_number;
-                // A link where a level goes is named without its separator.
-                state.refused_at = error_number == ELOOP && !spelled.empty()
-                                       ? spelled.substr(0, spelled.size() - 1)
-                                       : spelled;
-            }
-        }
-        folder_state* known = state.refused != 0 ? nullptr : same_folder(spelled, state);
-        if (known == nullptr) {
-            if (state.refused == 0 && !options.list_only) {
-                sweep(state.held);
-            }
-            state.spelling = spelled;
-            known = &kept_folders.emplace_back(std::move(state));
-            remember(*known);
-        }
-        folders.emplace(spelled, known);
-        return known;
-    }
-
-    // Opens a folder named as it is: made first (with its parents) where a
-    // run finds it missing.
-    int open_as_named(const std::string& spelled, file_io::held_folder& into) const {
-        int error_number = file_io::open_folder(spelled, into);
-        if (error_number == ENOENT && !options.list_only) {
-            error_number = make_folders(spelled);
-            if (error_number == 0) {
-                error_number = file_io::open_folder(spelled, into);
-            }
-        }
-        return error_number;
-    }
-
-    // The folder met before under another spelling, if state holds it; its
-    // letter case is tried here, for a folder met for the first time.
-    folder_state* same_folder(const std::string& spelled, folder_state& state) {
-        const file_io::file_identity identity = file_io::identity_of_folder(state.held);
-        if (const auto found = by_identity.find(identity); identity.known && found != by_identity.end()) {
-            return found->second;
-        }
-        state.folds = options.list_only || !state.held.is_open() ? file_io::folder_ignores_case(state.held)
-                                                                 : file_io::probe_ignores_case(state.held);
-        if (state.folds) {
-            state.resolved = file_io::name_key(file_io::resolved_folder(spelled), true);
-            if (const auto found = by_folded.find(state.resolved); found != by_folded.end()) {
-                return found->second;
-            }
-        }
-        return nullptr;
-    }
-    void remember(folder_state& state) {
-        if (const file_io::file_identity identity = file_io::identity_of_folder(state.held); identity.known) {
-            by_identity.emplace(identity, &state);
-        }
-        if (state.folds) {
-            by_folded.emplace(state.resolved, &state);
-        }
-    }
-
-    // The scratch files that killed runs left in an output folder, made
-    // where the system has no files without a name: each of the exact
-    // shape the tool makes removed where no run holds it and the process
-    // named in it runs no more on this machine (a lock alone is not
-    // trusted: a file system may not share it between two spellings of a
-    // folder); one that cannot be removed is named at the end.
-    void sweep(const file_io::held_folder& folder) {
-        std::vector<file_io::folder_entry> entries;
-        file_io::list_folder(folder, entries, [](std::string_view name) {
-            return file_io::scratch_shape_of(name) != file_io::scratch_shape::none;
-        });
-        for (const file_io::folder_entry& entry : entries) {
-            const file_io::scratch_shape shape = file_io::scratch_shape_of(entry.name);
-            if (shape == file_io::scratch_shape::none || shape == file_io::scratch_shape::aside ||
-                entry.type != file_io::folder_entry::kind::file) {
-                continue;
-            }
-            // This run's own files are never taken (one of them may be
-            // closed, waiting for its name, when a folder is first used
-            // late: the page's), nor those of a run that lives.
-            const unsigned long owner = file_io::scratch_owner(entry.name);
-            if (owner == file_io::this_process() || file_io::process_runs(owner)) {
-                continue;
-            }
-            const int error_number = file_io::remove_if_abandoned(entry.name, &folder);
-            if (error_number != 0 && error_number != EBUSY && error_number != ELOOP) {
-                leftovers.push_back({folder.path() + entry.name, error_number});
-            }
-        }
-    }
-    std::mutex folders_mutex;
-    // Every spelling met, to the folder it names; the folders, held.
-    std::map<std::string, folder_state*> folders;
-    std::deque<folder_state> kept_folders;
-    std::map<file_io::file_identity, folder_state*> by_identity;
-    std::map<std::string, folder_state*> by_folded;
-    std::vector<leftover> leftovers;
+    output_folders folders;
 
     // Output folders that took no file, by the folder as inputs name it.
     void refuse(const std::string& folder, int error_number) {
@@ -605,7 +445,7 @@ public:
         std::string refused_at;
         if (!output.empty()) {
             const std::string folder = file_io::folder_of(output);
-            const folder_state& state = shared_.prepared(folder);
+            const output_folder& state = shared_.folders.prepared(folder);
             refused = state.refused;
             refused_at = state.refused_at;
             key_ = key_in(state, output);
@@ -622,7 +462,7 @@ public:
         return verdict;
     }
     bool is_input(const std::string& name, const file_io::name_look& look) override {
-        const folder_state& state = shared_.prepared(file_io::folder_of(name));
+        const output_folder& state = shared_.folders.prepared(file_io::folder_of(name));
         return shared_.files.is_input(look, state.folds ? folding_key(name, state) : std::string());
     }
     made_file made_at(const std::string& name, const file_io::name_look& look) override {
@@ -633,7 +473,7 @@ public:
         if (index_ == no_input) {
             return;  // after the run (its page): nothing more asks
         }
-        const folder_state& state = shared_.prepared(file_io::folder_of(name));
+        const output_folder& state = shared_.folders.prepared(file_io::folder_of(name));
         // A listing makes nothing, so has no identities: it keeps names
         // where it looks again at a name another input would make
         // (--rename's beside); elsewhere the claims tell it all it meets.
@@ -643,7 +483,7 @@ public:
                              {index_, damaged, print});
     }
     const file_io::held_folder* folder_holding(const std::string& name) override {
-        const folder_state& state = shared_.prepared(file_io::folder_of(name));
+        const output_folder& state = shared_.folders.prepared(file_io::folder_of(name));
         return state.refused != 0 ? nullptr : &state.held;
     }
     void refuse_folder(const std::string& folder, int error_number) override {
@@ -654,14 +494,14 @@ public:
 
 private:
     std::uint64_t key_of(const std::string& name) {
-        return name_hash(key_in(shared_.prepared(file_io::folder_of(name)), name), shared_.key);
+        return name_hash(key_in(shared_.folders.prepared(file_io::folder_of(name)), name), shared_.key);
     }
     // What name compares by: in its folder as first spelled, whatever
     // spelling reached it.
-    static std::string key_in(const folder_state& state, const std::string& name) {
+    static std::string key_in(const output_folder& state, const std::string& name) {
         return file_io::name_key(state.spelling + name.substr(file_io::folder_of(name).size()), state.folds);
     }
-    static std::string folding_key(const std::string& name, const folder_state& state) {
+    static std::string folding_key(const std::string& name, const output_folder& state) {
         return state.resolved + file_io::name_key(name.substr(file_io::folder_of(name).size()), true);
     }
 
@@ -836,7 +676,7 @@ job_status run_job(const std::vector<job_input>& inputs, const job_options& opti
         input_context view(shared, no_input);
         after(view);
     }
-    return {shared.finished.load(), std::move(shared.leftovers)};
+    return {shared.finished.load(), shared.folders.take_leftovers()};
 }
 
 }  // namespace tarnel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "folder/one_pass.hpp"
+#include "folder/output_folders.hpp"
 #include "platform/file_io.hpp"
 #include "platform/interrupts.hpp"
 
@@ -85,11 +86,6 @@ protected:
 
 // A scratch file of a killed run in an output folder that could not be
 // removed.
-struct leftover {
-    std::string path;
-    int error_number = 0;
-};
-
 struct job_status {
     std::size_t finished = 0;  // inputs told to the observer (all, unless stopped)
     std::vector<leftover> leftovers;

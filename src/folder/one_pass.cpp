@@ -563,16 +563,4 @@ std::string output_folder_of(const extract_request& request) {
                : request.output_dir;
 }
 
-int make_folders(const std::string& folder) {
-    // Each level from the top: a level that exists (or that another worker
-    // makes meanwhile) is passed.
-    int error_number = 0;
-    for (std::size_t end = 1; end < folder.size(); ++end) {
-        if (file_io::is_separator(folder[end])) {
-            error_number = file_io::make_folder(folder.substr(0, end));
-        }
-    }
-    return error_number;
-}
-
 }  // namespace tarnel

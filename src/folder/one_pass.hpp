@@ -119,9 +119,6 @@ struct pass_outcome {
 
 pass_outcome run_pass(const pass_request& request, pass_context& context, const read_watch& watch);
 
-// Makes the folder and its parents where missing: 0 or the errno.
-int make_folders(const std::string& folder);
-
 // The folder an input's outputs go to ("" for the working directory).
 std::string output_folder_of(const extract_request& request);
 
