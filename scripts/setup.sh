@@ -88,9 +88,9 @@ fi
 declare -A skipped_by=(
     [chromium]="PageInABrowser.*, PageFile.AnInterruptedRunWritesThePageOfWhatWasDone"
     [imagemagick]="PageInABrowser.*, PageFile.AnInterruptedRunWritesThePageOfWhatWasDone"
-    [exfat-fuse]="Verdicts.AFolderThatIgnoresCaseIsFoundByTrying"
-    [exfatprogs]="Verdicts.AFolderThatIgnoresCaseIsFoundByTrying"
-    [fuse3]="Verdicts.AFolderThatIgnoresCaseIsFoundByTrying"
+    [exfat-fuse]="Verdicts.AFolderThatIgnoresCaseIsFoundByTrying, HeldFolders.TwoSpellingsOfAFolderThatIgnoresCaseAreOneFolder, HeldFolders.TwoRunsAtOnceUnderTwoSpellingsLeaveEachOthersFiles"
+    [exfatprogs]="Verdicts.AFolderThatIgnoresCaseIsFoundByTrying, HeldFolders.TwoSpellingsOfAFolderThatIgnoresCaseAreOneFolder, HeldFolders.TwoRunsAtOnceUnderTwoSpellingsLeaveEachOthersFiles"
+    [fuse3]="Verdicts.AFolderThatIgnoresCaseIsFoundByTrying, HeldFolders.TwoSpellingsOfAFolderThatIgnoresCaseAreOneFolder, HeldFolders.TwoRunsAtOnceUnderTwoSpellingsLeaveEachOthersFiles"
     [strace]="NoReplaceRename.*, Outputs.AFailedRenameIsReportedAndLeavesNoScratchFile, TempName.*, Interrupts.WhileAnOutputIsWrittenLeaveTheOlderOutputAndNoScratchFile"
 )
 if [ ${#testing[@]} -gt 0 ]; then

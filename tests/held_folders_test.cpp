@@ -208,6 +208,21 @@ TEST(HeldFolders, TwoSpellingsOfAFolderThatIgnoresCaseAreOneFolder) {
     EXPECT_EQ(pictures, 25u);  // the garden and 24 trees
     EXPECT_EQ(first_files[1], first_files[0]);
     EXPECT_EQ(first_files[2], first_files[0]);
+    // One folder, tried once: a case probe for the output folder and one
+    // for out/A/, none for out/a/.
+    if (tarnel::test::strace_works()) {
+        fs::remove_all(dir.path() / "disc/out");
+        const auto traced = tarnel::test::run_shell(
+            dir.path(), "strace -f -o trace -e trace=mknodat '" + tarnel::test::all_tool_path() +
+                            "' -q -p 8 --tree -C disc/out in >/dev/null 2>&1");
+        const std::string trace = tarnel::test::read_file(dir.path() / "trace");
+        std::size_t probes = 0;
+        for (std::size_t at = trace.find("-case.tmp"); at != std::string::npos;
+             at = trace.find("-case.tmp", at + 1)) {
+            ++probes;
+        }
+        EXPECT_EQ(probes, 2u) << trace;
+    }
 }
 
 // Two runs at once into one exFAT folder under two spellings: the second

@@ -79,7 +79,8 @@ check test "libxxhash-dev chromium" 0 none 1 "" "apt-get install libxxhash-dev" 
 check test "chromium imagemagick" 1000 apt 0 "" \
     "setup: without chromium imagemagick these tests are skipped: PageInABrowser.*, PageFile.AnInterruptedRunWritesThePageOfWhatWasDone;" \
     "to run them, run as root: apt-get install chromium imagemagick"
-check test "fuse3" 1000 apt 0 "" "Verdicts.AFolderThatIgnoresCaseIsFoundByTrying"
+check test "fuse3" 1000 apt 0 "" "Verdicts.AFolderThatIgnoresCaseIsFoundByTrying" \
+    "HeldFolders.TwoRunsAtOnceUnderTwoSpellingsLeaveEachOthersFiles"
 # ...and ISA-L's absence only slows the tools.
 check build "libisal-dev" 1000 apt 0 "" "apt-get install libisal-dev" "zlib's engine"
 # A use the script does not know.

@@ -42,6 +42,13 @@ output_folder* output_folders::level(const std::string& spelled, output_folder* 
     if (const auto known = spellings_.find(spelled); known != spellings_.end()) {
         return known->second;
     }
+    const std::string child_key = parent != nullptr ? file_io::name_key(part, parent->folds) : std::string();
+    if (parent != nullptr) {
+        if (const auto known = parent->children.find(child_key); known != parent->children.end()) {
+            spellings_.emplace(spelled, known->second);
+            return known->second;
+        }
+    }
     output_folder state;
     if (parent != nullptr && parent->refused != 0) {
         state.refused = parent->refused;
@@ -69,6 +76,9 @@ output_folder* output_folders::level(const std::string& spelled, output_folder* 
         remember(*known);
     }
     spellings_.emplace(spelled, known);
+    if (parent != nullptr) {
+        parent->children.emplace(child_key, known);
+    }
     return known;
 }
 
@@ -124,8 +134,9 @@ void output_folders::sweep(const file_io::held_folder& folder) {
         return file_io::scratch_shape_of(name) != file_io::scratch_shape::none;
     });
     for (const file_io::folder_entry& entry : entries) {
-        const file_io::scratch_shape shape = file_io::scratch_shape_of(entry.name);
-        if (shape == file_io::scratch_shape::none || shape == file_io::scratch_shape::aside ||
+        // Only the tool's shapes were listed; a file moved aside is its
+        // mover's to remove.
+        if (file_io::scratch_shape_of(entry.name) == file_io::scratch_shape::aside ||
             entry.type != file_io::folder_entry::kind::file) {
             continue;
         }

@@ -33,6 +33,10 @@ struct output_folder {
     std::string resolved;    // for folding folders: its path as the system resolves it, folded
     std::string spelling;    // as first met: the names in it are compared with it
     file_io::held_folder held;
+    // The folders met in it, by their names as it compares names (folded
+    // where it ignores case): another spelling of one is that folder, known
+    // without opening or trying it again.
+    std::map<std::string, output_folder*> children;
 };
 
 // A scratch file that the sweep could not remove, for the report.
