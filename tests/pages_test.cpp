@@ -377,15 +377,24 @@ TEST(PageContent, DuplicatesPointAtTheKeptFileAndPartsAreMarked) {
         {{0x00, 0x00, 0x01}, "Dock", "Cut", "\xFF\xD8"s + std::string(4000, 'x') + "\xFF\xD9"});
     std::string damaged = build::gzip(whole);
     damaged[damaged.size() - 6] ^= 0x55;  // the trailer's length: all inflates, the check fails
-    tarnel::test::lay_out(dir.path(),
-                          {{"in/a.tarnel", garden}, {"in/b.tarnel", garden}, {"in/c.tarnel", damaged}});
+    tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", garden},
+                                       {"in/b.tarnel", garden},
+                                       {"in/c.tarnel", damaged},
+                                       {"in/d.tarnel", garden},
+                                       {"in/e.tarnel", garden},
+                                       {"in/f.tarnel", garden},
+                                       {"in/g.tarnel", garden}});
     const auto run = run_all(dir.path(), {"-q", "--html", "-C", "out", "in"});
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string page = tarnel::test::read_file(dir.path() / "out" / "index.html");
     const std::string url = "href=\"" + tarnel::relative_url(garden_name) + "\"";
     EXPECT_EQ(count_of(page, url), 1u) << page;
     EXPECT_EQ(count_of(page, "<figure>"), 1u);
-    EXPECT_NE(page.find("also in " + native("in/b.tarnel") + "</small>"), std::string::npos) << page;
+    // The first three copies named, then how many more.
+    EXPECT_NE(page.find("also in " + native("in/b.tarnel") + ", " + native("in/d.tarnel") + ", " +
+                        native("in/e.tarnel") + ", and 2 more</small>"),
+              std::string::npos)
+        << page;
     EXPECT_NE(page.find("<li><code>" + native("in/b.tarnel") + "</code>: the same bytes as " +
                         native("in/a.tarnel") + ", shown with it</li>"),
               std::string::npos);

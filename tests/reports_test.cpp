@@ -313,6 +313,9 @@ TEST(Reports, ARunThatFindsNoInputSaysSo) {
          "tarnel_extract_all: no input found in in (matching *.dat, *.res)\n"},
         {{"-C", "out", "empty", "in"},
          "tarnel_extract_all: no input found in empty, in (matching *.tarnel, in any letter case)\n"},
+        {{"-C", "out", "empty", "in", "empty", "in", "empty"},
+         "tarnel_extract_all: no input found in empty, in, empty, and 2 more (matching *.tarnel, in any "
+         "letter case)\n"},
         {{"-q", "-C", "out", "empty"}, ""},
         {{"-C", "out", "in/a.txt"}, ""},  // a file named is taken, whatever its name
     };

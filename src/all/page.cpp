@@ -113,13 +113,8 @@ std::string also_in(const std::vector<std::string_view>* copies) {
     }
     constexpr std::size_t named = 3;
     std::string out = html_text(words::also_in);
-    for (std::size_t k = 0; k < copies->size() && k < named; ++k) {
-        out += k == 0 ? "" : ", ";
-        append_html(out, (*copies)[k]);
-    }
-    if (copies->size() > named) {
-        append_html(out, words::more_paths(copies->size() - named));
-    }
+    const auto html = [&out](std::string_view text) { append_html(out, text); };
+    words::name_the_first(*copies, named, html, html);
     return out;
 }
 
@@ -527,15 +522,14 @@ void render_page(const page_run& run, const std::vector<page_entry>& entries, co
     out += "</p>\n<p>";
     append_html(out, words::from_paths);
     // The first few: a list of names from --files0-from may hold thousands.
-    const std::size_t shown_paths = std::min(run.paths.size(), paths_shown);
-    for (std::size_t k = 0; k < shown_paths; ++k) {
-        out += k == 0 ? "<code>" : ", <code>";
-        append_html(out, run.paths[k]);
-        out += "</code>";
-    }
-    if (shown_paths < run.paths.size()) {
-        append_html(out, words::more_paths(run.paths.size() - shown_paths));
-    }
+    words::name_the_first(
+        run.paths, paths_shown,
+        [&out](std::string_view path) {
+            out += "<code>";
+            append_html(out, path);
+            out += "</code>";
+        },
+        [&out](std::string_view text) { append_html(out, text); });
     out += "</p>\n<p>";
     append_html(out, words::made_on);
     append_html(out, run.date);

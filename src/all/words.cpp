@@ -185,12 +185,8 @@ std::string no_input_found(const std::vector<std::string>& paths, const std::vec
     } else {
         // As the page's head names them: a few, then how many more.
         constexpr std::size_t named = 3;
-        for (std::size_t k = 0; k < paths.size() && k < named; ++k) {
-            text.append(k == 0 ? "" : ", ").append(paths[k]);
-        }
-        if (paths.size() > named) {
-            text += page::more_paths(paths.size() - named);
-        }
+        const auto plain = [&text](std::string_view part) { text += part; };
+        page::name_the_first(paths, named, plain, plain);
     }
     if (patterns.empty()) {
         return run_error(text + " (matching *.tarnel, in any letter case)");

@@ -153,6 +153,22 @@ inline constexpr std::string_view not_taken = "not taken in this mode";
 inline constexpr std::string_view nothing = "Nothing to show.";
 // After the PATHs the head names: ", and 980 more".
 std::string more_paths(std::size_t count);
+// "a, b, c, and 4 more": the first `most` names, each handed to `one`
+// (which writes it as its caller shows a name: escaped, in <code>), and
+// the joins and the count of the rest to `text`. The one way a few names
+// of many are said: the page's head, its tiles, the notice of no input.
+template <typename Names, typename One, typename Text>
+void name_the_first(const Names& names, std::size_t most, One one, Text text) {
+    for (std::size_t k = 0; k < names.size() && k < most; ++k) {
+        if (k > 0) {
+            text(std::string_view(", "));
+        }
+        one(names[k]);
+    }
+    if (names.size() > most) {
+        text(std::string_view(more_paths(names.size() - most)));
+    }
+}
 // A renamed output's tag: "renamed: Garden - Bench(02a7) (2).jpg".
 std::string renamed_as(std::string_view file_name);
 // What a duplicate is, in the list of skipped inputs.
