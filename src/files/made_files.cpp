@@ -97,8 +97,10 @@ file_result staged_output::create(const std::string& name, const output_policy& 
             return {file_status::not_created, EINVAL};
         }
     }
-    folder_ = policy.folder;
-    folder_prefix_ = folder_ != nullptr && name.starts_with(policy.output_dir) ? policy.output_dir.size() : 0;
+    // Named inside the held folder only where the name is in it; anything
+    // else keeps its path.
+    folder_ = policy.folder != nullptr && name.starts_with(policy.output_dir) ? policy.folder : nullptr;
+    folder_prefix_ = folder_ != nullptr ? policy.output_dir.size() : 0;
     scratch_dir_ = folder_ != nullptr ? std::string() : policy.scratch_dir;
     if (policy.unnamed && file_.create_unnamed(scratch_dir_, folder_) == 0) {
         pending_ = true;
