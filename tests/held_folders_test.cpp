@@ -163,7 +163,10 @@ TEST(HeldFolders, TwoSpellingsOfAFolderThatIgnoresCaseAreOneFolder) {
         {"in/A/x.tarnel", garden},
         {"in/a/x.tarnel", garden},  // the same bytes: a duplicate
         {"in/a/other.tarnel", build::gzip(build::jpeg_resource(
-                                  {{0x00, 0x2A, 0x07}, "Garden", "Bench", "\xFF\xD8 other \xFF\xD9"}))}};
+                                  {{0x00, 0x2A, 0x07}, "Garden", "Bench", "\xFF\xD8 other \xFF\xD9"}))},
+        // A folder below each spelling, in two spellings too: one folder.
+        {"in/A/sub/s.tarnel", tree(40, "sub")},
+        {"in/a/SUB/s.tarnel", tree(41, "SUB")}};
     for (unsigned k = 1; k <= 12; ++k) {
         inputs["in/A/t" + std::to_string(k) + ".tarnel"] = tree(k, std::string(3000 * k, 'A'));
         inputs["in/a/t" + std::to_string(k) + ".tarnel"] = tree(k + 20, std::string(2000 * k, 'a'));
@@ -203,13 +206,14 @@ TEST(HeldFolders, TwoSpellingsOfAFolderThatIgnoresCaseAreOneFolder) {
     std::size_t pictures = 0;
     for (const auto& [name, bytes] : first_files[0]) {
         EXPECT_TRUE(name == "out/" || name.rfind("out/A/", 0) == 0) << name;
-        pictures += name.rfind("out/A/", 0) == 0 && name.size() > 6 ? 1 : 0;
+        EXPECT_TRUE(name.find("/SUB/") == std::string::npos) << name;
+        pictures += name.rfind("out/A/", 0) == 0 && name.back() != '/' ? 1 : 0;
     }
-    EXPECT_EQ(pictures, 25u);  // the garden and 24 trees
+    EXPECT_EQ(pictures, 27u);  // the garden, 24 trees, two in out/A/sub/
     EXPECT_EQ(first_files[1], first_files[0]);
     EXPECT_EQ(first_files[2], first_files[0]);
-    // One folder, tried once: a case probe for the output folder and one
-    // for out/A/, none for out/a/.
+    // Each folder tried once, whatever its spellings: a case probe for the
+    // output folder, out/A/ and out/A/sub/, none for out/a/ nor out/a/SUB/.
     if (tarnel::test::strace_works()) {
         fs::remove_all(dir.path() / "disc/out");
         const auto traced = tarnel::test::run_shell(
@@ -221,7 +225,7 @@ TEST(HeldFolders, TwoSpellingsOfAFolderThatIgnoresCaseAreOneFolder) {
              at = trace.find("-case.tmp", at + 1)) {
             ++probes;
         }
-        EXPECT_EQ(probes, 2u) << trace;
+        EXPECT_EQ(probes, 3u) << trace;
     }
 }
 
