@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace tarnel::file_io {
 
@@ -22,6 +23,26 @@ bool write_all(int fd, const void* data, std::size_t size) {
 }
 
 std::string name_in_folder(const std::string& name) { return name.substr(folder_of(name).size()); }
+
+held_folder::~held_folder() { release(native_); }
+
+held_folder::held_folder(held_folder&& other) noexcept
+    : native_(std::exchange(other.native_, -1)), path_(std::move(other.path_)) {}
+
+held_folder& held_folder::operator=(held_folder&& other) noexcept {
+    if (this != &other) {
+        release(native_);
+        native_ = std::exchange(other.native_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+held_folder unopened_folder(std::string path) {
+    held_folder folder;
+    folder.path_ = std::move(path);
+    return folder;
+}
 
 std::string with_one_separator(std::string path) {
     for (char& c : path) {

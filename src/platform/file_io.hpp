@@ -42,6 +42,8 @@ public:
     std::intptr_t native() const { return native_; }
 
 private:
+    // Closes the descriptor or handle (the platform's own call); -1: none.
+    static void release(std::intptr_t native);
     friend int open_folder(const std::string& path, held_folder& into);
     friend int open_folder_in(const held_folder& parent, const std::string& name, bool make,
                               held_folder& into);

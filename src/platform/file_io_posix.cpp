@@ -65,27 +65,10 @@ int dir_of(const held_folder* in) {
 
 }  // namespace
 
-held_folder::~held_folder() {
-    if (native_ >= 0) {
-        ::close(static_cast<int>(native_));
+void held_folder::release(std::intptr_t native) {
+    if (native != -1) {
+        ::close(static_cast<int>(native));
     }
-}
-
-held_folder::held_folder(held_folder&& other) noexcept
-    : native_(other.native_), path_(std::move(other.path_)) {
-    other.native_ = -1;
-}
-
-held_folder& held_folder::operator=(held_folder&& other) noexcept {
-    if (this != &other) {
-        if (native_ >= 0) {
-            ::close(static_cast<int>(native_));
-        }
-        native_ = other.native_;
-        path_ = std::move(other.path_);
-        other.native_ = -1;
-    }
-    return *this;
 }
 
 int open_folder(const std::string& path, held_folder& into) {
@@ -120,20 +103,6 @@ int open_folder_in(const held_folder& parent, const std::string& name, bool make
     into.native_ = fd;
     into.path_ = parent.path() + name + '/';
     return 0;
-}
-
-held_folder unopened_folder(std::string path) {
-    held_folder folder;
-    folder.path_ = std::move(path);
-    return folder;
-}
-
-file_identity identity_of_folder(const held_folder& folder) {
-    struct stat info {};
-    return folder.is_open() && ::fstat(static_cast<int>(folder.native()), &info) == 0
-               ? file_identity{static_cast<std::uint64_t>(info.st_dev),
-                               static_cast<std::uint64_t>(info.st_ino), true}
-               : file_identity{};
 }
 
 int open_for_reading(const std::string& name, const held_folder* in) {
@@ -286,6 +255,10 @@ file_identity identity_followed(const std::string& name) {
 file_identity identity_of_open(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? identity_from(info) : file_identity{};
+}
+
+file_identity identity_of_folder(const held_folder& folder) {
+    return folder.is_open() ? identity_of_open(static_cast<int>(folder.native())) : file_identity{};
 }
 
 // Async-signal-safe: the interrupt handler calls it too.

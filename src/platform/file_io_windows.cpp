@@ -63,27 +63,10 @@ std::string joined(const held_folder* in, const std::string& name) {
 
 }  // namespace
 
-held_folder::~held_folder() {
-    if (native_ != -1) {
-        CloseHandle(reinterpret_cast<HANDLE>(native_));
+void held_folder::release(std::intptr_t native) {
+    if (native != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(native));
     }
-}
-
-held_folder::held_folder(held_folder&& other) noexcept
-    : native_(other.native_), path_(std::move(other.path_)) {
-    other.native_ = -1;
-}
-
-held_folder& held_folder::operator=(held_folder&& other) noexcept {
-    if (this != &other) {
-        if (native_ != -1) {
-            CloseHandle(reinterpret_cast<HANDLE>(native_));
-        }
-        native_ = other.native_;
-        path_ = std::move(other.path_);
-        other.native_ = -1;
-    }
-    return *this;
 }
 
 namespace {
@@ -138,21 +121,6 @@ int open_folder_in(const held_folder& parent, const std::string& name, bool make
     into.native_ = reinterpret_cast<std::intptr_t>(handle);
     into.path_ = path + '\\';
     return 0;
-}
-
-held_folder unopened_folder(std::string path) {
-    held_folder folder;
-    folder.path_ = std::move(path);
-    return folder;
-}
-
-file_identity identity_of_folder(const held_folder& folder) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return folder.is_open() &&
-                   GetFileInformationByHandle(reinterpret_cast<HANDLE>(folder.native()), &info) != 0
-               ? file_identity{info.dwVolumeSerialNumber,
-                               (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true}
-               : file_identity{};
 }
 
 int open_for_reading(const std::string& given, const held_folder* in) {
@@ -283,6 +251,14 @@ file_identity identity_of(const std::string& given, const held_folder* in) {
 file_identity identity_followed(const std::string& name) {
     BY_HANDLE_FILE_INFORMATION info{};
     return identify(name, info, 0) ? identity_from(info) : file_identity{};
+}
+
+file_identity identity_of_folder(const held_folder& folder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return folder.is_open() &&
+                   GetFileInformationByHandle(reinterpret_cast<HANDLE>(folder.native()), &info) != 0
+               ? identity_from(info)
+               : file_identity{};
 }
 
 file_identity identity_of_open(int fd) {
