@@ -6,6 +6,7 @@
 
 #include "all/pattern.hpp"
 #include "all/words.hpp"
+#include "resource/name_text.hpp"
 
 namespace tarnel {
 
@@ -33,6 +34,7 @@ enum class option_id {
     no_clobber,
     rename,
     no_partial,
+    name_charset,
     html,
     help,
     version
@@ -64,6 +66,7 @@ constexpr option_form options_known[] = {
     {option_id::no_clobber, 'n', "no-clobber", false},
     {option_id::rename, 0, "rename", false},
     {option_id::no_partial, 0, "no-partial", false},
+    {option_id::name_charset, 0, "name-charset", true},
     {option_id::html, 0, "html", false},
     {option_id::help, 'h', "help", false},
     {option_id::version, 'V', "version", false},
@@ -171,6 +174,13 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
             break;
         case option_id::no_partial:
             options.partial = false;
+            break;
+        case option_id::name_charset:
+            options.name_charset = charset_named(value);
+            if (options.name_charset == nullptr) {
+                error = words::usage_problem(usage_fault::unknown_charset, value);
+                return false;
+            }
             break;
         case option_id::html:
             options.html = true;

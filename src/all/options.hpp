@@ -32,6 +32,7 @@ struct all_options {
     existing_choice existing = existing_choice::keep;  // the last of -f, -n, --rename
     bool partial = true;                               // --no-partial: false
     bool html = false;                                 // --html: a page of the run in the output folder
+    const charset_table* name_charset = nullptr;       // --name-charset: what names not UTF-8 are in
     bool help = false;
     bool version = false;
 };

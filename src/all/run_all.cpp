@@ -308,6 +308,9 @@ private:
                 outcome.plan.duplicate_of != no_input) {
                 line += ",\"duplicate_of\":" + json_string(inputs_[outcome.plan.duplicate_of].path);
             }
+            if (resource.name_undecoded) {
+                line += ",\"name_undecoded\":true";
+            }
             if (outcome.failed()) {
                 line += ",\"error\":" + json_string(reason);
             } else if (outcome.verdict.outcome == input_outcome_word::skipped) {
@@ -555,7 +558,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         const job_options job{
             options.mode,     listing,         worker_count(options.jobs, environment.processors),
             options.existing, options.partial, environment.processors,
-            output_root,      options.tree};
+            output_root,      options.tree,     options.name_charset};
         const shown_while running(
             show_progress && !walked.stopped && !walked.inputs.empty() ? &line : nullptr,
             [&screen] { return screen.progress(); });

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "messages.hpp"
+#include "resource/charset_tables.hpp"
 
 namespace tarnel::messages {
 
@@ -38,6 +39,29 @@ std::string duration_text(double seconds) {
         std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
     }
     return text;
+}
+
+// --help's list of the charsets --name-charset takes, with their other
+// names in parentheses, as lines below the option.
+std::string charset_list() {
+    std::string lines;
+    std::string line;
+    for (const charset_tables::charset_table& table : charset_tables::all()) {
+        std::string item(table.name);
+        if (!table.aliases.empty()) {
+            std::string aliases(table.aliases);
+            for (std::size_t at = aliases.find(' '); at != std::string::npos; at = aliases.find(' ', at + 4)) {
+                aliases.replace(at, 1, " or ");
+            }
+            item.append(" (").append(aliases).append(")");
+        }
+        if (!line.empty() && line.size() + 2 + item.size() > 78 - 27 - 1) {
+            lines.append(27, ' ').append(line).append(",\n");
+            line.clear();
+        }
+        line.append(line.empty() ? "" : ", ").append(item);
+    }
+    return lines.append(27, ' ').append(line).append("\n");
 }
 
 // The first line of the help, and of every usage error's hint.
@@ -80,6 +104,11 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "                           same bytes\n"
            "      --no-partial       write nothing of a damaged input (by default its\n"
            "                           part goes under '<name>.partial.jpg')\n"
+           "      --name-charset=CHARSET\n"
+           "                         read a picture's names that are not UTF-8 as\n"
+           "                           CHARSET (in any letter case), one of\n" +
+           charset_list() +
+           "                           (names that are UTF-8 are read as UTF-8)\n"
            "  -l, --list             write nothing: list what each input holds\n"
            "      --json             JSON Lines on standard output: with -l the listing,\n"
            "                           else a report of what became of each input\n"
@@ -156,6 +185,8 @@ std::string usage_problem(usage_fault fault, std::string_view subject) {
             return "extra operand '" + given + "'\nfile operands cannot be combined with --files0-from";
         case usage_fault::html_and_expand:
             return "--html cannot be combined with -x: an expansion has nothing to show";
+        case usage_fault::unknown_charset:
+            return "unknown charset '" + given + "' for --name-charset (--help lists them)";
     }
     return {};
 }

@@ -44,6 +44,7 @@ enum class usage_fault {
     bad_pattern,       // the pattern as given
     paths_and_files0,  // PATHs given beside --files0-from: the first
     html_and_expand,   // --html with -x
+    unknown_charset,   // --name-charset's value as given
 };
 std::string usage_problem(usage_fault fault, std::string_view subject);
 std::string bad_jobs(std::string_view given, unsigned most_jobs);

@@ -1,6 +1,7 @@
 #include "extract/plan.hpp"
 
 #include "resource/layout.hpp"
+#include "resource/name_text.hpp"
 #include "resource/naming.hpp"
 
 namespace tarnel {
@@ -21,7 +22,8 @@ resource_plan stopped(resource_plan plan, const resource_reader& reader, resourc
     return plan;
 }
 
-resource_plan plan_jpeg(resource_reader& reader, const resource_header& header, resource_plan plan) {
+resource_plan plan_jpeg(resource_reader& reader, const resource_header& header, const charset_table* charset,
+                        resource_plan plan) {
     if (!header.resource_id) {
         return stopped(plan, reader, resource_part::resource_id);
     }
@@ -31,10 +33,12 @@ resource_plan plan_jpeg(resource_reader& reader, const resource_header& header, 
     if (names.stopped) {
         return stopped(plan, reader, *names.stopped);
     }
-    plan.output_name = jpeg_output_name(names.age_name->empty() ? no_age_name : *names.age_name,
-                                        *names.image_name, plan.resource_id);
-    plan.age_name = *names.age_name;
-    plan.image_name = *names.image_name;
+    name_text age = read_name(*names.age_name, charset);
+    name_text image = read_name(*names.image_name, charset);
+    plan.output_name = composed_jpeg_name(age.text.empty() ? no_age_name : age.text, image.text, plan.resource_id);
+    plan.age_name = std::move(age.text);
+    plan.image_name = std::move(image.text);
+    plan.name_undecoded = age.undecoded || image.undecoded;
     if (!reader.skip(layout::gap_after_image_name)) {
         return stopped(plan, reader, resource_part::bytes_before_image);
     }
@@ -109,7 +113,7 @@ jpeg_names read_jpeg_names(resource_reader& reader) {
     return names;
 }
 
-resource_plan plan_prefix(resource_reader& reader, extract_mode mode) {
+resource_plan plan_prefix(resource_reader& reader, extract_mode mode, const charset_table* charset) {
     const resource_header header = read_resource_header(reader);
     resource_plan plan;
     plan.datatype = header.datatype;
@@ -120,7 +124,7 @@ resource_plan plan_prefix(resource_reader& reader, extract_mode mode) {
     const bool any = mode == extract_mode::any;
     if (*header.datatype == static_cast<std::uint8_t>(resource_datatype::jpeg_resource)) {
         plan.kind = resource_kind::jpeg;
-        return any || mode == extract_mode::jpeg_only ? plan_jpeg(reader, header, plan) : not_taken(header);
+        return any || mode == extract_mode::jpeg_only ? plan_jpeg(reader, header, charset, plan) : not_taken(header);
     }
     if (*header.datatype == static_cast<std::uint8_t>(resource_datatype::text_resource)) {
         plan.kind = resource_kind::text;
@@ -143,8 +147,8 @@ void finish_plan(resource_plan& plan, std::uint64_t length) {
     plan.bytes = plan.head.size() + plan.data_length.value_or(after);
 }
 
-resource_plan plan_resource(resource_reader& reader, extract_mode mode) {
-    resource_plan plan = plan_prefix(reader, mode);
+resource_plan plan_resource(resource_reader& reader, extract_mode mode, const charset_table* charset) {
+    resource_plan plan = plan_prefix(reader, mode, charset);
     finish_plan(plan, reader.length());
     return plan;
 }

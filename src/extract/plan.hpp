@@ -18,6 +18,7 @@
 #include "events.hpp"
 #include "resource/header.hpp"
 #include "resource/layout.hpp"
+#include "resource/name_text.hpp"
 #include "resource/resource_kind.hpp"
 #include "resource/resource_reader.hpp"
 
@@ -37,11 +38,13 @@ struct resource_plan {
     std::optional<std::uint8_t> datatype;  // none for data too short to hold one
     std::string resource_id;               // the name's form (id_name_form); "" when there is none
     std::string resource_digits;           // the id's own (id_digits); "" when there is none
-    // A picture's two names, as the resource holds them (the Age name may be
-    // empty); "" for anything else.
+    // A picture's two names as text (name_text.hpp: UTF-8 where their bytes
+    // are, else decoded from the charset asked for, else as the platform
+    // reads resource bytes; the Age name may be empty); "" for anything else.
     std::string age_name;
     std::string image_name;
-    std::string output_name;  // "" when nothing would be written
+    bool name_undecoded = false;  // a charset was asked for and one of them is not in it
+    std::string output_name;      // "" when nothing would be written; made from the names' text
     std::uint64_t bytes = 0;  // what the output would hold (finish_plan)
     // Why the extraction would fail: the data ends inside this part, or
     // (read_error) the data could not be read.
@@ -62,7 +65,9 @@ inline constexpr std::uint64_t longest_prefix = layout::age_length_offset + 2 + 
 // data in this mode, up to where the output's data begins: the same fields,
 // the same checks, no output. Where the reader holds only the start of the
 // data, a plan that stopped (or found no datatype) may need more of it.
-resource_plan plan_prefix(resource_reader& reader, extract_mode mode);
+// charset: the one names are decoded from where they are not UTF-8 (nullptr:
+// none asked for).
+resource_plan plan_prefix(resource_reader& reader, extract_mode mode, const charset_table* charset = nullptr);
 
 // Whether a plan read from the start of the data could change with more of
 // it: it stopped inside a part, or found no datatype.
@@ -73,6 +78,6 @@ bool plan_wants_more(const resource_plan& plan);
 void finish_plan(resource_plan& plan, std::uint64_t length);
 
 // Both, over the whole data.
-resource_plan plan_resource(resource_reader& reader, extract_mode mode);
+resource_plan plan_resource(resource_reader& reader, extract_mode mode, const charset_table* charset = nullptr);
 
 }  // namespace tarnel

@@ -60,6 +60,9 @@ struct job_options {
     // it is named.
     std::string output_root{};
     bool tree = false;
+    // Where a picture's names are not UTF-8, the charset they are decoded
+    // from (nullptr: none; name_text.hpp).
+    const charset_table* name_charset = nullptr;
 };
 
 struct input_outcome {

@@ -153,7 +153,7 @@ private:
     // Once read, the name is claimed and the output staged.
     bool read_plan(bool at_end) {
         resource_reader reader(prefix_.data(), prefix_.size());
-        resource_plan resource = plan_prefix(reader, request_.request.mode);
+        resource_plan resource = plan_prefix(reader, request_.request.mode, request_.name_charset);
         if (!at_end && plan_wants_more(resource) && prefix_.size() < longest_prefix) {
             return false;
         }

@@ -109,6 +109,9 @@ struct pass_request {
     bool walked = false;      // found in a folder: must be a regular file
     existing_choice existing = existing_choice::keep;
     bool partial = true;  // a damaged input's part is written, as "<stem>.partial<ext>"
+    // Where a picture's names are not UTF-8, the charset they are decoded
+    // from (nullptr: none; name_text.hpp).
+    const charset_table* name_charset = nullptr;
 };
 
 struct pass_outcome {

@@ -35,14 +35,19 @@ void sanitise_file_name(std::string& name) {
     }
 }
 
-std::string jpeg_output_name(std::string_view age_name, std::string_view image_name,
-                             std::string_view resource_id) {
+std::string composed_jpeg_name(std::string_view age_name, std::string_view image_name,
+                               std::string_view resource_id) {
     std::string name;
     name.reserve(age_name.size() + image_name.size() + resource_id.size() + 9);
     name.append(age_name).append(" - ").append(image_name);
     name.append("(").append(resource_id).append(").jpg");
     sanitise_file_name(name);
-    return platform::text_from_resource_bytes(name);
+    return name;
+}
+
+std::string jpeg_output_name(std::string_view age_name, std::string_view image_name,
+                             std::string_view resource_id) {
+    return platform::text_from_resource_bytes(composed_jpeg_name(age_name, image_name, resource_id));
 }
 
 std::string text_output_name(std::string_view resource_id) {

@@ -18,7 +18,11 @@ void sanitise_file_name(std::string& name);
 // What stands for the Age name of a resource that has none.
 inline constexpr std::string_view no_age_name = "No Age";
 
-// "<age> - <image>(<id>).jpg", sanitised, as the tool's text.
+// "<age> - <image>(<id>).jpg", sanitised: of the names' bytes, or of their
+// text (name_text.hpp), which is sanitised as characters so.
+std::string composed_jpeg_name(std::string_view age_name, std::string_view image_name,
+                               std::string_view resource_id);
+// composed_jpeg_name() of the resource's bytes, as the tool's text.
 std::string jpeg_output_name(std::string_view age_name, std::string_view image_name,
                              std::string_view resource_id);
 
