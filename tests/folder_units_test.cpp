@@ -272,12 +272,15 @@ TEST(FolderOptions, SaysWhatIsWrong) {
         {{"-C", "", "a"}, "the output folder's name is empty"},
         {{"--match", "[z-a]", "a"}, "invalid pattern '[z-a]'"},
         {{"--exclude=x\\", "a"}, "invalid pattern 'x\\'"},
+        {{"--name-charset=UTF-8", "a"}, "unknown charset 'UTF-8' for --name-charset (--help lists them)"},
+        {{"--name-charset", "", "a"}, "unknown charset '' for --name-charset (--help lists them)"},
         {{"--files0-from", "list", "a"},
          "extra operand 'a'\nfile operands cannot be combined with --files0-from"},
     };
     for (const auto& [args, error] : cases) {
         EXPECT_EQ(parse(args).error, error) << ::testing::PrintToString(args);
     }
+    EXPECT_EQ(parse({"--name-charset=shift_jis", "a"}).options.name_charset, tarnel::charset_named("CP932"));
     EXPECT_EQ(parse({"--help"}).error, "");
     EXPECT_EQ(parse({"-V"}).error, "");
 }

@@ -274,6 +274,105 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
     }
 }
 
+// ------------------------------------------------------------ names read as text
+
+// A picture's names read as UTF-8 where they are, else from the charset
+// asked for: the same file name (UTF-8), JSON, listing and page on every
+// platform. Bytes that no charset reads, or that the one asked for leaves
+// undefined, are named as tarnel_extract names them, and the record says
+// which were not decoded.
+TEST(Reports, NamesReadAsUTF8OrFromTheCharsetAskedFor) {
+    struct name_case {
+        std::string charset;  // "" for no option
+        std::string age, image;
+        std::string file;  // "": as tarnel_extract names it
+        bool undecoded = false;
+    };
+    const name_case cases[] = {
+        // UTF-8 is UTF-8, with or without a charset (on Windows too,
+        // where tarnel_extract reads the bytes through the ANSI code page).
+        {"", "K\xC5\x91szeg", "T\xC3\xA9r", "K\xC5\x91szeg - T\xC3\xA9r(0777).jpg"},
+        {"CP932", "\xE6\x9D\xB1\xE4\xBA\xAC", "x", "\xE6\x9D\xB1\xE4\xBA\xAC - x(0777).jpg"},
+        {"CP1252", "Caf\xE9", "Cr\xE8me", "Caf\xC3\xA9 - Cr\xC3\xA8me(0777).jpg"},
+        {"cp1251", "\xCC\xEE\xF1\xEA\xE2\xE0", "x",
+         "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 - x(0777).jpg"},
+        // Second bytes 0x5C and 0x7C are characters of the pair, and no
+        // byte of a name is replaced before it is decoded: "?" still is.
+        {"CP932", "\x93\x8C\x8B\x9E", "\x83\x5C\x95\x5C\x83\x7C?",
+         "\xE6\x9D\xB1\xE4\xBA\xAC - \xE3\x82\xBD\xE8\xA1\xA8\xE3\x83\x9D'(0777).jpg"},
+        {"", "Caf\xE9", "x", ""},
+        {"", "\x83\x5C", "x", ""},
+        {"CP1253", "\xAA", "x", "", true},
+        {"CP932", "ok", "\x83", "", true},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.charset + " " + ::testing::PrintToString(c.age + "|" + c.image));
+        const std::string input = build::gzip(build::jpeg_resource({{0x00, 0x07, 0x77}, c.age, c.image, picture}));
+        std::string file = c.file;
+        if (file.empty()) {
+            const tarnel::test::scratch_dir alone;
+            tarnel::test::write_file(alone.path() / "in.tarnel", input);
+            const auto alone_run = tarnel::test::run_tool(alone.path(), {"-e", "in.tarnel"});
+            ASSERT_EQ(alone_run.status, 0) << alone_run.out << alone_run.err;
+            file_map made = tarnel::test::snapshot(alone.path());
+            made.erase("in.tarnel");
+            ASSERT_EQ(made.size(), 1u);
+            file = made.begin()->first;
+        }
+        std::vector<std::string> options = {"--json", "--html", "-C", "out", "in.tarnel"};
+        if (!c.charset.empty()) {
+            options.insert(options.begin(), "--name-charset=" + c.charset);
+        }
+        const tarnel::test::scratch_dir dir;
+        tarnel::test::write_file(dir.path() / "in.tarnel", input);
+        const auto run = run_all(dir.path(), options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto read = tarnel::test::read_json_lines(run.out);
+        ASSERT_EQ(read.error, "");
+        json_object expected = entry("in.tarnel", "jpeg", std::pair<std::string, std::string>{"0777", "000777"},
+                                     json_text(native("out/" + file)), json_number(picture.size()), "written");
+        if (c.undecoded) {
+            expected["name_undecoded"] = tarnel::test::json_true();
+        }
+        EXPECT_EQ(read.objects, std::vector<json_object>{expected});
+        // A name read as text is written as its characters: no byte of it
+        // stands apart as "\udcXX".
+        if (!c.file.empty()) {
+            EXPECT_EQ(run.out.find("\\udc"), std::string::npos) << run.out;
+        }
+        file_map outputs = below(tarnel::test::snapshot(dir.path()), "out/");
+        const std::string page = outputs["index.html"];
+        outputs.erase("index.html");
+        EXPECT_EQ(outputs, (file_map{{file, picture}}));
+        if (!c.file.empty()) {
+            EXPECT_NE(page.find(c.file.substr(0, c.file.find(" - "))), std::string::npos) << "the Age on the page";
+        }
+        // A listing foretells the name.
+        options.erase(std::find(options.begin(), options.end(), "--html"));
+        options.erase(std::find(options.begin(), options.end(), "--json"));
+        options.insert(options.begin(), "--list");
+        const auto listed = run_all(dir.path(), options);
+        EXPECT_EQ(listed.status, 0);
+        const std::vector<std::string> fields = split(lines_of(listed.out).at(0), '\t');
+        EXPECT_EQ(field_bytes(fields.at(3)), native("out/" + file));
+    }
+}
+
+// Two names that decode to one text are one name: a name written in
+// CP1252 and the same in UTF-8 give one file, the second input its copy.
+TEST(Reports, NamesThatDecodeToOneTextAreOneName) {
+    const tarnel::test::scratch_dir dir;
+    tarnel::test::lay_out(
+        dir.path(),
+        {{"a.tarnel", build::gzip(build::jpeg_resource({{0x00, 0x07, 0x77}, "Caf\xC3\xA9", "x", picture}))},
+         {"b.tarnel", build::gzip(build::jpeg_resource({{0x00, 0x07, 0x77}, "Caf\xE9", "x", picture}))}});
+    const auto run = run_all(dir.path(), {"--name-charset=CP1252", "-q", "-C", "out", "a.tarnel", "b.tarnel"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 1 skipped, 0 failed\n");
+    EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),
+              (file_map{{"Caf\xC3\xA9 - x(0777).jpg", picture}}));
+}
+
 // Two ids of one name form are told apart by resource_id; a resource the
 // mode does not take says so.
 TEST(Reports, RecordsTellIdsApartAndSayWhyNothingWasWritten) {

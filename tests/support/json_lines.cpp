@@ -88,6 +88,14 @@ private:
             value.type = json_value::kind::null;
             return true;
         }
+        for (const std::string_view word : {"true", "false"}) {
+            if (s_.compare(at_, word.size(), word) == 0) {
+                at_ += word.size();
+                value.type = json_value::kind::boolean;
+                value.text = word;
+                return true;
+            }
+        }
         const std::size_t from = at_;
         if (at_ < s_.size() && s_[at_] == '0') {
             ++at_;

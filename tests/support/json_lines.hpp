@@ -1,5 +1,5 @@
 // A strict reader of the folder tool's JSON Lines, written apart from the
-// tool's writer: each line one object of strings, integers and nulls; the
+// tool's writer: each line one object of strings, integers, booleans and nulls; the
 // whole text valid UTF-8; every escape of RFC 8259, surrogate pairs joined.
 // A lone surrogate "\udcXX" (XX 80-FF) stands for the byte XX, as the tool
 // writes a byte that is not UTF-8; any other lone surrogate is a fault.
@@ -16,16 +16,17 @@
 
 namespace tarnel::test {
 
-// A value: a string's bytes, an integer's digits, or none for null.
+// A value: a string's bytes, an integer's digits, "true" or "false", or
+// none for null.
 struct json_value {
-    enum class kind { string, number, null } type = kind::null;
+    enum class kind { string, number, boolean, null } type = kind::null;
     std::string text;
     bool operator==(const json_value&) const = default;
 };
 using json_object = std::map<std::string, json_value>;
 inline void PrintTo(const json_value& value, std::ostream* os) {
     *os << (value.type == json_value::kind::null     ? "null"
-            : value.type == json_value::kind::number ? value.text
+            : value.type == json_value::kind::number || value.type == json_value::kind::boolean ? value.text
                                                      : '"' + value.text + '"');
 }
 
@@ -44,5 +45,6 @@ bool valid_utf8(const std::string& text);
 inline json_value json_text(std::string text) { return {json_value::kind::string, std::move(text)}; }
 inline json_value json_number(std::uint64_t n) { return {json_value::kind::number, std::to_string(n)}; }
 inline json_value json_null() { return {}; }
+inline json_value json_true() { return {json_value::kind::boolean, "true"}; }
 
 }  // namespace tarnel::test
