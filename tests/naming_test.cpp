@@ -109,10 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         reading_case{"Big5", "\xA5\x78\xA5\x5F", "\xE5\x8F\xB0\xE5\x8C\x97"},
         // Undefined: a byte the charset leaves out, a lead at the end, a
         // lead with a trail out of its range; the name stays as without.
-        reading_case{"CP1253", "\xAA", "", true},
-        reading_case{"CP932", "\x83", "", true},
-        reading_case{"CP932", "\x83\x20", "", true},
-        reading_case{"ISO-8859-3", "\xA5", "", true}));
+        reading_case{"CP1253", "\xAA", "", true}, reading_case{"CP932", "\x83", "", true},
+        reading_case{"CP932", "\x83\x20", "", true}, reading_case{"ISO-8859-3", "\xA5", "", true}));
 
 TEST(ReadName, CharsetsAreFoundByNameOrAliasInAnyCase) {
     for (const tarnel::charset_tables::charset_table& table : tarnel::charset_tables::all()) {
@@ -130,7 +128,8 @@ TEST(ReadName, CharsetsAreFoundByNameOrAliasInAnyCase) {
 // characters after decoding, and says where a name was not decoded.
 TEST(ReadName, ThePlanDecodesThenSanitises) {
     const auto plan_of = [](const std::string& age, const std::string& image, const char* charset) {
-        const std::string data = tarnel::build::jpeg_resource({{0x00, 0x07, 0x77}, age, image, "\xFF\xD8\xFF\xD9"});
+        const std::string data =
+            tarnel::build::jpeg_resource({{0x00, 0x07, 0x77}, age, image, "\xFF\xD8\xFF\xD9"});
         tarnel::resource_reader reader(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
         return tarnel::plan_resource(reader, tarnel::extract_mode::any, tarnel::charset_named(charset));
     };

@@ -307,7 +307,8 @@ TEST(Reports, NamesReadAsUTF8OrFromTheCharsetAskedFor) {
     };
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.charset + " " + ::testing::PrintToString(c.age + "|" + c.image));
-        const std::string input = build::gzip(build::jpeg_resource({{0x00, 0x07, 0x77}, c.age, c.image, picture}));
+        const std::string input =
+            build::gzip(build::jpeg_resource({{0x00, 0x07, 0x77}, c.age, c.image, picture}));
         std::string file = c.file;
         if (file.empty()) {
             const tarnel::test::scratch_dir alone;
@@ -329,8 +330,9 @@ TEST(Reports, NamesReadAsUTF8OrFromTheCharsetAskedFor) {
         EXPECT_EQ(run.status, 0) << run.err;
         const auto read = tarnel::test::read_json_lines(run.out);
         ASSERT_EQ(read.error, "");
-        json_object expected = entry("in.tarnel", "jpeg", std::pair<std::string, std::string>{"0777", "000777"},
-                                     json_text(native("out/" + file)), json_number(picture.size()), "written");
+        json_object expected =
+            entry("in.tarnel", "jpeg", std::pair<std::string, std::string>{"0777", "000777"},
+                  json_text(native("out/" + file)), json_number(picture.size()), "written");
         if (c.undecoded) {
             expected["name_undecoded"] = tarnel::test::json_true();
         }
@@ -345,7 +347,8 @@ TEST(Reports, NamesReadAsUTF8OrFromTheCharsetAskedFor) {
         outputs.erase("index.html");
         EXPECT_EQ(outputs, (file_map{{file, picture}}));
         if (!c.file.empty()) {
-            EXPECT_NE(page.find(c.file.substr(0, c.file.find(" - "))), std::string::npos) << "the Age on the page";
+            EXPECT_NE(page.find(c.file.substr(0, c.file.find(" - "))), std::string::npos)
+                << "the Age on the page";
         }
         // A listing foretells the name.
         options.erase(std::find(options.begin(), options.end(), "--html"));
@@ -366,7 +369,8 @@ TEST(Reports, NamesThatDecodeToOneTextAreOneName) {
         dir.path(),
         {{"a.tarnel", build::gzip(build::jpeg_resource({{0x00, 0x07, 0x77}, "Caf\xC3\xA9", "x", picture}))},
          {"b.tarnel", build::gzip(build::jpeg_resource({{0x00, 0x07, 0x77}, "Caf\xE9", "x", picture}))}});
-    const auto run = run_all(dir.path(), {"--name-charset=CP1252", "-q", "-C", "out", "a.tarnel", "b.tarnel"});
+    const auto run =
+        run_all(dir.path(), {"--name-charset=CP1252", "-q", "-C", "out", "a.tarnel", "b.tarnel"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "2 files: 1 picture, 0 texts, 1 skipped, 0 failed\n");
     EXPECT_EQ(below(tarnel::test::snapshot(dir.path()), "out/"),

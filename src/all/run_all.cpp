@@ -558,7 +558,7 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         const job_options job{
             options.mode,     listing,         worker_count(options.jobs, environment.processors),
             options.existing, options.partial, environment.processors,
-            output_root,      options.tree,     options.name_charset};
+            output_root,      options.tree,    options.name_charset};
         const shown_while running(
             show_progress && !walked.stopped && !walked.inputs.empty() ? &line : nullptr,
             [&screen] { return screen.progress(); });

@@ -50,7 +50,8 @@ std::string charset_list() {
         std::string item(table.name);
         if (!table.aliases.empty()) {
             std::string aliases(table.aliases);
-            for (std::size_t at = aliases.find(' '); at != std::string::npos; at = aliases.find(' ', at + 4)) {
+            for (std::size_t at = aliases.find(' '); at != std::string::npos;
+                 at = aliases.find(' ', at + 4)) {
                 aliases.replace(at, 1, " or ");
             }
             item.append(" (").append(aliases).append(")");

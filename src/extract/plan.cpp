@@ -35,7 +35,8 @@ resource_plan plan_jpeg(resource_reader& reader, const resource_header& header, 
     }
     name_text age = read_name(*names.age_name, charset);
     name_text image = read_name(*names.image_name, charset);
-    plan.output_name = composed_jpeg_name(age.text.empty() ? no_age_name : age.text, image.text, plan.resource_id);
+    plan.output_name =
+        composed_jpeg_name(age.text.empty() ? no_age_name : age.text, image.text, plan.resource_id);
     plan.age_name = std::move(age.text);
     plan.image_name = std::move(image.text);
     plan.name_undecoded = age.undecoded || image.undecoded;
@@ -124,7 +125,8 @@ resource_plan plan_prefix(resource_reader& reader, extract_mode mode, const char
     const bool any = mode == extract_mode::any;
     if (*header.datatype == static_cast<std::uint8_t>(resource_datatype::jpeg_resource)) {
         plan.kind = resource_kind::jpeg;
-        return any || mode == extract_mode::jpeg_only ? plan_jpeg(reader, header, charset, plan) : not_taken(header);
+        return any || mode == extract_mode::jpeg_only ? plan_jpeg(reader, header, charset, plan)
+                                                      : not_taken(header);
     }
     if (*header.datatype == static_cast<std::uint8_t>(resource_datatype::text_resource)) {
         plan.kind = resource_kind::text;

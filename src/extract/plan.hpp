@@ -45,7 +45,7 @@ struct resource_plan {
     std::string image_name;
     bool name_undecoded = false;  // a charset was asked for and one of them is not in it
     std::string output_name;      // "" when nothing would be written; made from the names' text
-    std::uint64_t bytes = 0;  // what the output would hold (finish_plan)
+    std::uint64_t bytes = 0;      // what the output would hold (finish_plan)
     // Why the extraction would fail: the data ends inside this part, or
     // (read_error) the data could not be read.
     std::optional<resource_part> stopped;
@@ -78,6 +78,7 @@ bool plan_wants_more(const resource_plan& plan);
 void finish_plan(resource_plan& plan, std::uint64_t length);
 
 // Both, over the whole data.
-resource_plan plan_resource(resource_reader& reader, extract_mode mode, const charset_table* charset = nullptr);
+resource_plan plan_resource(resource_reader& reader, extract_mode mode,
+                            const charset_table* charset = nullptr);
 
 }  // namespace tarnel

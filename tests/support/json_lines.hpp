@@ -25,9 +25,10 @@ struct json_value {
 };
 using json_object = std::map<std::string, json_value>;
 inline void PrintTo(const json_value& value, std::ostream* os) {
-    *os << (value.type == json_value::kind::null     ? "null"
-            : value.type == json_value::kind::number || value.type == json_value::kind::boolean ? value.text
-                                                     : '"' + value.text + '"');
+    *os << (value.type == json_value::kind::null ? "null"
+            : value.type == json_value::kind::number || value.type == json_value::kind::boolean
+                ? value.text
+                : '"' + value.text + '"');
 }
 
 struct json_lines_read {
