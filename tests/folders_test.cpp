@@ -473,13 +473,13 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"input\":\"cut.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\","
             "\"output\":null,"
             "\"bytes\":null,"
-            "\"outcome\":\"failed\",\"error\":\"damaged input (the data ends early)\"}\n"
+            "\"outcome\":\"failed\",\"checked\":null,\"error\":\"damaged input (the data ends early)\"}\n"
             "{\"input\":\"none.tarnel\",\"type\":\"failed\",\"id\":null,\"resource_id\":null,\"output\":null,"
             "\"bytes\":null,"
-            "\"outcome\":\"failed\",\"error\":\"No such file or directory\"}\n"
+            "\"outcome\":\"failed\",\"checked\":null,\"error\":\"No such file or directory\"}\n"
             "{\"input\":\"x.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":"
             "\"" +
-                garden_name + "\",\"bytes\":16,\"outcome\":\"written\"}\n",
+                garden_name + "\",\"bytes\":16,\"outcome\":\"written\",\"checked\":null}\n",
             "cut.tarnel: damaged input (the data ends early)\n"
             "none.tarnel: No such file or directory\n"
             "3 files: 1 picture, 0 texts, 0 skipped, 2 failed\n",
@@ -668,15 +668,15 @@ TEST(Folders, TheReadmesLinesDoWhatItSays) {
                 "{\"input\":\"resources/"
                 "cut.tarnel\",\"type\":\"failed\",\"id\":null,\"resource_id\":null,\"output\":null,\"bytes\":"
                 "null,"
-                "\"outcome\":\"failed\",\"error\":\"damaged input (the data ends early)\"}\n"
+                "\"outcome\":\"failed\",\"checked\":null,\"error\":\"damaged input (the data ends early)\"}\n"
                 "{\"input\":\"resources/"
                 "garden.tarnel\",\"type\":\"jpeg\",\"id\":\"02a7\",\"resource_id\":\"002a07\",\"output\":"
                 "\"pictures/" +
                     garden_name +
-                    "\",\"bytes\":16,\"outcome\":\"written\"}\n"
+                    "\",\"bytes\":16,\"outcome\":\"written\",\"checked\":null}\n"
                     "{\"input\":\"resources/sub/dock "
                     "map.tarnel\",\"type\":\"text\",\"id\":\"501c\",\"resource_id\":\"05001c\","
-                    "\"output\":\"pictures/sub/501c.txt\",\"bytes\":10,\"outcome\":\"written\"}\n"}})},
+                    "\"output\":\"pictures/sub/501c.txt\",\"bytes\":10,\"outcome\":\"written\",\"checked\":null}\n"}})},
         {"tarnel_extract_all --list --match '*.dat' resources  # what each file holds and would give; writes "
          "nothing",
          0,

@@ -146,12 +146,15 @@ TEST(Reports, AHostileNameForgesNoRecordOfAListing) {
 
 // ------------------------------------------------------------ the JSON report
 
-// id: the name's form and the id's own digits, or nothing.
+// id: the name's form and the id's own digits, or nothing. checked: how
+// the file under the output's name was judged ("record", "bytes"; null for
+// none there).
 json_object entry(const std::string& input, const std::string& type,
                   const std::optional<std::pair<std::string, std::string>>& id,
                   const tarnel::test::json_value& output, const tarnel::test::json_value& bytes,
-                  const std::string& outcome) {
+                  const std::string& outcome, const tarnel::test::json_value& checked = json_null()) {
     return {{"input", json_text(input)},
+            {"checked", checked},
             {"type", json_text(type)},
             {"id", id ? json_text(id->first) : json_null()},
             {"resource_id", id ? json_text(id->second) : json_null()},
@@ -211,19 +214,25 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
     const auto note_id = std::make_pair("501c"s, "05001c"s);
     const auto cafe_id = std::make_pair("003"s, "000003"s);
     const std::string garden_out = native("out/" + garden_name);
+    // The second run learns from the outputs' records that they are
+    // unchanged, where the file system keeps them; the copy and the input
+    // with other bytes are compared with the first input's file.
+    const std::string second_checked = tarnel::test::checked_in(dir.path());
     const auto report = [&](const std::string& first, const std::string& note_outcome,
                             const std::string& cafe_outcome) {
+        const tarnel::test::json_value checked = first == "written" ? json_null() : json_text(second_checked);
         const std::string taken =
             garden_out + " is taken by " + at + "a.tarnel, with other bytes (--rename writes it beside)";
         return std::vector<json_object>{
-            entry(at + "a.tarnel", "jpeg", garden_id, json_text(garden_out), json_number(16), first),
+            entry(at + "a.tarnel", "jpeg", garden_id, json_text(garden_out), json_number(16), first, checked),
             with(entry(at + "b.tarnel", "jpeg", garden_id, json_text(garden_out), json_number(16),
-                       "duplicate"),
+                       "duplicate", json_text("bytes")),
                  "duplicate_of", at + "a.tarnel"),
-            with(entry(at + "c.tarnel", "jpeg", garden_id, json_text(garden_out), json_null(), "failed"),
+            with(entry(at + "c.tarnel", "jpeg", garden_id, json_text(garden_out), json_null(), "failed",
+                       json_text("bytes")),
                  "error", taken),
             entry(at + "d.tarnel", "text", note_id, json_text(native("out/501c.txt")), json_number(16),
-                  note_outcome),
+                  note_outcome, checked),
             with(entry(at + "e.tarnel", "unsupported", std::nullopt, json_null(), json_null(), "skipped"),
                  "reason", "a text resource of a type not supported: skipped"),
             with(entry(at + "f.tarnel", "unrecognised", std::nullopt, json_null(), json_null(), "skipped"),
@@ -231,7 +240,7 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
             with(entry(at + "g.tarnel", "jpeg", garden_id, json_null(), json_null(), "failed"), "error",
                  "damaged input (the data ends early)"),
             entry(at + "h.tarnel", "jpeg", cafe_id, json_text(native(cafe_name)), json_number(16),
-                  cafe_outcome),
+                  cafe_outcome, checked),
         };
     };
     const std::string named_on_stderr = at + "c.tarnel: " + garden_out + " is taken by " + at +
@@ -267,7 +276,8 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
         ASSERT_EQ(read.error, "");
         EXPECT_EQ(read.objects,
                   std::vector<json_object>{with(entry(at + "a.tarnel", "jpeg", garden_id,
-                                                      json_text(garden_out), json_number(16), "renamed"),
+                                                      json_text(garden_out), json_number(16), "renamed",
+                                                      json_text("bytes")),
                                                 "renamed_to", native("out/Garden - Bench(02a7) (2).jpg"))});
         expect_real_paths(dir.path(), read.objects);
         EXPECT_EQ(run.err, "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");

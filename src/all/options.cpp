@@ -35,6 +35,7 @@ enum class option_id {
     rename,
     no_partial,
     name_charset,
+    checksum,
     html,
     help,
     version
@@ -67,6 +68,7 @@ constexpr option_form options_known[] = {
     {option_id::rename, 0, "rename", false},
     {option_id::no_partial, 0, "no-partial", false},
     {option_id::name_charset, 0, "name-charset", true},
+    {option_id::checksum, 'c', "checksum", false},
     {option_id::html, 0, "html", false},
     {option_id::help, 'h', "help", false},
     {option_id::version, 'V', "version", false},
@@ -171,6 +173,9 @@ bool apply(const option_form& form, const std::string& value, all_options& optio
             break;
         case option_id::rename:
             options.existing = existing_choice::rename;
+            break;
+        case option_id::checksum:
+            options.checksum = true;
             break;
         case option_id::no_partial:
             options.partial = false;

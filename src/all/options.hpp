@@ -33,6 +33,7 @@ struct all_options {
     bool partial = true;                               // --no-partial: false
     bool html = false;                                 // --html: a page of the run in the output folder
     const charset_table* name_charset = nullptr;       // --name-charset: what names not UTF-8 are in
+    bool checksum = false;                             // -c: outputs judged by their bytes, not records
     bool help = false;
     bool version = false;
 };

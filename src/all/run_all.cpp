@@ -301,6 +301,8 @@ private:
                 ",\"output\":" + or_null(!output.empty(), output) +
                 ",\"bytes\":" + (has_size ? std::to_string(resource.bytes) : "null") + ",\"outcome\":\"" +
                 std::string(word) + "\"";
+            const std::string_view checked = words::checked_word(outcome.plan.checked);
+            line.append(",\"checked\":").append(checked.empty() ? "null" : json_string(std::string(checked)));
             if (outcome.verdict.outcome == input_outcome_word::renamed) {
                 line += ",\"renamed_to\":" + json_string(outcome.plan.written_as);
             }
@@ -558,7 +560,8 @@ int run_all(const std::vector<std::string>& arguments, const console& io,
         const job_options job{
             options.mode,     listing,         worker_count(options.jobs, environment.processors),
             options.existing, options.partial, environment.processors,
-            output_root,      options.tree,    options.name_charset};
+            output_root,      options.tree,    options.name_charset,
+            options.checksum};
         const shown_while running(
             show_progress && !walked.stopped && !walked.inputs.empty() ? &line : nullptr,
             [&screen] { return screen.progress(); });

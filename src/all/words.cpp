@@ -103,6 +103,8 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "      --rename           write beside whatever is under the name, as\n"
            "                           '<name> (2).jpg', or leave the (k) that holds the\n"
            "                           same bytes\n"
+           "  -c, --checksum         judge a file under an output's name by its bytes,\n"
+           "                           not by the record it keeps of its input\n"
            "      --no-partial       write nothing of a damaged input (by default its\n"
            "                           part goes under '<name>.partial.jpg')\n"
            "      --name-charset=CHARSET\n"
@@ -124,8 +126,12 @@ std::string help(unsigned default_jobs, unsigned most_jobs) {
            "A file already under an output's name is kept: an input that would write\n"
            "the very same bytes is unchanged, whatever the option, one with other bytes\n"
            "fails (-f, -n and --rename say otherwise), so a second run into the same\n"
-           "folder rewrites nothing and adds nothing.  An input of the run is never\n"
-           "replaced, and a FIFO or device under an output's name is never opened.\n"
+           "folder rewrites nothing and adds nothing.  Each output records its input's\n"
+           "size and times (in a user extended attribute, where the file system keeps\n"
+           "them): where neither the input nor the output changed since, a later run\n"
+           "reads that input only as far as its header (-c compares every byte).\n"
+           "An input of the run is never replaced, and a FIFO or device under an\n"
+           "output's name is never opened.\n"
            "When several inputs give one output name, the first intact one in path\n"
            "order keeps it; an input with the same bytes is its duplicate, one with\n"
            "other bytes fails.  A damaged input's part goes under <name>.partial.jpg\n"
@@ -413,6 +419,18 @@ std::string_view outcome_word(input_outcome_word outcome) {
             return "duplicate";
         case input_outcome_word::failed:
             return failed_word;
+    }
+    return {};
+}
+
+std::string_view checked_word(learned_by checked) {
+    switch (checked) {
+        case learned_by::record:
+            return "record";
+        case learned_by::bytes:
+            return "bytes";
+        case learned_by::nothing:
+            break;
     }
     return {};
 }

@@ -99,6 +99,9 @@ inline constexpr std::string_view failed_word = "failed";
 std::string_view outcome_word(input_outcome_word outcome);
 // How -v tells what became of an output other than written: " (unchanged)".
 std::string outcome_note(input_outcome_word outcome);
+// How the file under an output's name was judged, as --json says it ("" for
+// not at all: null).
+std::string_view checked_word(learned_by checked);
 // Why an input was skipped: an unsupported text, data that is not a
 // resource (the two the mode would have taken, told on standard error), a
 // resource the mode does not take.

@@ -543,7 +543,8 @@ void run_input(shared_state& shared, std::size_t index, const read_watch& watch)
                                input.walked,
                                shared.options.existing,
                                shared.options.partial,
-                               shared.options.name_charset};
+                               shared.options.name_charset,
+                               shared.options.checksum};
     input_context context(shared, index);
     pass_outcome pass;
     const std::string output_folder = output_folder_of(request.request);

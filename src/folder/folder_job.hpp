@@ -63,6 +63,9 @@ struct job_options {
     // Where a picture's names are not UTF-8, the charset they are decoded
     // from (nullptr: none; name_text.hpp).
     const charset_table* name_charset = nullptr;
+    // -c: a file under an output's name is judged by its bytes, never by
+    // the record it keeps of its input (source_record.hpp).
+    bool checksum = false;
 };
 
 struct input_outcome {

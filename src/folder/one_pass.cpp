@@ -27,8 +27,10 @@ constexpr std::size_t product_header = layout::short_length_offset;
 // its duplicate, no failure).
 class pass_target final : public expansion_target {
 public:
-    pass_target(const pass_request& request, pass_context& context, input_plan& plan, pass_outcome& outcome)
-        : request_(request), context_(context), plan_(plan), outcome_(outcome) {}
+    // source: the input's state where it is a regular file (else unknown).
+    pass_target(const pass_request& request, pass_context& context, input_plan& plan, pass_outcome& outcome,
+                const file_io::file_stamp& source)
+        : request_(request), context_(context), plan_(plan), outcome_(outcome), source_(source) {}
 
     ~pass_target() override {
         for (const int fd : {compared_, holder_fd_}) {
@@ -48,6 +50,9 @@ public:
                 // What the header says, for the listing and the report.
                 prefix_.insert(prefix_.end(), data, data + std::min(size, product_header - prefix_.size()));
             }
+            if (by_record_ && prefix_.size() >= product_header) {
+                return false;  // the header is known, and the record says the rest
+            }
             return go_on_ && emit(data, size, at);
         }
         // Held only up to what the plan can need; the rest of this block
@@ -60,6 +65,11 @@ public:
         }
         return go_on_ && emit(prefix_.data(), prefix_.size(), 0) && emit(data + held, size - held, at + held);
     }
+
+    // Until the plan is read: where the records say that the same bytes
+    // are there, the input is read no further than the block that held its
+    // header.
+    bool wants_each_read() const override { return !decided_ || (by_record_ && product_); }
 
     bool restart() override {
         seen_ = 0;
@@ -120,6 +130,10 @@ public:
             resource.resource_digits = header.resource_digits;
         } else if (expanded.fault != expand_fault::write_error) {
             finish_plan(resource, seen_);
+        }
+        if (by_record_) {
+            settle_by_record();
+            return;
         }
         if (resource.stopped) {
             // As the extractors record it: the part only where nothing
@@ -210,12 +224,17 @@ private:
                 holder_size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
             }
         }
+        if (go_on_ && claims && !taken && verdict_.damaged_holder == no_input && !request_.list_only) {
+            look_at_records();
+            // -x's product reads on until its header is held.
+            go_on_ = !by_record_ || product_;
+        }
         printing_ = request_.list_only && claims;
         if (printing_) {
             printer_.emplace(context_.key());
         }
         // Nothing is staged for a name kept for a device: the rules refuse it.
-        if (go_on_ && claims && !request_.list_only && !file_io::reserved_for_device(plan_.output) &&
+        if (go_on_ && claims && !by_record_ && !request_.list_only && !file_io::reserved_for_device(plan_.output) &&
             (!taken || request_.existing == existing_choice::rename)) {
             go_on_ = stage();
         }
@@ -223,6 +242,51 @@ private:
             go_on_ = out(reinterpret_cast<const std::uint8_t*>(plan_.resource.head.data()),
                          plan_.resource.head.size());
         }
+    }
+
+    // The placement as the output is known: its name, the option, what the
+    // input was, and whether records are trusted and made.
+    placement placing() const {
+        placement request;
+        request.name = plan_.output;
+        request.choice = request_.existing;
+        request.damaged = plan_.result.damaged;
+        request.list_only = request_.list_only;
+        request.print = plan_.print;
+        if (!plan_.result.damaged && source_.known()) {
+            request.source = &source_;
+            request.trust_record = !request_.checksum;
+        }
+        return request;
+    }
+
+    // Whether the records under the name give the verdict before a byte of
+    // the output is known: the same bytes are there (by_record_).
+    void look_at_records() {
+        placement request = placing();
+        if (!request.trust_record) {
+            return;
+        }
+        request.records_alone = true;
+        const placed found = place_output(nullptr, request, context_);
+        if (!found.undecided) {
+            by_record_ = found;
+        }
+    }
+
+    // The input was read only as far as its header: a record stood for its
+    // bytes. Where what was read is damaged even so (a record made for
+    // bytes that are not whole), the input fails as damaged, and nothing
+    // is placed.
+    void settle_by_record() {
+        if (plan_.result.damaged) {
+            plan_.output.clear();
+            return;
+        }
+        plan_.resource.bytes = static_cast<std::uint64_t>(by_record_->vouched_size);
+        plan_.outcome = by_record_->outcome;
+        plan_.written_as = by_record_->written_as;
+        plan_.checked = learned_by::record;
     }
 
     // An earlier output of the run, in this output's folder (as held).
@@ -354,6 +418,7 @@ private:
     // duplicate; other bytes fail it, or with --rename go beside it.
     void settle_taken() {
         const bool whole = plan_.result.succeeded();
+        plan_.checked = learned_by::bytes;  // with the keeper's file, or its print
         const bool same = whole && (request_.list_only ? plan_.print == verdict_.taker_print
                                                        : compared_ >= 0 && !differs_ &&
                                                              static_cast<std::int64_t>(output_at_) ==
@@ -418,6 +483,7 @@ private:
             plan_.output = partial_path(plan_.output);
             plan_.resource.bytes = output_at_;
         }
+        plan_.checked = learned_by::bytes;
         if (same) {
             plan_.outcome = output_outcome::duplicate;
             plan_.written_as = verdict_.holder_file;
@@ -466,14 +532,12 @@ private:
             plan_.output = partial_path(plan_.output);
             plan_.resource.bytes = output_at_;
         }
-        placement request;
-        request.name = plan_.output;
-        request.choice = request_.existing;
-        request.damaged = result.damaged;
-        request.list_only = request_.list_only;
-        request.print = plan_.print;
+        placement request = placing();
         request.held_by = held_by;
         const placed done = place_output(request_.list_only ? nullptr : &output_, request, context_);
+        if (done.checked != learned_by::nothing) {
+            plan_.checked = done.checked;
+        }
         if (done.given_way_to != no_input) {
             outcome_.taken_by = done.given_way_to;
             return;
@@ -503,6 +567,8 @@ private:
     pass_context& context_;
     input_plan& plan_;
     pass_outcome& outcome_;
+    const file_io::file_stamp source_;
+    std::optional<placed> by_record_;  // the records said: the same bytes are there
     std::vector<std::uint8_t> prefix_;
     std::uint64_t seen_ = 0;  // bytes of the data so far
     bool decided_ = false;
@@ -549,7 +615,9 @@ pass_outcome run_pass(const pass_request& request, pass_context& context, const 
         outcome.interrupted = context.claim({}).stopped;
         return outcome;
     }
-    pass_target target(request, context, plan, outcome);
+    // Taken before a byte is read: a change while it is read makes its
+    // record one that no later state matches.
+    pass_target target(request, context, plan, outcome, file_io::stamp_of_open(input.fd()));
     if (request.request.mode == extract_mode::expand_only) {
         target.begin_product();
     }

@@ -13,6 +13,10 @@
 //      its head and the held bytes go in, and then every further block of
 //      the expansion, cut to the output's data range, as it is inflated.
 //      If it may not, the expansion stops there.
+//      Before that, where the input is a regular file and no earlier
+//      input holds the name, the records of the files under it may say
+//      that the same bytes are there already (source_record.hpp): the
+//      output is then unchanged, and the input is read no further.
 //   4. At the end of the data the output is committed: linked under its
 //      name where no file is, in one step. Where something is, the facts
 //      about it are gathered (without opening anything that could block)
@@ -60,6 +64,10 @@ struct input_plan {
     // under its name, which it does not replace; a folder; a failed write):
     // why, and the name. The record then names no part.
     extract_result part_refusal;
+    // How the file under the output's name was judged: by its record of
+    // this input (the input then read only as far as its header), by its
+    // bytes, or not at all.
+    learned_by checked = learned_by::nothing;
 };
 
 // Whether the plan leads to an output that the run writes (and so keeps its
@@ -112,6 +120,9 @@ struct pass_request {
     // Where a picture's names are not UTF-8, the charset they are decoded
     // from (nullptr: none; name_text.hpp).
     const charset_table* name_charset = nullptr;
+    // -c: every output is judged by its bytes; records are made, never
+    // trusted.
+    bool checksum = false;
 };
 
 struct pass_outcome {

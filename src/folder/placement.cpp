@@ -1,9 +1,12 @@
 #include "folder/placement.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "files/staged_output.hpp"
+#include "folder/source_record.hpp"
 #include "resource/naming.hpp"
 
 namespace tarnel {
@@ -21,6 +24,14 @@ struct look_result {
     // open its inode is not given to another file, so the identity that
     // the replacement checks is this file's alone.
     file_io::owned_fd held;
+    learned_by checked = learned_by::nothing;
+    std::int64_t size = -1;  // the regular file's, where it was opened
+    // records_alone: a file of another input's or of none, which only its
+    // bytes could judge: taken as other bytes as far as the look goes, and
+    // known to be so only where its size differs from the file a record
+    // vouches for.
+    bool provisional = false;
+    bool undecided = false;  // records_alone: an output of this run's
 };
 
 // A name as the calls in its folder take it: the name itself in the held
@@ -58,6 +69,10 @@ look_result look(const std::string& name, const in_folder& where, staged_output*
         result.found = found_there::own_damaged;
         return result;
     }
+    if (request.records_alone && made.by != no_input) {
+        result.undecided = true;
+        return result;
+    }
     file_io::owned_fd opened(file_io::open_regular_at_once(where.local(name), where.folder));
     const int theirs = opened.get();
     if (theirs < 0) {
@@ -66,7 +81,17 @@ look_result look(const std::string& name, const in_folder& where, staged_output*
         return result;
     }
     bool same = false;
-    if (request.list_only) {
+    if (made.by == no_input && request.trust_record && request.source != nullptr &&
+        vouched_by_record(theirs, *request.source, &result.size)) {
+        same = true;
+        result.checked = learned_by::record;
+    } else if (request.records_alone) {
+        result.found = found_there::other_bytes;
+        result.provisional = true;
+        result.size = file_io::describe(theirs).regular_size;
+        return result;
+    } else if (request.list_only) {
+        result.checked = learned_by::bytes;
         output_print print;
         same = made.by != no_input ? made.print == request.print
                                    : file_io::describe(theirs).regular_size ==
@@ -77,6 +102,7 @@ look_result look(const std::string& name, const in_folder& where, staged_output*
             result.ours = request.ours(file_io::read_start(theirs, request.mark_within));
         }
         same = !result.ours && staged->same_bytes_as(theirs);
+        result.checked = result.ours ? learned_by::nothing : learned_by::bytes;
     }
     if (!request.list_only) {
         result.held = std::move(opened);
@@ -87,6 +113,22 @@ look_result look(const std::string& name, const in_folder& where, staged_output*
         result.found = same ? found_there::same_bytes : found_there::other_bytes;
     }
     return result;
+}
+
+// Whether the record on the file open at fd names another input of the
+// run than source (one with the same bytes, which found this file too):
+// that record stays, so that which of two such inputs a record names does
+// not depend on which of them a worker ran first.
+bool names_another_input(int fd, const std::string& name, const file_io::file_stamp& source, run_view& run) {
+    const file_io::file_identity named = recorded_input(fd);
+    if (!named.known || named == source.identity) {
+        return false;
+    }
+    file_io::name_look look;
+    look.type = file_io::name_look::kind::regular;
+    look.itself = named;
+    look.reached = named;
+    return run.is_input(name, look);
 }
 
 failure_kind commit_failure(const file_result& committed) {
@@ -111,6 +153,19 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
         done.failed_name = name;
         done.error_number = error_number;
     };
+    const auto undecided = [&] {
+        done = placed{};
+        done.undecided = true;
+        return done;
+    };
+    // The output remembers its input from the start: whatever name it
+    // takes, it has the record when it has the name.
+    if (staged != nullptr && request.source != nullptr) {
+        record_source(staged->data().fd(), *request.source);
+    }
+    // records_alone: the sizes of the files passed over as other bytes
+    // without a look at their bytes.
+    std::vector<std::int64_t> passed_over;
     // A look that found nothing, or another file than the one replaced, is
     // tried again: something came or went since. Bounded, as each try
     // follows a change that another process made.
@@ -122,6 +177,9 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
     output_facts at_name;
     std::size_t at_name_made_by = no_input;
     const auto without_a_copy = [&] {
+        if (request.records_alone) {
+            return undecided();
+        }
         done.facts = at_name;
         switch (without_copy(at_name, request.choice)) {
             case output_action::drop:
@@ -147,7 +205,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
             found.made_by = request.held_by;
         } else if (file_io::reserved_for_device(candidate)) {
             facts.found = found_there::device_name;
-        } else if (request.list_only || looking_beside) {
+        } else if (request.list_only || request.records_alone || looking_beside) {
             found = look(candidate, where, staged, request, run);
             facts.found = found.found;
         } else {
@@ -167,8 +225,27 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
             facts.found = found.found;
         }
         done.facts = facts;
+        if (found.checked != learned_by::nothing) {
+            done.checked = found.checked;
+        }
         // A page of ours is refreshed, whatever the option.
         const output_action action = found.ours ? output_action::replace : decide(facts, request.choice);
+        if (request.records_alone) {
+            // Only a record's "the same bytes", with no file passed over
+            // that could hold them too, decides before the bytes are known.
+            if (found.undecided) {
+                return undecided();
+            }
+            if (found.provisional) {
+                passed_over.push_back(found.size);
+            }
+            const bool vouched = action == output_action::leave && found.checked == learned_by::record &&
+                                 std::find(passed_over.begin(), passed_over.end(), found.size) ==
+                                     passed_over.end();
+            if (!vouched && action != output_action::beside && action != output_action::look_beside) {
+                return undecided();
+            }
+        }
         switch (action) {
             case output_action::write:
                 if (request.list_only) {
@@ -186,6 +263,15 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                 done.written_as = candidate;
                 if (done.outcome == output_outcome::duplicate) {
                     done.duplicate_of = found.made_by;
+                }
+                if (found.checked == learned_by::record) {
+                    done.vouched_size = found.size;
+                } else if (facts.found == found_there::same_bytes && request.source != nullptr &&
+                           found.held.get() >= 0 &&
+                           !names_another_input(found.held.get(), candidate, *request.source, run)) {
+                    // Through the file compared: nothing but the record is
+                    // written to it, and its modification time stays.
+                    record_source(found.held.get(), *request.source);
                 }
                 return done;
             case output_action::replace: {
@@ -238,6 +324,9 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
     }
     if (looking_beside) {
         return without_a_copy();
+    }
+    if (request.records_alone) {
+        return undecided();
     }
     refused(failure_kind::exists, request.name, 0);
     return done;

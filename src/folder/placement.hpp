@@ -76,6 +76,19 @@ struct placement {
     // the run's claims know (rule 6): the name is not looked at again, and
     // only the "(k)" beside it are tried.
     std::size_t held_by = no_input;
+    // The input's state, where the output holds exactly the bytes of a
+    // whole input read from a regular file (nullptr otherwise): it is
+    // recorded on the staged file before it takes its name, and on a file
+    // not of this run found to hold the same bytes (source_record.hpp).
+    const file_io::file_stamp* source = nullptr;
+    // Whether a record on a file under the name that vouches for it as
+    // source's output stands for comparing its bytes (not under -c).
+    bool trust_record = false;
+    // The run's look before the input is inflated: nothing is staged, no
+    // bytes are compared and nothing is changed or recorded with the run.
+    // Where the records alone give the verdict (the same bytes, found by a
+    // record), it is given; anything else leaves the placement undecided.
+    bool records_alone = false;
     // Called between the look at a name and the replacement decided by it:
     // the tests put another file there.
     std::function<void(const std::string& name)> before_replace;
@@ -94,6 +107,11 @@ struct placed {
     std::string failed_name;
     int error_number = 0;
     output_facts facts;  // what was last found under the name tried
+    learned_by checked = learned_by::nothing;  // how the last file tried was judged
+    // records_alone: what the records say does not decide it (bytes must
+    // be compared, or something is to be written).
+    bool undecided = false;
+    std::int64_t vouched_size = -1;  // the size of the file a record vouched for
 
     bool ok() const { return failure == failure_kind::none && given_way_to == no_input; }
 };

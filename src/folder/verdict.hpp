@@ -98,6 +98,12 @@ enum class output_outcome {
     duplicate,  // an earlier input of the run wrote these very bytes there
 };
 
+// How the run learned what the file under an output's name holds: from
+// the record the file keeps of its input (source_record.hpp), by comparing
+// bytes (or, in a listing, prints), or not at all (nothing was there, or
+// nothing that holds bytes).
+enum class learned_by { nothing, record, bytes };
+
 // The outcome of an action at a name (write, leave, replace, drop).
 output_outcome outcome_of(output_action action, const output_facts& facts);
 

@@ -171,6 +171,8 @@ public:
     }
 
     std::uint64_t written() const { return written_; }
+    // Whether the sink takes what is inflated before each read.
+    bool sink_wants_each_read() const { return !writer_ && sink_.wants_each_read(); }
     // How the expansion ended, with every byte sent so far counted.
     expand_result ended(expand_fault fault) const { return {fault, 0, written_}; }
 
@@ -348,7 +350,7 @@ expand_result inflate_member(input_window& in, output_block& out, raw_inflater& 
         }
         if (in.available() == 0 || !progress) {
             // A read that may wait: what is inflated goes on first.
-            if (hand_on_each_read && !out.flush(engine, sums)) {
+            if ((hand_on_each_read || out.sink_wants_each_read()) && !out.flush(engine, sums)) {
                 return out.ended(expand_fault::write_error);
             }
             if (!in.fill()) {

@@ -177,6 +177,28 @@ file_identity identity_of(const std::string& name, const held_folder* in = nullp
 file_identity identity_followed(const std::string& name);
 // The file open at fd.
 file_identity identity_of_open(int fd);
+// What a record of a file's state is made of, from one fstat: its
+// identity, its size, and the times its bytes (modified) and its inode
+// (changed) last changed, in nanoseconds since the epoch. Unknown for what
+// is not a regular file, and on Windows, which keeps no records.
+struct file_stamp {
+    file_identity identity;
+    std::int64_t size = -1;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool known() const { return identity.known && size >= 0; }
+};
+file_stamp stamp_of_open(int fd);
+
+// A small note kept with the file open at fd, in its extended attributes
+// of the user's namespace (name is the attribute's own, "user." and all):
+// set (0, or the errno: ENOTSUP where the file system keeps none, EACCES
+// where the file may not be written; Windows: ENOTSUP), and read (false
+// where there is none, or it is longer than most bytes). Setting it
+// changes the file's change time, never its bytes or modification time.
+int set_note(int fd, const char* name, std::string_view value);
+bool read_note(int fd, const char* name, std::string& value, std::size_t most);
+
 // The folder held (device and inode; on Windows the volume and the file
 // index); unknown for one known by its path alone.
 file_identity identity_of_folder(const held_folder& folder);

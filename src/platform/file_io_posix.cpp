@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <wctype.h>
 #if defined(__linux__)
 #include <linux/fs.h>
@@ -255,6 +256,32 @@ file_identity identity_followed(const std::string& name) {
 file_identity identity_of_open(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 ? identity_from(info) : file_identity{};
+}
+
+file_stamp stamp_of_open(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    const auto ns = [](const struct timespec& at) {
+        return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(at.tv_nsec);
+    };
+    return {identity_from(info), static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+int set_note(int fd, const char* name, std::string_view value) {
+    return ::fsetxattr(fd, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+bool read_note(int fd, const char* name, std::string& value, std::size_t most) {
+    value.resize(most);
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got < 0) {
+        value.clear();
+        return false;
+    }
+    value.resize(static_cast<std::size_t>(got));
+    return true;
 }
 
 file_identity identity_of_folder(const held_folder& folder) {

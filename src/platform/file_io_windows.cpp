@@ -261,6 +261,14 @@ file_identity identity_of_folder(const held_folder& folder) {
                : file_identity{};
 }
 
+// Windows keeps no records of ours: every run compares bytes.
+file_stamp stamp_of_open(int) { return {}; }
+int set_note(int, const char*, std::string_view) { return ENOTSUP; }
+bool read_note(int, const char*, std::string& value, std::size_t) {
+    value.clear();
+    return false;
+}
+
 file_identity identity_of_open(int fd) {
     BY_HANDLE_FILE_INFORMATION info{};
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));

@@ -25,6 +25,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/mount.h>
@@ -408,6 +409,34 @@ std::string traced_line(const fs::path& dir, const std::string& options, const s
     return "cd '" + dir.string() + "' && exec env ASAN_OPTIONS=detect_leaks=0 strace -f -o '" + trace + "' " +
            options + " '" + tool_path() + "' " + args + " " + redirect;
 }
+
+namespace {
+constexpr const char* record_attribute = "user.tarnel_extract.source";
+}
+
+#ifdef _WIN32
+bool keeps_records(const fs::path&) { return false; }
+std::string record_of(const fs::path&) { return {}; }
+void remove_record(const fs::path&) {}
+#else
+bool keeps_records(const fs::path& dir) {
+    const fs::path probe = dir / ".records-probe";
+    write_file(probe, "");
+    const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return kept;
+}
+
+std::string record_of(const fs::path& file) {
+    char value[256];
+    const ssize_t got = ::getxattr(file.c_str(), record_attribute, value, sizeof value);
+    return got > 0 ? std::string(value, static_cast<std::size_t>(got)) : std::string();
+}
+
+void remove_record(const fs::path& file) { ::removexattr(file.c_str(), record_attribute); }
+#endif
+
+std::string checked_in(const fs::path& dir) { return keeps_records(dir) ? "record" : "bytes"; }
 
 bool strace_works() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 

@@ -201,6 +201,16 @@ private:
 };
 #endif
 
+// The record an output of the folder tool keeps of its input: whether
+// files in dir keep one (user extended attributes: not on Windows, exFAT,
+// FAT), what a file's record is ("" for none), and its removal.
+bool keeps_records(const fs::path& dir);
+std::string record_of(const fs::path& file);
+void remove_record(const fs::path& file);
+// "record" where dir keeps records, else "bytes": how a run that finds its
+// outputs unchanged learns it.
+std::string checked_in(const fs::path& dir);
+
 // Whether strace can trace a program here (it is installed, and the
 // sandbox allows ptrace): the tests that hold or fail a system call with
 // it are skipped where it cannot.
