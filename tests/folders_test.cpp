@@ -676,7 +676,8 @@ TEST(Folders, TheReadmesLinesDoWhatItSays) {
                     "\",\"bytes\":16,\"outcome\":\"written\",\"checked\":null}\n"
                     "{\"input\":\"resources/sub/dock "
                     "map.tarnel\",\"type\":\"text\",\"id\":\"501c\",\"resource_id\":\"05001c\","
-                    "\"output\":\"pictures/sub/501c.txt\",\"bytes\":10,\"outcome\":\"written\",\"checked\":null}\n"}})},
+                    "\"output\":\"pictures/sub/"
+                    "501c.txt\",\"bytes\":10,\"outcome\":\"written\",\"checked\":null}\n"}})},
         {"tarnel_extract_all --list --match '*.dat' resources  # what each file holds and would give; writes "
          "nothing",
          0,

@@ -274,11 +274,10 @@ TEST(Reports, TheJsonReportOfAFirstAndASecondRun) {
         EXPECT_EQ(run.status, 0);
         const auto read = tarnel::test::read_json_lines(run.out);
         ASSERT_EQ(read.error, "");
-        EXPECT_EQ(read.objects,
-                  std::vector<json_object>{with(entry(at + "a.tarnel", "jpeg", garden_id,
-                                                      json_text(garden_out), json_number(16), "renamed",
-                                                      json_text("bytes")),
-                                                "renamed_to", native("out/Garden - Bench(02a7) (2).jpg"))});
+        EXPECT_EQ(read.objects, std::vector<json_object>{
+                                    with(entry(at + "a.tarnel", "jpeg", garden_id, json_text(garden_out),
+                                               json_number(16), "renamed", json_text("bytes")),
+                                         "renamed_to", native("out/Garden - Bench(02a7) (2).jpg"))});
         expect_real_paths(dir.path(), read.objects);
         EXPECT_EQ(run.err, "1 file: 1 picture, 0 texts, 0 skipped, 0 failed\n");
     }

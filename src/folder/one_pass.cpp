@@ -234,7 +234,8 @@ private:
             printer_.emplace(context_.key());
         }
         // Nothing is staged for a name kept for a device: the rules refuse it.
-        if (go_on_ && claims && !by_record_ && !request_.list_only && !file_io::reserved_for_device(plan_.output) &&
+        if (go_on_ && claims && !by_record_ && !request_.list_only &&
+            !file_io::reserved_for_device(plan_.output) &&
             (!taken || request_.existing == existing_choice::rename)) {
             go_on_ = stage();
         }

@@ -239,9 +239,9 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
             if (found.provisional) {
                 passed_over.push_back(found.size);
             }
-            const bool vouched = action == output_action::leave && found.checked == learned_by::record &&
-                                 std::find(passed_over.begin(), passed_over.end(), found.size) ==
-                                     passed_over.end();
+            const bool vouched =
+                action == output_action::leave && found.checked == learned_by::record &&
+                std::find(passed_over.begin(), passed_over.end(), found.size) == passed_over.end();
             if (!vouched && action != output_action::beside && action != output_action::look_beside) {
                 return undecided();
             }

@@ -106,7 +106,7 @@ struct placed {
     failure_kind failure = failure_kind::none;
     std::string failed_name;
     int error_number = 0;
-    output_facts facts;  // what was last found under the name tried
+    output_facts facts;                        // what was last found under the name tried
     learned_by checked = learned_by::nothing;  // how the last file tried was judged
     // records_alone: what the records say does not decide it (bytes must
     // be compared, or something is to be written).

@@ -77,7 +77,8 @@ file_io::file_identity recorded_input(int output_fd) {
     }
     const char* const end = text.data() + text.size();
     file_io::file_identity named;
-    const auto [after_device, device_error] = std::from_chars(text.data() + version.size() + 1, end, named.device);
+    const auto [after_device, device_error] =
+        std::from_chars(text.data() + version.size() + 1, end, named.device);
     if (device_error != std::errc{} || after_device == end || *after_device != ' ') {
         return {};
     }
