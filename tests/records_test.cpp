@@ -338,6 +338,28 @@ TEST(Records, WhatChangedAgainstWhatTheSecondRunDoesOnATmpfs) {
 }
 #endif
 
+#ifndef _WIN32
+// A link under an output's name that leads to a file with the same bytes
+// outside the output folder: unchanged, as before, and that file is never
+// given a record (nothing is written outside the output folder).
+TEST(Records, AFileReachedThroughALinkIsNeverGivenOne) {
+    const tarnel::test::scratch_dir dir;
+    if (!tarnel::test::keeps_records(dir.path())) {
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    tarnel::test::lay_out(dir.path(), {{"in/a.tarnel", input_of(picture)}, {"elsewhere/a.jpg", picture}});
+    fs::create_directory(dir.path() / "out");
+    fs::create_symlink("../elsewhere/a.jpg", dir.path() / "out" / name);
+    for (int run = 0; run < 2; ++run) {
+        const auto again = run_all(dir.path(), {"--json", "-C", "out", "in"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(said_of(again.out, "in/a.tarnel"), std::make_pair("unchanged"s, "bytes"s));
+        EXPECT_EQ(tarnel::test::record_of(dir.path() / "elsewhere" / "a.jpg"), "");
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "out" / name));
+    }
+}
+#endif
+
 // Where the file system keeps no records (exFAT; on Windows any), nothing
 // is recorded and nothing fails for it: every run compares as before.
 TEST(Records, WhereNoneIsKeptEveryRunComparesBytes) {

@@ -32,6 +32,9 @@ struct look_result {
     // vouches for.
     bool provisional = false;
     bool undecided = false;  // records_alone: an output of this run's
+    // The name's own file was opened, not one a link leads to (which may
+    // be outside the output folder, and is never given a record).
+    bool own_file = false;
 };
 
 // A name as the calls in its folder take it: the name itself in the held
@@ -80,6 +83,7 @@ look_result look(const std::string& name, const in_folder& where, staged_output*
         result.found = errno == ENOENT ? found_there::nothing : found_there::not_regular;
         return result;
     }
+    result.own_file = there.itself == there.reached && file_io::identity_of_open(theirs) == there.itself;
     bool same = false;
     if (made.by == no_input && request.trust_record && request.source != nullptr &&
         vouched_by_record(theirs, *request.source, &result.size)) {
@@ -267,7 +271,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                 if (found.checked == learned_by::record) {
                     done.vouched_size = found.size;
                 } else if (facts.found == found_there::same_bytes && request.source != nullptr &&
-                           found.held.get() >= 0 &&
+                           found.held.get() >= 0 && found.own_file &&
                            !names_another_input(found.held.get(), candidate, *request.source, run)) {
                     // Through the file compared: nothing but the record is
                     // written to it, and its modification time stays.
