@@ -28,6 +28,11 @@
 // 4. MEMORY_FILES small inputs: the peak resident memory of one run, which
 //    holds a bounded buffer per worker and the names the collision rule must
 //    remember. The limit: 64 MiB.
+// 5. Second runs over what a first run left: FILES small inputs against
+//    FLOOR's sibling floor_recheck (bench/floor_recheck.cpp: each input's
+//    first block and fstat, each output's fstat and record; the limit 1.2
+//    times), and five LARGE_MIB pictures against their first run (the
+//    limit: 0.02, the headers alone).
 // Each round runs every command once, in turn, the order reversed every
 // other round, so a drift of the machine's speed touches them alike; a
 // ratio is taken per round.
@@ -202,6 +207,7 @@ int main(int argc, char** argv) {
         report((label + "all / floor").c_str(), ratios(c[0], c[1]), "1.500");
         if (!before.empty()) {
             report((label + "before / floor").c_str(), ratios(c[5], c[1]), "-");
+            report((label + "all / before").c_str(), ratios(c[0], c[5]), "1.000");
         }
         report((label + "all / all -p 1").c_str(), ratios(c[0], c[2]), "1.000");
         report((label + "all --list / all").c_str(), ratios(c[3], c[0]), "0.500");
@@ -419,6 +425,75 @@ int main(int argc, char** argv) {
             }
             fs::remove(product);
         }
+    }
+
+    // 5. Second runs, over what a first run left.
+    {
+        const fs::path small = dir / ("small-" + std::to_string(files));
+        const fs::path again = dir / "out-again";
+        fresh(again);
+        run({all_tool, "-q", "-C", again.string(), small.string()}, dir, {});
+        const std::string recheck = (fs::path(floor).parent_path() / "floor_recheck").string();
+        std::vector<contender> c;
+        c.push_back({"all again",
+                     [&] {
+                         return run({all_tool, "-q", "-C", again.string(), small.string()}, dir, {});
+                     },
+                     {}});
+        c.push_back({"floor_recheck",
+                     [&] {
+                         return run({recheck, small.string(), again.string()}, dir, {});
+                     },
+                     {}});
+        if (!before.empty()) {
+            c.push_back({"before again",
+                         [&] {
+                             return run({before, "-q", "-C", again.string(), small.string()}, dir, {});
+                         },
+                         {}});
+        }
+        rounds_of(c, rounds);
+        const std::string label = std::to_string(files) + " files unchanged, ";
+        report((label + "all again / floor_recheck").c_str(), ratios(c[0], c[1]), "1.200");
+        if (!before.empty()) {
+            report((label + "all again / before again").c_str(), ratios(c[0], c[2]), "-");
+        }
+        fs::remove_all(again);
+    }
+    if (large_mib > 0) {
+        const fs::path five = dir / "large-five";
+        fs::create_directories(five);
+        for (unsigned k = 0; k < 5; ++k) {
+            const fs::path input = five / ("picture-" + std::to_string(k) + ".tarnel");
+            if (!fs::exists(input)) {
+                write_bytes(input, tarnel::build::gzip(tarnel::build::jpeg_resource(
+                                       {{1, 2, static_cast<std::uint8_t>(k)},
+                                        "Age",
+                                        "Big " + std::to_string(k),
+                                        tarnel::build::seeded_picture(large_mib << 20, 20 + k, 11)})));
+            }
+        }
+        // The second run needs the first's outputs: each round runs the two
+        // in that order, and the ratio is taken per round.
+        contender first{"first run",
+                        [&] {
+                            fresh(out);
+                            return run({all_tool, "-q", "-C", out.string(), five.string()}, dir, {});
+                        },
+                        {}};
+        contender second{"second run",
+                         [&] {
+                             return run({all_tool, "-q", "-C", out.string(), five.string()}, dir, {});
+                         },
+                         {}};
+        for (int round = 0; round < rounds; ++round) {
+            first.seconds.push_back(first.run().seconds);
+            second.seconds.push_back(second.run().seconds);
+        }
+        report(("five " + std::to_string(large_mib) + " MiB pictures, second run / first run").c_str(),
+               ratios(second, first), "0.020");
+        std::cout << "  median seconds: first " << median(first.seconds) << ", second "
+                  << median(second.seconds) << "\n";
     }
 
     // 3. Memory over many inputs.

@@ -319,6 +319,28 @@ void run_the_table(const fs::path& root) {
         EXPECT_EQ(tarnel::test::read_file(dir / "out" / name), "mine");
         EXPECT_EQ(tarnel::test::read_file(dir / "out" / copy), picture);
     }
+    // Where the file under the name itself, without a record, has the
+    // size of the copy whose record vouches for the output, the records do
+    // not tell them apart: the bytes are compared, and rule 2 finds the same
+    // bytes under the name.
+    tarnel::test::write_file(dir / "out" / name, picture);
+    const auto compared = run_all(dir, {"--json", "-C", "out", "in"});
+    EXPECT_EQ(said_of(compared.out, "in/a.tarnel"), std::make_pair("unchanged"s, "bytes"s));
+    EXPECT_NE(compared.out.find("\"output\":\"out/" + name + "\""), std::string::npos) << compared.out;
+    // -x's expanded data: its header is read, for what the report says of
+    // it, and no more.
+    const fs::path expanded = root / "expanded";
+    tarnel::test::lay_out(expanded, {{"in/a.tarnel", input}});
+    const auto made = run_all(expanded, {"--json", "-x", "-C", "out", "in"});
+    EXPECT_EQ(said_of(made.out, "in/a.tarnel"), std::make_pair("written"s, "null"s));
+    const auto again = counting
+                           ? run_counting_reads(expanded, {"--json", "-x", "-C", "out", "in"}, "in/a.tarnel")
+                           : traced_run{run_all(expanded, {"--json", "-x", "-C", "out", "in"})};
+    EXPECT_EQ(again.run.out, made.out.substr(0, made.out.find("\"outcome\"")) +
+                                 "\"outcome\":\"unchanged\",\"checked\":\"record\"}\n");
+    if (counting) {
+        EXPECT_LE(again.read_from_input, 256u * 1024);
+    }
 #endif
 }
 
