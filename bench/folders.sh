@@ -6,7 +6,7 @@
 # BEFORE=path/to/an/older/tarnel_extract_all measures it beside, in the same rounds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/build.sh tarnel_extract tarnel_extract_all folder_bench floor_extract
+source bench/build.sh tarnel_extract tarnel_extract_all folder_bench floor_extract floor_recheck
 build/$preset/bench/folder_bench "build/$preset/tarnel_extract_all" "build/$preset/tarnel_extract" \
     "build/$preset/bench/floor_extract" bench-out/folders \
     "${1:-10000}" "${2:-3}" "${3:-256}" "${4:-100000}"

@@ -692,6 +692,7 @@ public:
     void refuse_folder(const std::string&, int) override {}
     const tarnel::print_key& key() override { return key_; }
     const tarnel::file_io::held_folder* folder_holding(const std::string&) override { return nullptr; }
+    bool folder_found_empty(const std::string&) override { return false; }
     tarnel::print_key key_ = tarnel::print_key::drawn();
     std::vector<std::string> claimed;
 };
@@ -878,6 +879,7 @@ public:
                      const tarnel::output_print&) override {}
     const tarnel::print_key& key() override { return key_; }
     const tarnel::file_io::held_folder* folder_holding(const std::string&) override { return nullptr; }
+    bool folder_found_empty(const std::string&) override { return false; }
 
 private:
     tarnel::file_io::file_identity input_;

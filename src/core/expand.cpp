@@ -192,6 +192,7 @@ input_file::input_file(const std::string& name, input_opening how)
     directory_ = info.directory;
     regular_ = info.regular;
     size_ = info.regular_size;
+    stamp_ = info.stamp;
 }
 
 input_file::~input_file() {

@@ -38,6 +38,8 @@ public:
     std::int64_t size() const { return size_; }
     bool regular() const { return regular_; }
     bool opened_at_once() const { return at_once_; }
+    // Its state when it was opened, a regular file's (file_io::file_stamp).
+    const file_io::file_stamp& stamp() const { return stamp_; }
 
 private:
     int fd_ = -1;
@@ -46,6 +48,7 @@ private:
     bool regular_ = false;
     bool at_once_ = false;
     std::int64_t size_ = -1;
+    file_io::file_stamp stamp_;
 };
 
 // What the folder tool watches while an input is read: the bytes read, for

@@ -265,7 +265,7 @@ private:
     // the output is known: the same bytes are there (by_record_).
     void look_at_records() {
         placement request = placing();
-        if (!request.trust_record) {
+        if (!request.trust_record || context_.folder_found_empty(plan_.output)) {
             return;
         }
         request.records_alone = true;
@@ -616,9 +616,9 @@ pass_outcome run_pass(const pass_request& request, pass_context& context, const 
         outcome.interrupted = context.claim({}).stopped;
         return outcome;
     }
-    // Taken before a byte is read: a change while it is read makes its
-    // record one that no later state matches.
-    pass_target target(request, context, plan, outcome, file_io::stamp_of_open(input.fd()));
+    // Taken when it was opened, before a byte is read: a change while it is
+    // read makes its record one that no later state matches.
+    pass_target target(request, context, plan, outcome, input.stamp());
     if (request.request.mode == extract_mode::expand_only) {
         target.begin_product();
     }

@@ -69,7 +69,7 @@ output_folder* output_folders::level(const std::string& spelled, output_folder* 
     output_folder* known = state.refused != 0 ? nullptr : same_folder(spelled, state);
     if (known == nullptr) {
         if (state.refused == 0 && !list_only_) {
-            sweep(state.held);
+            state.found_empty = sweep(state.held);
         }
         state.spelling = spelled;
         known = &kept_.emplace_back(std::move(state));
@@ -128,11 +128,13 @@ void output_folders::remember(output_folder& state) {
 // named in it runs no more on this machine (a lock alone is not
 // trusted: a file system may not share it between two spellings of a
 // folder); one that cannot be removed is named at the end.
-void output_folders::sweep(const file_io::held_folder& folder) {
+bool output_folders::sweep(const file_io::held_folder& folder) {
     std::vector<file_io::folder_entry> entries;
-    file_io::list_folder(folder, entries, [](std::string_view name) {
-        return file_io::scratch_shape_of(name) != file_io::scratch_shape::none;
-    });
+    std::size_t names = 0;
+    const int unread = file_io::list_folder(
+        folder, entries,
+        [](std::string_view name) { return file_io::scratch_shape_of(name) != file_io::scratch_shape::none; },
+        &names);
     for (const file_io::folder_entry& entry : entries) {
         // Only the tool's shapes were listed; a file moved aside is its
         // mover's to remove.
@@ -152,6 +154,7 @@ void output_folders::sweep(const file_io::held_folder& folder) {
             leftovers_.push_back({folder.path() + entry.name, error_number});
         }
     }
+    return unread == 0 && names == 0;
 }
 
 int make_folders(const std::string& folder) {

@@ -30,8 +30,12 @@ struct output_folder {
     int refused = 0;         // the errno it could not be made or opened with, or 0
     std::string refused_at;  // where that was: the folder, or a link where a level goes
     bool folds = false;      // its names ignore letter case
-    std::string resolved;    // for folding folders: its path as the system resolves it, folded
-    std::string spelling;    // as first met: the names in it are compared with it
+    // It held nothing when the run first used it: a file in it now was put
+    // there since, by this run or another at work, and keeps no record of
+    // an earlier one's.
+    bool found_empty = false;
+    std::string resolved;  // for folding folders: its path as the system resolves it, folded
+    std::string spelling;  // as first met: the names in it are compared with it
     file_io::held_folder held;
     // The folders met in it, by their names as it compares names (folded
     // where it ignores case): another spelling of one is that folder, known
@@ -72,7 +76,8 @@ private:
     int open_as_named(const std::string& spelled, file_io::held_folder& into) const;
     output_folder* same_folder(const std::string& spelled, output_folder& state);
     void remember(output_folder& state);
-    void sweep(const file_io::held_folder& folder);
+    // Whether the folder held nothing at all.
+    bool sweep(const file_io::held_folder& folder);
 
     const std::string root_;
     const bool tree_;

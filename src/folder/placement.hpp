@@ -55,6 +55,10 @@ public:
     // (made, swept and its letter case tried then); nullptr where it took
     // no file. Every file call on name goes through it.
     virtual const file_io::held_folder* folder_holding(const std::string& name) = 0;
+    // Whether the output folder that holds name held nothing when the run
+    // first used it (output_folder::found_empty): no file there keeps a
+    // record of an earlier run's, and none is looked for.
+    virtual bool folder_found_empty(const std::string& name) = 0;
 
 protected:
     ~run_view() = default;

@@ -138,14 +138,6 @@ std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size);
 // All of data, or false (errno set; ENOSPC for a device that takes nothing).
 bool write_all(int fd, const void* data, std::size_t size);
 
-// What is open at fd, from one fstat: a folder, and the size of a regular
-// file (-1 for anything else: a pipe, a device).
-struct open_file_info {
-    bool directory = false;
-    bool regular = false;
-    std::int64_t regular_size = -1;
-};
-open_file_info describe(int fd);
 // What a name holds now, following a link: nothing, a folder, or another
 // kind of file. One look-up.
 enum class path_state { missing, directory, present };
@@ -169,14 +161,6 @@ struct file_identity {
         return device != other.device ? device < other.device : number < other.number;
     }
 };
-// The file that name holds itself (a link is not followed); unknown when
-// it holds none.
-file_identity identity_of(const std::string& name, const held_folder* in = nullptr);
-// The file a name leads to, a link followed (an input given by a link is
-// the file it reads).
-file_identity identity_followed(const std::string& name);
-// The file open at fd.
-file_identity identity_of_open(int fd);
 // What a record of a file's state is made of, from one fstat: its
 // identity, its size, and the times its bytes (modified) and its inode
 // (changed) last changed, in nanoseconds since the epoch. Unknown for what
@@ -189,6 +173,25 @@ struct file_stamp {
     bool known() const { return identity.known && size >= 0; }
 };
 file_stamp stamp_of_open(int fd);
+
+// What is open at fd, from one fstat: a folder, and the size of a regular
+// file (-1 for anything else: a pipe, a device), and its stamp.
+struct open_file_info {
+    bool directory = false;
+    bool regular = false;
+    std::int64_t regular_size = -1;
+    file_stamp stamp;
+};
+open_file_info describe(int fd);
+
+// The file that name holds itself (a link is not followed); unknown when
+// it holds none.
+file_identity identity_of(const std::string& name, const held_folder* in = nullptr);
+// The file a name leads to, a link followed (an input given by a link is
+// the file it reads).
+file_identity identity_followed(const std::string& name);
+// The file open at fd.
+file_identity identity_of_open(int fd);
 
 // A small note kept with the file open at fd, in its extended attributes
 // of the user's namespace (name is the attribute's own, "user." and all):
@@ -364,11 +367,12 @@ struct folder_entry {
 // 0, or the errno of a folder that could not be read (entries then holds
 // those read before).
 // With `wanted`, only the entries whose names it takes are looked at and
-// kept (a folder of a hundred thousand outputs holds a few of interest).
+// kept (a folder of a hundred thousand outputs holds a few of interest);
+// names_seen, where given, counts every name read, taken or not.
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
-                bool (*wanted)(std::string_view name) = nullptr);
+                bool (*wanted)(std::string_view name) = nullptr, std::size_t* names_seen = nullptr);
 int list_folder(const held_folder& folder, std::vector<folder_entry>& entries,
-                bool (*wanted)(std::string_view name) = nullptr);
+                bool (*wanted)(std::string_view name) = nullptr, std::size_t* names_seen = nullptr);
 // path with each separator written as path_separator, so that a path the
 // tool shows has one kind of them (on Windows a slash becomes a backslash).
 std::string with_one_separator(std::string path);

@@ -209,13 +209,17 @@ std::ptrdiff_t write_some(int fd, const char* bytes, std::size_t size) {
     }
 }
 
+namespace {
+file_stamp stamp_from(const struct stat& info);
+}
+
 open_file_info describe(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         return {};
     }
     return {S_ISDIR(info.st_mode), S_ISREG(info.st_mode),
-            S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1};
+            S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1, stamp_from(info)};
 }
 
 path_state state_of(const std::string& name) {
@@ -239,6 +243,16 @@ file_identity identity_from(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
 }
 
+file_stamp stamp_from(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) {
+        return {};
+    }
+    const auto ns = [](const struct timespec& at) {
+        return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(at.tv_nsec);
+    };
+    return {identity_from(info), static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
 }  // namespace
 
 file_identity identity_of(const std::string& name, const held_folder* in) {
@@ -260,13 +274,7 @@ file_identity identity_of_open(int fd) {
 
 file_stamp stamp_of_open(int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
-    }
-    const auto ns = [](const struct timespec& at) {
-        return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(at.tv_nsec);
-    };
-    return {identity_from(info), static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+    return ::fstat(fd, &info) == 0 ? stamp_from(info) : file_stamp{};
 }
 
 int set_note(int fd, const char* name, std::string_view value) {
@@ -482,23 +490,24 @@ std::size_t root_length(const std::string& path) {
 
 namespace {
 
-int list_open_folder(DIR* dir, std::vector<folder_entry>& entries, bool (*wanted)(std::string_view));
+int list_open_folder(DIR* dir, std::vector<folder_entry>& entries, bool (*wanted)(std::string_view),
+                     std::size_t* names_seen);
 
 }  // namespace
 
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
-                bool (*wanted)(std::string_view)) {
+                bool (*wanted)(std::string_view), std::size_t* names_seen) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return errno;
     }
-    return list_open_folder(dir, entries, wanted);
+    return list_open_folder(dir, entries, wanted, names_seen);
 }
 
 int list_folder(const held_folder& folder, std::vector<folder_entry>& entries,
-                bool (*wanted)(std::string_view)) {
+                bool (*wanted)(std::string_view), std::size_t* names_seen) {
     if (!folder.is_open()) {
-        return list_folder(folder.path().empty() ? "." : folder.path(), entries, wanted);
+        return list_folder(folder.path().empty() ? "." : folder.path(), entries, wanted, names_seen);
     }
     // A descriptor of its own, read from the start: the held one keeps its
     // place for the calls made relative to it.
@@ -512,12 +521,13 @@ int list_folder(const held_folder& folder, std::vector<folder_entry>& entries,
         ::close(fd);
         return error_number;
     }
-    return list_open_folder(dir, entries, wanted);
+    return list_open_folder(dir, entries, wanted, names_seen);
 }
 
 namespace {
 
-int list_open_folder(DIR* dir, std::vector<folder_entry>& entries, bool (*wanted)(std::string_view)) {
+int list_open_folder(DIR* dir, std::vector<folder_entry>& entries, bool (*wanted)(std::string_view),
+                     std::size_t* names_seen) {
     const int dir_fd = ::dirfd(dir);
     int error_number = 0;
     for (;;) {
@@ -528,7 +538,13 @@ int list_open_folder(DIR* dir, std::vector<folder_entry>& entries, bool (*wanted
             break;
         }
         const std::string name = entry->d_name;
-        if (name == "." || name == ".." || (wanted != nullptr && !wanted(name))) {
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (names_seen != nullptr) {
+            ++*names_seen;
+        }
+        if (wanted != nullptr && !wanted(name)) {
             continue;
         }
         folder_entry found{name, folder_entry::kind::other, 0, {}};

@@ -455,7 +455,7 @@ std::size_t root_length(const std::string& path) {
 }
 
 int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
-                bool (*wanted)(std::string_view)) {
+                bool (*wanted)(std::string_view), std::size_t* names_seen) {
     std::string pattern = folder;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') {
         pattern += '\\';
@@ -470,7 +470,13 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
     int error_number = 0;
     do {
         const std::string name = windows_text::utf8_from_wide(data.cFileName);
-        if (name == "." || name == ".." || (wanted != nullptr && !wanted(name))) {
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (names_seen != nullptr) {
+            ++*names_seen;
+        }
+        if (wanted != nullptr && !wanted(name)) {
             continue;
         }
         folder_entry found{name, folder_entry::kind::other, 0, {}};
@@ -492,8 +498,8 @@ int list_folder(const std::string& folder, std::vector<folder_entry>& entries,
 }
 
 int list_folder(const held_folder& folder, std::vector<folder_entry>& entries,
-                bool (*wanted)(std::string_view)) {
-    return list_folder(folder.path().empty() ? "." : folder.path(), entries, wanted);
+                bool (*wanted)(std::string_view), std::size_t* names_seen) {
+    return list_folder(folder.path().empty() ? "." : folder.path(), entries, wanted, names_seen);
 }
 
 bool refuses_every_file(int error_number) {
