@@ -3,7 +3,7 @@
 // floor that a second run of tarnel_extract_all is measured against. One
 // process, one thread: for each file of IN_DIR it opens it, reads its first
 // block and fstats it; for each file of OUT_DIR it opens it, fstats it and
-// reads its record (the extended attribute user.tarnel_extract.source).
+// reads its record (the extended attribute user.tarnel_extract).
 // Nothing is inflated, no name is made, nothing is compared: the numbers
 // are only summed, so that no call can be left out.
 //
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         if (fd < 0 || ::fstat(fd, &info) != 0) {
             return 1;
         }
-        const ssize_t got = ::fgetxattr(fd, "user.tarnel_extract.source", record, sizeof record);
+        const ssize_t got = ::fgetxattr(fd, "user.tarnel_extract", record, sizeof record);
         sum += static_cast<unsigned long long>(info.st_mtim.tv_nsec) + (got > 0 ? 1u : 0u);
         ::close(fd);
         return got > 0 ? 0 : 1;

@@ -144,12 +144,20 @@ failure_kind commit_failure(const file_result& committed) {
 placed place_output(staged_output* staged, const placement& request, run_view& run) {
     placed done;
     const in_folder where{run.folder_holding(request.name)};
+    // One look at the staged file gives the state its record holds and the
+    // identity it keeps under whatever name it takes (where the system
+    // tells it; else it is looked up under the name once it has it).
+    file_io::file_stamp staged_state;
+    if (staged != nullptr) {
+        staged_state = file_io::stamp_of_open(staged->data().fd());
+    }
     const auto committed_as = [&](const std::string& name, output_outcome outcome) {
         done.outcome = outcome;
         done.written_as = name;
         run.record_made(name,
-                        request.list_only ? file_io::file_identity{}
-                                          : file_io::identity_of(where.local(name), where.folder),
+                        request.list_only             ? file_io::file_identity{}
+                        : staged_state.identity.known ? staged_state.identity
+                                                      : file_io::identity_of(where.local(name), where.folder),
                         request.damaged, request.print);
     };
     const auto refused = [&](failure_kind failure, const std::string& name, int error_number) {
@@ -165,7 +173,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
     // The output remembers its input from the start: whatever name it
     // takes, it has the record when it has the name.
     if (staged != nullptr && request.source != nullptr) {
-        record_source(staged->data().fd(), *request.source);
+        record_source(staged->data().fd(), *request.source, staged_state);
     }
     // records_alone: the sizes of the files passed over as other bytes
     // without a look at their bytes.
@@ -275,7 +283,8 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                            !names_another_input(found.held.get(), candidate, *request.source, run)) {
                     // Through the file compared: nothing but the record is
                     // written to it, and its modification time stays.
-                    record_source(found.held.get(), *request.source);
+                    record_source(found.held.get(), *request.source,
+                                  file_io::stamp_of_open(found.held.get()));
                 }
                 return done;
             case output_action::replace: {

@@ -1,14 +1,21 @@
 // What an output of the folder tool remembers of the input it came from, so
 // that a later run learns "the same bytes are there" from the two files'
-// states instead of inflating the input and reading the output: one line
-// of text in the output's extended attribute "user.tarnel_extract.source",
+// states instead of inflating the input and reading the output: 53 bytes in
+// the output's extended attribute "user.tarnel_extract",
 //
-//   1 <device> <inode> <size> <modified_ns> <changed_ns> <out_size> <out_modified_ns>
+//   offset  size  field (integers little-endian)
+//        0     1  the record's version: 1
+//        1     4  the input's device (st_dev; Linux's fit 32 bits)
+//        5     8  the input's inode
+//       13     8  the input's size
+//       21     8  the input's modification time, nanoseconds since the epoch
+//       29     8  the input's change time, the same
+//       37     8  the output's size once its last byte was written
+//       45     8  the output's modification time then
 //
-// decimal numbers one space apart, no end of line: the record's version,
-// then the input's state (file_io::file_stamp) when it was read, then the
-// output's size and modification time once its last byte was written. A
-// record of another version, or one that does not parse, is none.
+// small enough to live in an ext4 inode of 256 bytes beside nothing else (a
+// record in a block of its own would double the disk a small output takes).
+// A record of another version or length is none.
 //
 // It is trusted as a quick check is: where the input is the file it names,
 // unchanged in size and both times, and the output still has its size and
@@ -25,19 +32,22 @@
 
 namespace tarnel {
 
-inline constexpr const char* source_record_name = "user.tarnel_extract.source";
+inline constexpr const char* source_record_name = "user.tarnel_extract";
+inline constexpr std::size_t source_record_size = 53;
 
-std::string source_record_text(const file_io::file_stamp& input, const file_io::file_stamp& output);
+// The record of input, made when the output had the state `output`; ""
+// where one of them is not known, or the input's device does not fit.
+std::string source_record_bytes(const file_io::file_stamp& input, const file_io::file_stamp& output);
 
-// Whether text is a record of exactly this input's state, made when the
+// Whether bytes are a record of exactly this input's state, made when the
 // output had the state it has now.
-bool record_vouches(std::string_view text, const file_io::file_stamp& input,
+bool record_vouches(std::string_view bytes, const file_io::file_stamp& input,
                     const file_io::file_stamp& output);
 
-// Records the input on the output open at fd, as the output is now (every
-// byte written): 0, or the errno (ENOTSUP where the file system keeps no
-// records). A failure is never the input's.
-int record_source(int output_fd, const file_io::file_stamp& input);
+// Records the input on the output open at fd, whose state is `output` now
+// (every byte written): 0, or the errno (ENOTSUP where the file system
+// keeps no records). A failure is never the input's.
+int record_source(int output_fd, const file_io::file_stamp& input, const file_io::file_stamp& output);
 
 // The input the record on the file open at fd names (its device and
 // inode), whatever its state; unknown where it has no record.

@@ -411,7 +411,7 @@ std::string traced_line(const fs::path& dir, const std::string& options, const s
 }
 
 namespace {
-constexpr const char* record_attribute = "user.tarnel_extract.source";
+constexpr const char* record_attribute = "user.tarnel_extract";
 }
 
 #ifdef _WIN32
