@@ -35,6 +35,7 @@ struct look_result {
     // The name's own file was opened, not one a link leads to (which may
     // be outside the output folder, and is never given a record).
     bool own_file = false;
+    file_io::file_stamp state;  // the regular file's, as opened
 };
 
 // A name as the calls in its folder take it: the name itself in the held
@@ -76,23 +77,28 @@ look_result look(const std::string& name, const in_folder& where, staged_output*
         result.undecided = true;
         return result;
     }
-    file_io::owned_fd opened(file_io::open_regular_at_once(where.local(name), where.folder));
+    file_io::file_stamp state;  // the file opened, from the look that tells it is regular
+    file_io::owned_fd opened(file_io::open_regular_at_once(where.local(name), where.folder, &state));
     const int theirs = opened.get();
     if (theirs < 0) {
         // Put there meanwhile: a FIFO or device (EINVAL), or gone.
         result.found = errno == ENOENT ? found_there::nothing : found_there::not_regular;
         return result;
     }
-    result.own_file = there.itself == there.reached && file_io::identity_of_open(theirs) == there.itself;
+    result.state = state;
+    result.own_file =
+        there.itself == there.reached &&
+        (state.identity.known ? state.identity : file_io::identity_of_open(theirs)) == there.itself;
     bool same = false;
     if (made.by == no_input && request.trust_record && request.source != nullptr &&
-        vouched_by_record(theirs, *request.source, &result.size)) {
+        vouched_by_record(theirs, *request.source, state)) {
         same = true;
         result.checked = learned_by::record;
+        result.size = state.size;
     } else if (request.records_alone) {
         result.found = found_there::other_bytes;
         result.provisional = true;
-        result.size = file_io::describe(theirs).regular_size;
+        result.size = state.size;
         return result;
     } else if (request.list_only) {
         result.checked = learned_by::bytes;
@@ -283,8 +289,7 @@ placed place_output(staged_output* staged, const placement& request, run_view& r
                            !names_another_input(found.held.get(), candidate, *request.source, run)) {
                     // Through the file compared: nothing but the record is
                     // written to it, and its modification time stays.
-                    record_source(found.held.get(), *request.source,
-                                  file_io::stamp_of_open(found.held.get()));
+                    record_source(found.held.get(), *request.source, found.state);
                 }
                 return done;
             case output_action::replace: {

@@ -67,19 +67,10 @@ file_io::file_identity recorded_input(int output_fd) {
     return {get_le(bytes, device_at, 4), get_le(bytes, inode_at, 8), true};
 }
 
-bool vouched_by_record(int output_fd, const file_io::file_stamp& input, std::int64_t* size) {
-    if (!input.known()) {
-        return false;
-    }
+bool vouched_by_record(int output_fd, const file_io::file_stamp& input, const file_io::file_stamp& output) {
     std::string bytes;
-    const file_io::file_stamp output = file_io::stamp_of_open(output_fd);
-    if (!output.known() || !record_on(output_fd, bytes) || !record_vouches(bytes, input, output)) {
-        return false;
-    }
-    if (size != nullptr) {
-        *size = output.size;
-    }
-    return true;
+    return input.known() && output.known() && record_on(output_fd, bytes) &&
+           record_vouches(bytes, input, output);
 }
 
 }  // namespace tarnel

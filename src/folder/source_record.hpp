@@ -53,8 +53,8 @@ int record_source(int output_fd, const file_io::file_stamp& input, const file_io
 // inode), whatever its state; unknown where it has no record.
 file_io::file_identity recorded_input(int output_fd);
 
-// Whether the regular file open at fd holds a record that vouches for it
-// as the input's output (its size, where it does, in *size).
-bool vouched_by_record(int output_fd, const file_io::file_stamp& input, std::int64_t* size = nullptr);
+// Whether the regular file open at fd, whose state is `output`, holds a
+// record that vouches for it as the input's output.
+bool vouched_by_record(int output_fd, const file_io::file_stamp& input, const file_io::file_stamp& output);
 
 }  // namespace tarnel

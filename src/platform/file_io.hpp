@@ -294,8 +294,10 @@ name_look look_at_name(const std::string& name, const held_folder* in = nullptr)
 // Opens the regular file that name holds (a link followed) for reading,
 // never waiting: a FIFO or device found there (put there meanwhile) is not
 // read, and gives -1 with errno EINVAL; anything else that fails, -1 with
-// its errno.
-int open_regular_at_once(const std::string& name, const held_folder* in = nullptr);
+// its errno. stamp, where given, gets the file's state from the same look
+// (file_stamp: unknown on Windows).
+int open_regular_at_once(const std::string& name, const held_folder* in = nullptr,
+                         file_stamp* stamp = nullptr);
 // The same, shared for deletion: the file can be moved and removed while it
 // is open (on Windows a file opened otherwise cannot), for a removal that
 // holds the file it judged (remove_if_ours).

@@ -721,7 +721,7 @@ name_look look_at_name(const std::string& name, const held_folder* in) {
     return look;
 }
 
-int open_regular_at_once(const std::string& name, const held_folder* in) {
+int open_regular_at_once(const std::string& name, const held_folder* in, file_stamp* stamp) {
     // O_NONBLOCK: a FIFO opens without waiting for a writer, and is then
     // told apart by fstat before a byte is read.
     const at where(in, name);
@@ -734,6 +734,9 @@ int open_regular_at_once(const std::string& name, const held_folder* in) {
         ::close(fd);
         errno = EINVAL;
         return -1;
+    }
+    if (stamp != nullptr) {
+        *stamp = stamp_from(info);
     }
     return fd;
 }

@@ -597,7 +597,7 @@ name_look look_at_name(const std::string& given, const held_folder* in) {
     return look;
 }
 
-int open_regular_at_once(const std::string& name, const held_folder* in) {
+int open_regular_at_once(const std::string& name, const held_folder* in, file_stamp*) {
     const int fd = open_for_reading(name, in);
     if (fd >= 0 && !describe(fd).regular) {
         close_file(fd);
