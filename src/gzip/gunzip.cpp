@@ -123,7 +123,7 @@ public:
         : sink_(sink), size_(size), guard_(guard), offer_(offer) {
         block_ = new_area();
         next_ = block_;
-        room_ = size_;
+        room_ = fresh_room();
     }
     ~output_block() { finish(); }
     output_block(const output_block&) = delete;
@@ -153,7 +153,7 @@ public:
             }
         }
         next_ = block_;
-        room_ = size_;
+        room_ = fresh_room();
         return taken;
     }
 
@@ -178,6 +178,12 @@ public:
 
 private:
     static constexpr std::size_t handoff_areas = 3;
+    // While the sink wants what is inflated early, it gets it in pieces of
+    // at most this much: a sink that ends the expansion once it has seen
+    // the start then costs the inflating of little more than that start.
+    static constexpr std::size_t early_room = 512;
+
+    std::size_t fresh_room() const { return sink_wants_each_read() ? std::min(size_, early_room) : size_; }
 
     // An area of the block's size after a zeroed guard (never zero-filled
     // itself: a run over thousands of small files pays for every page it

@@ -41,11 +41,12 @@ class byte_sink {
 public:
     virtual ~byte_sink() = default;
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
-    // Whether what is inflated goes on before each read of the input, not
-    // only when the output block is full: a sink that may end the expansion
-    // once it has seen the start asks so until it has seen it, so that no
-    // more of the input is read than the block that held the start. Asked
-    // on the inflating thread, before the sink has a thread of its own.
+    // Whether what is inflated goes on before each read of the input, and
+    // in small pieces, not only when the output block is full: a sink that
+    // may end the expansion once it has seen the start asks so until it has
+    // seen it, so that no more of the input is read than the block that
+    // held the start, nor much more inflated than the start. Asked on the
+    // inflating thread, before the sink has a thread of its own.
     virtual bool wants_each_read() const { return false; }
 };
 
