@@ -486,8 +486,8 @@ public:
         const output_folder& state = shared_.folders.prepared(file_io::folder_of(name));
         return state.refused != 0 ? nullptr : &state.held;
     }
-    bool folder_found_empty(const std::string& name) override {
-        return shared_.folders.prepared(file_io::folder_of(name)).found_empty;
+    bool folder_found_empty(const std::string& folder) override {
+        return shared_.folders.known_empty(folder);
     }
     void refuse_folder(const std::string& folder, int error_number) override {
         shared_.refuse(folder, error_number);

@@ -69,7 +69,14 @@ public:
     // Until the plan is read: where the records say that the same bytes
     // are there, the input is read no further than the block that held its
     // header.
-    bool wants_each_read() const override { return !decided_ || (by_record_ && product_); }
+    bool wants_each_read() const override {
+        return (!decided_ && records_may_stand_) || (by_record_ && product_);
+    }
+
+    // Whether a record may stand for this input's bytes: it is a regular
+    // file, records are trusted, and its output folder is not known to
+    // have held nothing. Else the start goes on as any block does.
+    void expect_records(bool may) { records_may_stand_ = may; }
 
     bool restart() override {
         seen_ = 0;
@@ -265,7 +272,7 @@ private:
     // the output is known: the same bytes are there (by_record_).
     void look_at_records() {
         placement request = placing();
-        if (!request.trust_record || context_.folder_found_empty(plan_.output)) {
+        if (!request.trust_record || context_.folder_found_empty(file_io::folder_of(plan_.output))) {
             return;
         }
         request.records_alone = true;
@@ -570,6 +577,7 @@ private:
     pass_outcome& outcome_;
     const file_io::file_stamp source_;
     std::optional<placed> by_record_;  // the records said: the same bytes are there
+    bool records_may_stand_ = false;
     std::vector<std::uint8_t> prefix_;
     std::uint64_t seen_ = 0;  // bytes of the data so far
     bool decided_ = false;
@@ -619,6 +627,8 @@ pass_outcome run_pass(const pass_request& request, pass_context& context, const 
     // Taken when it was opened, before a byte is read: a change while it is
     // read makes its record one that no later state matches.
     pass_target target(request, context, plan, outcome, input.stamp());
+    target.expect_records(!request.list_only && !request.checksum && input.stamp().known() &&
+                          !context.folder_found_empty(output_folder_of(request.request)));
     if (request.request.mode == extract_mode::expand_only) {
         target.begin_product();
     }

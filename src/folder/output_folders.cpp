@@ -7,6 +7,12 @@
 
 namespace tarnel {
 
+bool output_folders::known_empty(const std::string& folder) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto known = spellings_.find(folder);
+    return known != spellings_.end() && known->second->found_empty;
+}
+
 const output_folder& output_folders::prepared(const std::string& folder) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (const auto known = spellings_.find(folder); known != spellings_.end()) {

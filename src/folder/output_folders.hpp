@@ -68,6 +68,10 @@ public:
     // as long as this.
     const output_folder& prepared(const std::string& folder);
 
+    // Whether the folder, as spelled, was first used already and held
+    // nothing then (output_folder::found_empty); false where it is not known
+    // yet. Nothing is made or opened.
+    bool known_empty(const std::string& folder);
     // What the sweeps could not remove.
     std::vector<leftover> take_leftovers() { return std::move(leftovers_); }
 

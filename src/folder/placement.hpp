@@ -55,10 +55,11 @@ public:
     // (made, swept and its letter case tried then); nullptr where it took
     // no file. Every file call on name goes through it.
     virtual const file_io::held_folder* folder_holding(const std::string& name) = 0;
-    // Whether the output folder that holds name held nothing when the run
-    // first used it (output_folder::found_empty): no file there keeps a
-    // record of an earlier run's, and none is looked for.
-    virtual bool folder_found_empty(const std::string& name) = 0;
+    // Whether the output folder (as an output's name spells it) is known to have held
+    // nothing when the run first used it (output_folder::found_empty): no
+    // file there keeps a record of an earlier run's, and none is looked
+    // for. False where it was not used yet; nothing is made.
+    virtual bool folder_found_empty(const std::string& folder) = 0;
 
 protected:
     ~run_view() = default;
