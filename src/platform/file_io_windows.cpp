@@ -202,7 +202,7 @@ open_file_info describe(int fd) {
         return {};
     }
     const bool regular = (info.st_mode & _S_IFREG) != 0;
-    return {(info.st_mode & _S_IFDIR) != 0, regular, regular ? info.st_size : -1};
+    return {(info.st_mode & _S_IFDIR) != 0, regular, regular ? info.st_size : -1, {}};
 }
 
 path_state state_of(const std::string& name) {
