@@ -49,7 +49,7 @@ std::pair<std::string, std::string> said_of(const std::string& report, const std
     const auto read = tarnel::test::read_json_lines(report);
     EXPECT_EQ(read.error, "") << report;
     for (const json_object& record : read.objects) {
-        if (record.at("input").text == input) {
+        if (record.at("input").text == tarnel::test::native(input)) {
             const auto& checked = record.at("checked");
             return {record.at("outcome").text,
                     checked.type == tarnel::test::json_value::kind::null ? "null" : checked.text};
