@@ -420,6 +420,226 @@ TEST(Faults, IncompleteHuffmanCodeIsAFaultWithEitherEngine) {
     }
 }
 
+// ------------------------------------------------------------------ damage after input held in place
+
+// An engine seen through a wrapper: with `held` false it is never told that
+// its input is held (so ISA-L copies itself before each call, and the
+// window moves its input at every read); with it true, the wrapper checks
+// the word the expansion gives: from each hold_input() on, every byte of
+// input that the calls have been given stays where it was, unchanged,
+// until the next hold.
+class watched_engine final : public tarnel::raw_inflater {
+public:
+    watched_engine(inflate_engine engine, bool held)
+        : inner_(tarnel::make_raw_inflater(engine)), held_(held) {}
+    void reset() override {
+        inner_->reset();
+        watching_ = false;
+    }
+    std::size_t input_kept_behind() const override { return inner_->input_kept_behind(); }
+    std::size_t output_guard() const override { return inner_->output_guard(); }
+    bool gains_from_held_input() const override { return held_ && inner_->gains_from_held_input(); }
+    void hold_input() override {
+        if (held_) {
+            inner_->hold_input();
+            watching_ = true;
+            from_ = nullptr;
+            seen_.clear();
+        }
+    }
+    tarnel::inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
+                                 std::size_t& out_size) override {
+        if (watching_) {
+            if (from_ == nullptr) {
+                from_ = in;
+            }
+            // The calls since the hold were given [from_, from_ + seen_): a
+            // moved or overwritten byte there shows.
+            if (std::memcmp(from_, seen_.data(), seen_.size()) != 0) {
+                ++broken;
+            }
+            if (in < from_ || in > from_ + seen_.size()) {
+                ++broken;
+            } else {
+                seen_.resize(static_cast<std::size_t>(in - from_));
+                seen_.append(reinterpret_cast<const char*>(in), in_size);
+            }
+        }
+        return inner_->inflate(in, in_size, out, out_size);
+    }
+    void drain(std::uint8_t*& out, std::size_t& out_size) override { inner_->drain(out, out_size); }
+    std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) const override {
+        return inner_->crc32(crc, data, size);
+    }
+    int broken = 0;
+
+private:
+    std::unique_ptr<tarnel::raw_inflater> inner_;
+    bool held_;
+    bool watching_ = false;
+    const std::uint8_t* from_ = nullptr;
+    std::string seen_;
+};
+
+expanded expand_watched(inflate_engine engine, bool held, const std::string& input, std::size_t chunk,
+                        std::size_t in_block, std::size_t out_block) {
+    chunked_source source(input, chunk);
+    string_sink sink;
+    watched_engine watched(engine, held);
+    const auto result = tarnel::expand_gzip(source, sink, watched, in_block, out_block);
+    EXPECT_EQ(watched.broken, 0) << "the input moved while it was held";
+    EXPECT_EQ(result.written, sink.bytes.size());
+    return {result, sink.bytes};
+}
+
+// Deflate's bits, packed from each byte's least significant bit on.
+class bit_writer {
+public:
+    void bits(std::uint32_t value, int count) {
+        for (int k = 0; k < count; ++k) {
+            put((value >> k) & 1u);
+        }
+    }
+    // A Huffman code goes in from its most significant bit.
+    void code(std::uint32_t value, int length) {
+        for (int k = length - 1; k >= 0; --k) {
+            put((value >> k) & 1u);
+        }
+    }
+    std::string bytes() const { return fill_ == 0 ? bytes_ : bytes_ + static_cast<char>(partial_); }
+
+private:
+    void put(std::uint32_t bit) {
+        partial_ = static_cast<std::uint8_t>(partial_ | bit << fill_);
+        if (++fill_ == 8) {
+            bytes_ += static_cast<char>(partial_);
+            partial_ = 0;
+            fill_ = 0;
+        }
+    }
+    std::string bytes_;
+    std::uint8_t partial_ = 0;
+    int fill_ = 0;
+};
+
+// A gzip stream whose deflate data is `data` (ended by a sync flush, not
+// final), then a fixed-Huffman block of the literals "XYZ" and a code no
+// inflater takes: the literal/length symbol 286, or a copy whose distance
+// code is 30. Both engines deliver exactly data + "XYZ", whatever came
+// before in the stream.
+std::string damaged_after(const std::string& data, bool bad_distance) {
+    const build::flushed_gzip flushed = build::gzip_flushed_at(data + "more", data.size());
+    bit_writer block;
+    block.bits(1, 1);  // final
+    block.bits(1, 2);  // fixed Huffman codes
+    for (const char literal : "XYZ"s) {
+        block.code(0x30u + static_cast<std::uint8_t>(literal), 8);  // literals 0-143: 8 bits from 0x30
+    }
+    if (bad_distance) {
+        block.code(1, 7);   // length symbol 257 (3 bytes): 7 bits from 0
+        block.code(30, 5);  // distance code 30, which no distance has
+    } else {
+        block.code(0xC0u + 6, 8);  // symbol 286: 8 bits from 0xC0 for 280-287
+    }
+    return flushed.bytes.substr(0, flushed.flush_at) + block.bytes() + std::string(64, '\x5A');
+}
+
+// Damage far into a stream, many reads and calls after the input was last
+// held, at every place among those reads: every byte before it is
+// delivered, none after, as zlib's inflate delivers (the reference), in
+// small blocks and small reads, and in the tool's blocks past several
+// of its reads.
+TEST(Faults, DamageAfterManyHeldReadsKeepsExactlyTheBytesBefore) {
+    struct damage_case {
+        std::size_t size, in_block, out_block, chunk;
+    };
+    std::vector<damage_case> cases;
+    for (std::size_t k = 0; k < 12; ++k) {
+        for (const std::size_t chunk : {std::size_t{1000}, whole}) {
+            cases.push_back(
+                {200000 + k * 1537, 4096, k % 2 == 0 ? std::size_t{1024} : std::size_t{512 * 1024}, chunk});
+        }
+    }
+    for (const std::size_t size : {std::size_t{2500000}, std::size_t{2700001}}) {
+        cases.push_back({size, 256 * 1024, 512 * 1024, whole});
+    }
+    for (const inflate_engine engine : engines()) {
+        for (const bool bad_distance : {false, true}) {
+            for (const damage_case& c : cases) {
+                SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) +
+                             (bad_distance ? ", bad distance" : ", bad symbol") + ", " +
+                             std::to_string(c.size) + " bytes, blocks " + std::to_string(c.in_block) + "/" +
+                             std::to_string(c.out_block) + ", reads of " + std::to_string(c.chunk));
+                const std::string data =
+                    build::seeded_picture(c.size, static_cast<unsigned>(c.size % 97), 11);
+                const std::string gz = damaged_after(data, bad_distance);
+                ASSERT_EQ(inflatable(gz, 10), data + "XYZ") << "the reference takes the damage as meant";
+                const expanded e = expand_watched(engine, true, gz, c.chunk, c.in_block, c.out_block);
+                EXPECT_EQ(e.result.fault, expand_fault::bad_data);
+                ASSERT_TRUE(e.bytes == data + "XYZ") << e.bytes.size() << " bytes, not " << data.size() + 3;
+            }
+        }
+    }
+}
+
+// Stretches of noise laid over a picture's and prose's deflate data past
+// the first blocks: the expansion with its input held gives the same bytes
+// and the same fault as one that is never told so (ISA-L then copies
+// itself before every call). Most such noise decodes to other bytes (the
+// CRC tells); those that meet a code no inflater takes are the cases that
+// matter, and enough of them are among these.
+TEST(Faults, DamageGivesTheSameBytesWhetherTheInputIsHeldOrNot) {
+    const std::string inputs[] = {build::gzip(build::seeded_picture(400000, 77, 11)),
+                                  build::gzip(build::prose(1500000, 9))};
+    bool any = false;
+    for (const inflate_engine engine : engines()) {
+        if (!tarnel::make_raw_inflater(engine)->gains_from_held_input()) {
+            continue;  // never told its input is held: nothing differs
+        }
+        any = true;
+        int damaged_data = 0;
+        for (const std::string& gz : inputs) {
+            for (std::size_t at = 70001; at + 600 < gz.size(); at += 2003) {
+                std::string damaged = gz;
+                std::uint32_t noise = static_cast<std::uint32_t>(at);
+                for (std::size_t k = at; k < at + 512; ++k) {
+                    noise = noise * 1664525u + 1013904223u;
+                    damaged[k] = static_cast<char>(noise >> 24);
+                }
+                SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + ", " +
+                             std::to_string(gz.size()) + " bytes, noise at " + std::to_string(at));
+                const expanded unheld = expand_watched(engine, false, damaged, whole, 4096, 1024);
+                const expanded held = expand_watched(engine, true, damaged, whole, 4096, 1024);
+                EXPECT_EQ(held.result.fault, unheld.result.fault);
+                ASSERT_TRUE(held.bytes == unheld.bytes)
+                    << held.bytes.size() << " bytes, not " << unheld.bytes.size();
+                damaged_data += held.result.fault == expand_fault::bad_data;
+            }
+        }
+        EXPECT_GE(damaged_data, 10) << "too few cases of damaged data to tell";
+    }
+    if (!any) {
+        GTEST_SKIP() << "no engine of this build gains from held input";
+    }
+}
+
+// Whole streams, read in reads of every size: what the engine is given
+// stays in place from each hold to the next (expand_watched checks), and
+// the bytes are the data.
+TEST(Framing, HeldInputStaysInPlaceBetweenHolds) {
+    const std::string data = sample_bytes(300000, 21);
+    const std::string gz = build::gzip(data) + build::gzip(second);
+    for (const inflate_engine engine : engines()) {
+        for (const std::size_t chunk : {std::size_t{7}, std::size_t{1000}, std::size_t{5000}, whole}) {
+            SCOPED_TRACE(std::string(tarnel::test::engine_name(engine)) + ", reads of " +
+                         std::to_string(chunk));
+            const expanded e = expand_watched(engine, true, gz, chunk, 4096, 1024);
+            EXPECT_EQ(e.result.fault, expand_fault::none);
+            EXPECT_TRUE(e.bytes == data + second);
+        }
+    }
+}
+
 // A sink that takes `room` bytes, then refuses: a full disk.
 class filling_sink final : public tarnel::byte_sink {
 public:

@@ -22,19 +22,27 @@ constexpr std::uint8_t flag_comment = 0x10;
 constexpr std::uint8_t flags_reserved = 0xE0;
 constexpr std::size_t fixed_header_size = 10;
 constexpr std::size_t trailer_size = 8;
+// Reads of input held in place between moves, for an engine that gains
+// from it (raw_inflater::hold_input()).
+constexpr std::size_t held_reads = 4;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The input, seen through one block: bytes [pos, end) are unread. The source
-// is read front to back, once, and never sought.
+// The input, seen through a buffer of `size` bytes that each read adds up
+// to `read_size` to: bytes [pos, end) are unread. The source is read front
+// to back, once, and never sought. What was read stays in place until a
+// read finds no room for read_size more behind it; then the bytes from
+// kept_behind before the read position on move to the front (fill_moves()
+// tells beforehand), so a buffer of several reads moves its input only
+// every few reads.
 class input_window {
 public:
-    // kept_behind: bytes before the read position kept in place at a refill.
-    input_window(byte_source& source, std::uint8_t* block, std::size_t size, std::size_t kept_behind)
-        : source_(source), block_(block), size_(size), kept_behind_(kept_behind) {}
+    input_window(byte_source& source, std::uint8_t* block, std::size_t size, std::size_t read_size,
+                 std::size_t kept_behind)
+        : source_(source), block_(block), size_(size), read_size_(read_size), kept_behind_(kept_behind) {}
 
     const std::uint8_t* data() const { return block_ + pos_; }
     std::size_t available() const { return end_ - pos_; }
@@ -50,18 +58,21 @@ public:
         return true;
     }
 
+    // Whether the next fill() moves bytes already read.
+    bool fill_moves() const { return size_ - end_ < read_size_ && pos_ > kept_behind_; }
+
     // Reads more input. False at the end of the input or at a read error.
     bool fill() {
         if (at_end_ || error_ != 0) {
             return false;
         }
-        const std::size_t keep_from = pos_ > kept_behind_ ? pos_ - kept_behind_ : 0;
-        if (keep_from > 0) {
+        if (fill_moves()) {
+            const std::size_t keep_from = pos_ - kept_behind_;
             std::memmove(block_, block_ + keep_from, end_ - keep_from);
             pos_ -= keep_from;
             end_ -= keep_from;
         }
-        const std::ptrdiff_t got = source_.read(block_ + end_, size_ - end_);
+        const std::ptrdiff_t got = source_.read(block_ + end_, std::min(read_size_, size_ - end_));
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
             return true;
@@ -99,6 +110,7 @@ private:
     byte_source& source_;
     std::uint8_t* block_;
     std::size_t size_;
+    std::size_t read_size_;
     std::size_t kept_behind_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
@@ -330,6 +342,9 @@ expand_result drain_at_cut(input_window& in, output_block& out, raw_inflater& en
 expand_result inflate_member(input_window& in, output_block& out, raw_inflater& engine, member_sums& sums,
                              bool hand_on_each_read) {
     engine.reset();
+    // The input stays in place until a fill moves it: the engine is told
+    // here and before each such fill.
+    engine.hold_input();
     for (;;) {
         const std::uint8_t* next_in = in.data();
         std::size_t in_size = in.available();
@@ -358,6 +373,9 @@ expand_result inflate_member(input_window& in, output_block& out, raw_inflater& 
             // A read that may wait: what is inflated goes on first.
             if ((hand_on_each_read || out.sink_wants_each_read()) && !out.flush(engine, sums)) {
                 return out.ended(expand_fault::write_error);
+            }
+            if (in.fill_moves()) {
+                engine.hold_input();
             }
             if (!in.fill()) {
                 return drain_at_cut(in, out, engine, sums);
@@ -422,10 +440,15 @@ expand_result expand_gzip(byte_source& source, byte_sink& sink, raw_inflater& en
     const std::size_t kept_behind = engine.input_kept_behind();
     in_block_size = std::max(in_block_size, kept_behind + 64);
     out_block_size = std::max<std::size_t>(out_block_size, 64);
+    // An engine that gains from input held in place gets room for
+    // held_reads reads beside the bytes it keeps behind: its input moves
+    // (and it copies itself) once every held_reads reads.
+    const std::size_t in_size =
+        engine.gains_from_held_input() ? held_reads * in_block_size + kept_behind : in_block_size;
     // Never zero-filled: a run over thousands of small files pays for every
     // page it touches.
-    const auto in_block = std::make_unique_for_overwrite<std::uint8_t[]>(in_block_size);
-    input_window in(source, in_block.get(), in_block_size, kept_behind);
+    const auto in_block = std::make_unique_for_overwrite<std::uint8_t[]>(in_size);
+    input_window in(source, in_block.get(), in_size, in_block_size, kept_behind);
     output_block out(sink, out_block_size, engine.output_guard(), offer);
 
     // Input that does not start with the magic (shorter than two bytes, say)

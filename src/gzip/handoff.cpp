@@ -14,7 +14,8 @@ bool spare_threads::try_take() {
     return false;
 }
 
-sink_thread::sink_thread(byte_sink& sink, std::size_t areas) : sink_(sink), areas_(areas) {
+sink_thread::sink_thread(byte_sink& sink, std::size_t areas)
+    : sink_(sink), areas_(areas), wake_at_(areas > 1 ? areas - 1 : 1) {
     try {
         thread_ = std::thread(&sink_thread::run, this);
     } catch (const std::system_error&) {
@@ -30,8 +31,15 @@ bool sink_thread::hand_on(const std::uint8_t* data, std::size_t size) {
         return false;
     }
     queued_.push_back({data, size});
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return queued_.size() < areas_ || refused_; });
+    if (queued_.size() < wake_at_) {
+        return true;  // the sink's thread is awake, or is woken by a later block
+    }
+    // Notified outside the lock, so that the woken thread does not wait at
+    // once for the lock the caller holds (a second waking).
+    lock.unlock();
+    work_.notify_one();
+    lock.lock();
+    room_.wait(lock, [this] { return queued_.size() < areas_ || refused_; });
     return !refused_;
 }
 
@@ -41,7 +49,7 @@ bool sink_thread::finish() {
             const std::lock_guard lock(mutex_);
             ending_ = true;
         }
-        changed_.notify_all();
+        work_.notify_one();
         thread_.join();
     }
     return !refused_;
@@ -50,22 +58,26 @@ bool sink_thread::finish() {
 void sink_thread::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return !queued_.empty() || ending_; });
-        if (queued_.empty()) {
-            return;  // ending, and every block taken
-        }
-        const block next = queued_.front();
-        bool taken = false;
-        if (!refused_) {
+        // Asleep until wake_at_ blocks are queued, or the end; awake, it
+        // takes every block queued before it sleeps again.
+        work_.wait(lock, [this] { return queued_.size() >= wake_at_ || ending_; });
+        while (!queued_.empty()) {
+            const block next = queued_.front();
+            // After a refusal the rest is dropped: the sink sees nothing
+            // past the block it refused, as on one thread.
+            const bool refused = refused_;
             lock.unlock();
-            taken = sink_.write(next.data, next.size);
+            const bool taken = !refused && sink_.write(next.data, next.size);
+            lock.lock();
+            refused_ = refused_ || !taken;
+            queued_.pop_front();
+            lock.unlock();
+            room_.notify_one();
             lock.lock();
         }
-        // After a refusal the rest is dropped: the sink sees nothing past
-        // the block it refused, as on one thread.
-        refused_ = refused_ || !taken;
-        queued_.pop_front();
-        changed_.notify_all();
+        if (ending_) {
+            return;  // every block taken
+        }
     }
 }
 

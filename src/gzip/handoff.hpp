@@ -19,6 +19,10 @@ namespace tarnel {
 // The sink's thread. The caller fills `areas` blocks in turn: a block handed
 // on is the sink's until the next `areas - 1` have been handed on (the
 // last of those calls waits for it), or until finish() has returned.
+// Waking a thread is a system call, and a dear one on a virtual machine
+// (an interrupt to another processor): the sink's thread, once it has
+// taken every block, sleeps until `areas - 1` are queued (the caller still
+// has one to fill) or the end, and then takes them all in one waking.
 class sink_thread {
 public:
     // Starts the thread; started() says whether the system gave one.
@@ -46,9 +50,12 @@ private:
 
     byte_sink& sink_;
     std::size_t areas_;
+    // Queued blocks that wake the sink's thread.
+    std::size_t wake_at_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<block> queued_;  // the front one is being written
+    std::condition_variable work_;  // the sink's thread waits for blocks
+    std::condition_variable room_;  // the caller waits for a free area
+    std::deque<block> queued_;      // the front one is being written
     bool refused_ = false;
     bool ending_ = false;
     std::thread thread_;

@@ -36,6 +36,20 @@ public:
     virtual std::size_t input_kept_behind() const = 0;
     virtual std::size_t output_guard() const = 0;
 
+    // Whether the engine is the cheaper for input held in place over many
+    // calls (see hold_input()): the caller then gives it room for several
+    // blocks of input.
+    virtual bool gains_from_held_input() const { return false; }
+
+    // Tells the engine that from the next call's `in` on (and
+    // input_kept_behind() bytes before it) the caller keeps every byte of
+    // input unmoved, until it calls this again or reset(). An engine that
+    // must be able to run a call again (ISA-L, after damage) may then go
+    // back to the input since here rather than keep a copy of itself
+    // before each call. Until the first call of it after reset() the
+    // caller promises nothing: the input may move between any two calls.
+    virtual void hold_input() {}
+
     // Inflates from [in, in + in_size) into [out, out + out_size), moving
     // both pointers and sizes past what was consumed and produced. At
     // stream_end, `in` points just past the deflate data, at the first byte

@@ -14,17 +14,28 @@
 //   data (a bad symbol, a distance before the data), it has already written
 //   bytes past the last good symbol, some copied from before its output
 //   pointer, and counts them as output. Those bytes are not the data. So
-//   each call starts from a saved copy of the decoder, and a call that
-//   fails is run again from that copy, fed one input byte at a time through
-//   a small output window: so ISA-L decodes carefully, into its own buffer,
-//   and stops exactly at the damage. The bytes it may read before its
-//   output pointer lie in the zeroed guard it asks for (output_guard()).
+//   a call that fails is run again from the decoder as it was when the
+//   call began, fed one input byte at a time through a small output
+//   window: so ISA-L decodes carefully, into its own buffer, and stops
+//   exactly at the damage. The bytes it may read before its output pointer
+//   lie in the zeroed guard it asks for (output_guard()).
+// The decoder as it was when a call began: a copy of its 87,368 bytes
+// before each call costs about 3 % of the inflating. Where the caller holds
+// its input in place (hold_input()), the copy is taken only at a hold, and
+// every call since is noted (where its input began, how much it was given
+// of input and of room): a failed call is reached again by running the
+// noted calls once more from the copy, with the same input and the same
+// room, into a scratch area. ISA-L's state after a call depends only on
+// its state before, the input and the room it was given (the history a
+// distance reaches lies in its own buffer or in this call's output), so
+// those runs end where the failed call began, bit for bit.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "gzip/inflate_engine.hpp"
 
@@ -38,6 +49,12 @@ constexpr std::size_t max_slice = std::numeric_limits<std::uint32_t>::max();
 // Output window of the careful run after a failure: small enough that
 // ISA-L decodes through its own buffer rather than straight into ours.
 constexpr std::uint32_t careful_window = 256;
+
+// Calls noted since the copy of the decoder, at most; the next call takes
+// a new copy, and so does the call after one that was given more room
+// than replay_room: the scratch area of a run again stays small.
+constexpr std::size_t max_noted_calls = 64;
+constexpr std::uint32_t replay_room = 1024 * 1024;
 
 // The literal/length table's short entries, as ISA-L lays them out (its
 // igzip_inflate.c): bits 0-24 hold up to three symbols, 8 bits each but the
@@ -78,26 +95,42 @@ public:
     // A distance reaches back at most 32 KiB; its copy may run a little past.
     std::size_t output_guard() const override { return 32 * 1024 + 512; }
 
+    bool gains_from_held_input() const override { return true; }
+
     void reset() override {
         isal_inflate_init(&state_);
         state_.crc_flag = ISAL_DEFLATE;  // raw deflate: no wrapper, no checksum
+        held_ = false;
+        noted_ = 0;
+    }
+
+    void hold_input() override {
+        held_ = true;
+        noted_ = 0;  // the next call takes a copy
     }
 
     inflate_step inflate(const std::uint8_t*& in, std::size_t& in_size, std::uint8_t*& out,
                          std::size_t& out_size) override {
         const auto in_slice = static_cast<std::uint32_t>(std::min(in_size, max_slice));
         const auto out_slice = static_cast<std::uint32_t>(std::min(out_size, max_slice));
-        std::memcpy(&saved_, &state_, sizeof state_);
+        if (!held_ || noted_ == 0 || noted_ == max_noted_calls ||
+            calls_[noted_ - 1].out_slice > replay_room) {
+            std::memcpy(&saved_, &state_, sizeof state_);
+            noted_ = 0;
+            taken_since_copy_ = 0;
+        }
+        calls_[noted_++] = {taken_since_copy_, in_slice, out_slice};
         state_.next_in = const_cast<std::uint8_t*>(in);
         state_.avail_in = in_slice;
         state_.next_out = out;
         state_.avail_out = out_slice;
         int ret = isal_inflate(&state_);
         if (ret < 0) {
-            ret = run_carefully(in, in_slice, out, out_slice);
+            ret = run_again(in, in_slice, out, out_slice);
         }
         // total_out is 32-bit and wraps past 4 GiB: count from the pointers.
         const std::size_t consumed = in_slice - state_.avail_in;
+        taken_since_copy_ += consumed;
         const std::size_t produced = out_slice - state_.avail_out;
         in += consumed;
         in_size -= consumed;
@@ -161,12 +194,57 @@ public:
     }
 
 private:
-    // Runs the failed call again from the saved decoder, a small window of
-    // output at a time, leaving state_ as if it had been one call. Returns
-    // ISA-L's result.
+    // A call since the copy of the decoder: where its input began, counted
+    // from where the input was at the copy, and what it was given.
+    struct noted_call {
+        std::uint64_t input_from = 0;
+        std::uint32_t in_slice = 0;
+        std::uint32_t out_slice = 0;
+    };
+
+    // Runs the failed call (the last noted) again with care, from the
+    // decoder as it was when it began, leaving state_ as if it had been one
+    // call. Returns ISA-L's result.
+    int run_again(const std::uint8_t* in, std::uint32_t in_slice, std::uint8_t* out,
+                  std::uint32_t out_slice) {
+        std::memcpy(&state_, &saved_, sizeof state_);
+        const noted_call failed = calls_[noted_ - 1];
+        // The input where the copy was taken: the caller held it in place.
+        const std::uint8_t* copy_in = in - failed.input_from;
+        for (std::size_t k = 0; k + 1 < noted_; ++k) {
+            if (!run_noted(calls_[k], copy_in, calls_[k + 1].input_from - calls_[k].input_from)) {
+                // Cannot be: the same call succeeded before. Nothing more
+                // is given out.
+                state_.avail_in = in_slice;
+                state_.avail_out = out_slice;
+                return ISAL_INVALID_BLOCK;
+            }
+        }
+        noted_ = 0;  // state_ is no longer what the copy and the notes make
+        held_ = false;
+        return run_carefully(in, in_slice, out, out_slice);
+    }
+
+    // Runs a noted call once more, its output into the scratch area. True
+    // when it ended as it did the first time: taking `taken` bytes.
+    bool run_noted(const noted_call& call, const std::uint8_t* copy_in, std::uint64_t taken) {
+        const std::size_t guard = output_guard();
+        if (scratch_ == nullptr) {
+            scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(guard + replay_room);
+            std::memset(scratch_.get(), 0, guard);
+        }
+        state_.next_in = const_cast<std::uint8_t*>(copy_in + call.input_from);
+        state_.avail_in = call.in_slice;
+        state_.next_out = scratch_.get() + guard;
+        state_.avail_out = call.out_slice;
+        return isal_inflate(&state_) >= 0 && call.in_slice - state_.avail_in == taken;
+    }
+
+    // Runs the failed call again from state_ (as it was when the call
+    // began), a small window of output at a time, leaving state_ as if it
+    // had been one call. Returns ISA-L's result.
     int run_carefully(const std::uint8_t* in, std::uint32_t in_slice, std::uint8_t* out,
                       std::uint32_t out_slice) {
-        std::memcpy(&state_, &saved_, sizeof state_);
         state_.next_out = out;
         std::uint32_t unread = in_slice;
         std::uint32_t room = out_slice;
@@ -197,9 +275,18 @@ private:
 
     // Not zero-filled: isal_inflate_init sets what the decoder reads.
     inflate_state state_;
-    // The decoder as it was when the current call began. Never zero-filled:
-    // it is always written whole before it is read.
+    // The decoder as it was when the first noted call began. Never
+    // zero-filled: it is always written whole before it is read.
     inflate_state saved_;
+    // The calls since that copy, the last the current one.
+    noted_call calls_[max_noted_calls];
+    std::size_t noted_ = 0;
+    // Input taken by the noted calls before the current one.
+    std::uint64_t taken_since_copy_ = 0;
+    // Whether the caller holds its input in place since the copy.
+    bool held_ = false;
+    // Where noted calls run again; made at the first damage.
+    std::unique_ptr<std::uint8_t[]> scratch_;
 };
 
 }  // namespace
