@@ -20,7 +20,12 @@
 //    matches in, and a text of prose): tarnel_extract_all -e and
 //    tarnel_extract -x against inflating alone, igzip -dc < in > /dev/null
 //    (the limit: within 3 %), and against igzip -dc < in > out (the limit:
-//    faster); tarnel_extract_all against tarnel_extract -e; with BEFORE and
+//    faster); both against FLOOR's sibling floor_inflate
+//    (bench/floor_inflate.cpp: ISA-L's inflate and a writing thread, the
+//    same work on two cores in the fewest steps; the limit: within 3 %),
+//    and that floor, writing and not, against igzip > /dev/null (what
+//    writing the output costs); tarnel_extract_all against
+//    tarnel_extract -e; with BEFORE and
 //    BEFORE_TOOL, the older executables' -e against these.
 // 3. The system calls of one run over the 4,000, per input (strace -f -c).
 //    The same 4,000 in a tree of 40 folders (8 of 5), with --tree, against
@@ -87,7 +92,8 @@ void fresh(const fs::path& folder) {
 }
 
 void report(const char* what, const std::vector<double>& ratios, const char* limit) {
-    std::cout << std::left << std::setw(52) << what << std::fixed << std::setprecision(3) << median(ratios)
+    // Wide enough for the longest name, so that the numbers line up.
+    std::cout << std::left << std::setw(68) << what << std::fixed << std::setprecision(3) << median(ratios)
               << "  (" << minimum(ratios) << "-" << maximum(ratios) << ")  limit " << limit << "\n";
 }
 
@@ -397,6 +403,15 @@ int main(int argc, char** argv) {
                              into_out({sh, "-c", "exec " + igzip + " -dc < " + input.string() + " > out"}),
                              {}});
             }
+            // The same work on two cores in the fewest steps: ISA-L's
+            // inflate and a writing thread; and without the writes.
+            const std::string inflate_floor = (fs::path(floor).parent_path() / "floor_inflate").string();
+            const std::size_t first_floor = c.size();
+            const bool have_floor = fs::exists(inflate_floor);
+            if (have_floor) {
+                c.push_back({"floor_inflate > out", into_out({inflate_floor, input.string(), "out"}), {}});
+                c.push_back({"floor_inflate, no writes", into_out({inflate_floor, input.string(), "-"}), {}});
+            }
             const std::size_t first_before = c.size();
             if (!before.empty()) {
                 c.push_back({"before", into_out({before, "-q", "-e", input.string()}), {}});
@@ -415,6 +430,20 @@ int main(int argc, char** argv) {
                 }
                 report((label + "igzip > /dev/null / igzip > out").c_str(),
                        ratios(c[first_igzip], c[first_igzip + 1]), "-");
+            }
+            if (have_floor) {
+                for (const std::size_t ours : {std::size_t{0}, std::size_t{1}}) {
+                    report((label + c[ours].name + " / floor_inflate > out").c_str(),
+                           ratios(c[ours], c[first_floor]), "1.030");
+                }
+                if (!igzip.empty()) {
+                    // What writing the output costs the simplest program:
+                    // the part of the gap to inflating alone that is not ours.
+                    for (const std::size_t floor_row : {first_floor, first_floor + 1}) {
+                        report((label + c[floor_row].name + " / igzip > /dev/null").c_str(),
+                               ratios(c[floor_row], c[first_igzip]), "-");
+                    }
+                }
             }
             report((label + "all / tarnel_extract -e").c_str(), ratios(c[0], c[2]), "1.050");
             if (!before.empty()) {
